@@ -1,0 +1,87 @@
+#include "GraphState.h"
+
+#include "IntegerText.h"
+
+#include <algorithm>
+
+namespace plexaro {
+
+void WeightMatrixT::GrowTo(std::size_t n)
+{
+    if (n <= n_)
+        return;
+    if (n > capacity_) {
+        const std::size_t capacity = std::max(n, capacity_ * 2);
+        std::vector<std::int32_t> cells(capacity * capacity, 0);
+        for (std::size_t a = 0; a < n_; ++a)
+            std::copy_n(cells_.data() + a * capacity_, n_, cells.data() + a * capacity);
+        cells_.swap(cells);
+        capacity_ = capacity;
+    }
+    n_ = n;
+}
+
+void WeightMatrixT::Clear()
+{
+    std::vector<std::int32_t>().swap(cells_);
+    capacity_ = 0;
+    n_ = 0;
+}
+
+void GraphState::Reset()
+{
+    WeightMatrix.Clear();
+    EdgeStarted = 0;
+    PointCount = 0;
+}
+
+std::int32_t GraphState::NextVertexNumber()
+{
+    return ++PointCount;
+}
+
+void GraphState::GrowToCounter()
+{
+    WeightMatrix.GrowTo(static_cast<std::size_t>(std::max(PointCount, 0)));
+}
+
+void GraphState::ClickPoint(std::int32_t k)
+{
+    if (EdgeStarted == 0)
+        FirstPoint = k;
+    EdgeStarted = 1;
+}
+
+void GraphState::DblClickPoint(std::int32_t k, const EdgeServices& services)
+{
+    if (EdgeStarted != 1)
+        return;
+    const std::int32_t f = FirstPoint;
+    const auto n = static_cast<std::int32_t>(WeightMatrix.size());
+    // Every marker's number has its cells; the range test only keeps a stray number from writing
+    // outside the matrix.
+    if (k != f && f >= 1 && f <= n && k >= 1 && k <= n) {
+        // Both conversions happen before the flag drops, so a bad weight leaves the edge begun.
+        WeightMatrix[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(k - 1)] = services.FixedWeight();
+        WeightMatrix[static_cast<std::size_t>(k - 1)][static_cast<std::size_t>(f - 1)] = services.FixedWeight();
+        services.Draw(f, k);
+    }
+    EdgeStarted = 0;
+}
+
+void GraphState::AreaClick()
+{
+    EdgeStarted = 0;
+}
+
+std::string MarkerName(std::int32_t k)
+{
+    return "Point" + IntToStr(k);
+}
+
+std::int32_t VertexNumber(std::string_view markerName)
+{
+    return StrToInt(markerName.size() > 5 ? markerName.substr(5, 20) : std::string_view());
+}
+
+} // namespace plexaro

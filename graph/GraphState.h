@@ -1,0 +1,67 @@
+#pragma once
+// The graph model shared by every window: the weight matrix, the vertex counter and a begun edge.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace plexaro {
+
+// Square matrix of edge weights; m[a][b] is outer index a, inner index b. One block whose row
+// stride is the capacity, so growing one vertex at a time costs amortised O(n) cell writes.
+class WeightMatrixT {
+public:
+    std::size_t size() const { return n_; }
+    bool empty() const { return n_ == 0; }
+
+    std::int32_t* operator[](std::size_t a) { return cells_.data() + a * capacity_; }
+    const std::int32_t* operator[](std::size_t a) const { return cells_.data() + a * capacity_; }
+
+    // Grows to n rows of n cells; cells with both indices below the old size keep their value,
+    // every other cell is 0. Never shrinks.
+    void GrowTo(std::size_t n);
+    // Empties the matrix and releases its storage.
+    void Clear();
+
+private:
+    // Cells outside the n x n corner are kept at 0, so growth within the capacity writes nothing.
+    std::vector<std::int32_t> cells_;
+    std::size_t capacity_ = 0;
+    std::size_t n_ = 0;
+};
+
+// What the edge gesture needs from outside the model.
+struct EdgeServices {
+    // The fixed weight, converted anew at every call; may throw EConvertError.
+    std::function<std::int32_t()> FixedWeight;
+    // Draws the line from vertex a to vertex b.
+    std::function<void(std::int32_t a, std::int32_t b)> Draw;
+};
+
+class GraphState {
+public:
+    WeightMatrixT WeightMatrix;
+    std::int32_t PointCount = 0;
+    std::int32_t EdgeStarted = 0;
+    std::int32_t FirstPoint = 0;
+
+    // Empties the matrix, forgets a begun edge and restarts numbering; FirstPoint keeps its value.
+    void Reset();
+    // Hands out the next vertex number.
+    std::int32_t NextVertexNumber();
+    // Grows the matrix to PointCount x PointCount.
+    void GrowToCounter();
+
+    void ClickPoint(std::int32_t k);
+    void DblClickPoint(std::int32_t k, const EdgeServices& services);
+    void AreaClick();
+};
+
+// "Point" followed by k.
+std::string MarkerName(std::int32_t k);
+// The vertex number in a marker name: up to 20 characters from the sixth on, as integer text.
+std::int32_t VertexNumber(std::string_view markerName);
+
+} // namespace plexaro

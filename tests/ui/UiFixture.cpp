@@ -1,0 +1,102 @@
+#include "UiFixture.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+#include <QWindow>
+
+UiFixture::UiFixture(bool withPicture)
+    : previousDir_(QDir::currentPath())
+{
+    QDir::setCurrent(dir_.path());
+    if (withPicture)
+        QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), dir_.filePath(QStringLiteral("Вершина.bmp")));
+    form1 = std::make_unique<TForm1>(state, forms);
+    forms.Form1 = form1.get();
+    form2 = std::make_unique<TForm2>(state, forms);
+    forms.Form2 = form2.get();
+    form3 = std::make_unique<TForm3>(state, forms);
+    forms.Form3 = form3.get();
+    form1->show();
+    if (!QTest::qWaitForWindowExposed(form1.get()))
+        qWarning("main window not exposed");
+    form1->activateWindow();
+    if (!QTest::qWaitForWindowActive(form1.get()))
+        qWarning("main window not active");
+}
+
+UiFixture::~UiFixture()
+{
+    form3.reset();
+    form2.reset();
+    form1.reset();
+    QDir::setCurrent(previousDir_);
+}
+
+kit::Image* UiFixture::Marker(int k) const
+{
+    return form1->Components().Find<kit::Image>(QStringLiteral("Point%1").arg(k));
+}
+
+QList<kit::Image*> UiFixture::Markers() const
+{
+    QList<kit::Image*> markers;
+    for (const auto& [seq, component] : form1->Components().InOrder()) {
+        auto* image = dynamic_cast<kit::Image*>(component);
+        if (image && image != form1->Area && image != form1->Empty)
+            markers << image;
+    }
+    return markers;
+}
+
+void UiFixture::CreateAt(int x, int y, int count)
+{
+    form2->CheckBox1->setChecked(false);
+    form2->Edit1->setText(QString::number(count));
+    form2->Edit2->setText(QString::number(x));
+    form2->Edit3->setText(QString::number(y));
+    Click(form1->SpeedButton1, QPoint(10, 10));
+}
+
+QPoint UiFixture::InWindow(QWidget* control, QPoint at) const
+{
+    return control->mapTo(control->window(), at);
+}
+
+void UiFixture::Click(QWidget* control, QPoint at)
+{
+    QTest::mouseClick(control->window()->windowHandle(), Qt::LeftButton, {}, InWindow(control, at));
+}
+
+void UiFixture::DoubleClick(QWidget* control, QPoint at)
+{
+    // Press, release, second press (a double-click), release, as X11 delivers them.
+    QTest::mouseDClick(control->window()->windowHandle(), Qt::LeftButton, {}, InWindow(control, at));
+}
+
+void UiFixture::Press(QWidget* control, QPoint at, Qt::KeyboardModifiers modifiers)
+{
+    QTest::mousePress(control->window()->windowHandle(), Qt::LeftButton, modifiers, InWindow(control, at));
+}
+
+void UiFixture::MoveTo(QWidget* control, QPoint at)
+{
+    QTest::mouseMove(control->window()->windowHandle(), InWindow(control, at));
+}
+
+void UiFixture::Release(QWidget* control, QPoint at)
+{
+    QTest::mouseRelease(control->window()->windowHandle(), Qt::LeftButton, {}, InWindow(control, at));
+}
+
+void UiFixture::Key(QWidget* control, Qt::Key key, Qt::KeyboardModifiers modifiers)
+{
+    QTest::keyClick(control, key, modifiers);
+}
+
+QImage UiFixture::AreaPicture() const
+{
+    return form1->Area->HasPicture() ? form1->Area->Picture() : QImage();
+}

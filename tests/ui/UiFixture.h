@@ -1,0 +1,49 @@
+#pragma once
+// The three windows over one graph state, started in a scratch working folder that holds the vertex
+// picture, with message boxes recorded instead of shown. Mouse input goes through the window system
+// (QWindow events), so Qt itself turns a quick second press into a double-click as on a real display.
+#include "GraphState.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "kit/Messages.h"
+
+#include <QTemporaryDir>
+
+#include <memory>
+
+class UiFixture {
+public:
+    // withPicture: copy the vertex picture into the working folder.
+    explicit UiFixture(bool withPicture = true);
+    ~UiFixture();
+
+    QString WorkDir() const { return dir_.path(); }
+    kit::Image* Marker(int k) const;
+    // Every image control of the main window but Area and Empty, in ownership order.
+    QList<kit::Image*> Markers() const;
+    // Creates vertices through the button with the given settings.
+    void CreateAt(int x, int y, int count = 1);
+
+    // Real input on a point of a control, in that control's coordinates.
+    void Click(QWidget* control, QPoint at = QPoint(5, 5));
+    void DoubleClick(QWidget* control, QPoint at = QPoint(5, 5));
+    void Press(QWidget* control, QPoint at, Qt::KeyboardModifiers modifiers = {});
+    void MoveTo(QWidget* control, QPoint at);
+    void Release(QWidget* control, QPoint at);
+    void Key(QWidget* control, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
+    // Picture of the drawing area as shown, or a null image when it has none.
+    QImage AreaPicture() const;
+
+    plexaro::GraphState state;
+    Forms forms;
+    std::unique_ptr<TForm1> form1;
+    std::unique_ptr<TForm2> form2;
+    std::unique_ptr<TForm3> form3;
+    kit::MessageRecorder boxes;
+
+private:
+    QPoint InWindow(QWidget* control, QPoint at) const;
+    QTemporaryDir dir_;
+    QString previousDir_;
+};

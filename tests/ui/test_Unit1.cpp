@@ -1,0 +1,329 @@
+// The main window: layout, menu, command keys, help and about, the error guard, and the layer over
+// Qt that the window relies on (find-by-name, the drawing area's lazily made bitmap).
+#include "UiFixture.h"
+
+#include "kit/ErrorGuard.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <fstream>
+
+class TestUnit1 : public QObject {
+    Q_OBJECT
+private slots:
+    void layout_data();
+    void layout();
+    void windowFrame();
+    void menuCaptions();
+    void everyControlCanBeSpoken();
+    void commandKeys_data();
+    void commandKeys();
+    void keysInOtherWindowsDoNotReachTheMainWindow();
+    void helpAndAbout();
+    void fullStopRule_data();
+    void fullStopRule();
+    void errorInAHandlerReachesTheErrorBox();
+    void exitEndsTheProgramWithDialogsOpen();
+    void findByName();
+    void areaMakesAWhiteBitmapOnFirstUse();
+};
+
+void TestUnit1::layout_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QRect>("rect");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Bevel1") << "Bevel1" << QRect(0, 0, 500, 28) << QString();
+    QTest::newRow("SpeedButton2") << "SpeedButton2" << QRect(0, 1, 25, 25) << "Поиск вершины с номером...";
+    QTest::newRow("ComboBox1") << "ComboBox1" << QRect(25, 3, 41, 21) << QString();
+    QTest::newRow("SpeedButton3") << "SpeedButton3" << QRect(66, 1, 25, 25) << "Поиск вершины со стпенью...";
+    QTest::newRow("ComboBox2") << "ComboBox2" << QRect(91, 3, 41, 21) << QString();
+    QTest::newRow("SpeedButton4") << "SpeedButton4" << QRect(132, 1, 25, 25) << "Поиск ребра с весом...";
+    QTest::newRow("ComboBox3") << "ComboBox3" << QRect(157, 3, 41, 21) << QString();
+    QTest::newRow("Area") << "Area" << QRect(0, 28, 495, 298) << QString();
+    QTest::newRow("Label2") << "Label2" << QRect(7, 336, 103, 13) << "Количество вершин:";
+    QTest::newRow("Label1") << "Label1" << QRect(124, 336, 6, 13) << "0";
+    QTest::newRow("Empty") << "Empty" << QRect(137, 332, 33, 20) << QString();
+    QTest::newRow("SpeedButton1") << "SpeedButton1" << QRect(371, 332, 124, 20) << "Создать вершину";
+}
+
+void TestUnit1::layout()
+{
+    QFETCH(QString, name);
+    QFETCH(QRect, rect);
+    QFETCH(QString, text);
+    UiFixture ui;
+    auto* control = ui.form1->Components().Find<QWidget>(name);
+    QVERIFY(control);
+    QCOMPARE(control->objectName(), name);
+    QCOMPARE(control->parentWidget(), ui.form1->Client());
+    QCOMPARE(control->geometry(), rect);
+    if (auto* label = qobject_cast<QLabel*>(control))
+        QCOMPARE(label->text(), text);
+    if (auto* button = qobject_cast<QToolButton*>(control)) {
+        QCOMPARE(button->text().isEmpty() ? button->toolTip() : button->text(), text);
+        QCOMPARE(button->focusPolicy(), Qt::NoFocus);
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(control)) {
+        QVERIFY(combo->isEditable());
+        QCOMPARE(combo->currentText(), QString());
+    }
+}
+
+void TestUnit1::windowFrame()
+{
+    UiFixture ui;
+    TForm1& f = *ui.form1;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Plexaro"));
+    QCOMPARE(f.Client()->size(), QSize(495, 354));
+    QCOMPARE(f.Client()->y(), f.menuBar()->height());
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+    QVERIFY(f.windowFlags() & Qt::WindowMinimizeButtonHint);
+    QCOMPARE(f.font().pixelSize(), 11);
+    // No picture at start: the window's colour shows where the drawing area lies.
+    QVERIFY(!f.Area->HasPicture());
+    const QImage shown = f.Client()->grab(f.Area->geometry()).toImage();
+    QCOMPARE(shown.pixelColor(200, 100), f.Client()->palette().color(QPalette::Button));
+    QVERIFY(shown.pixelColor(200, 100) != QColor(Qt::white));
+    QVERIFY(!ui.form2->isVisible());
+    QVERIFY(!ui.form3->isVisible());
+}
+
+void TestUnit1::menuCaptions()
+{
+    UiFixture ui;
+    const QList<QAction*> top = ui.form1->menuBar()->actions();
+    QCOMPARE(top.size(), 2);
+    QCOMPARE(top[0]->text(), QStringLiteral("Файл"));
+    QCOMPARE(top[1]->text(), QStringLiteral("Помощь"));
+    QStringList file;
+    QStringList names;
+    for (QAction* a : ui.form1->N1->actions()) {
+        file << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        names << a->objectName();
+    }
+    QCOMPARE(file, QStringList({"Новый граф           F1", "-", "Сохранить граф    F2", "Загрузить граф     F3", "-",
+                                "Настройки...         F4", "Выход"}));
+    QCOMPARE(names, QStringList({"N2", "N12", "N3", "N10", "N11", "N5", "N4"}));
+    QStringList help;
+    for (QAction* a : ui.form1->N7->actions())
+        help << a->objectName() + QLatin1Char('=') + a->text();
+    QCOMPARE(help, QStringList({"N6=Справка", "N8=О программе..."}));
+    // The keys belong to the window alone: the items carry no shortcuts of their own.
+    for (QAction* a : ui.form1->N1->actions() + ui.form1->N7->actions())
+        QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
+}
+
+void TestUnit1::everyControlCanBeSpoken()
+{
+    UiFixture ui;
+    for (QWidget* w : ui.form1->Client()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (w == ui.form1->Bevel1)
+            continue;
+        QVERIFY2(!w->accessibleName().isEmpty() || !qobject_cast<QLabel*>(w)->text().isEmpty(),
+                 qPrintable(w->objectName()));
+    }
+    QCOMPARE(ui.form1->SpeedButton3->accessibleName(), QStringLiteral("Поиск вершины со стпенью..."));
+    ui.CreateAt(50, 50);
+    QCOMPARE(ui.Marker(1)->accessibleName(), QStringLiteral("Point1"));
+}
+
+void TestUnit1::commandKeys_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("expect");
+    const QList<QPair<QString, int>> mods = {{"plain", 0}, {"Shift", Qt::ShiftModifier}, {"Ctrl", Qt::ControlModifier}};
+    for (const QString& focus : {QStringLiteral("ComboBox1"), QStringLiteral("ComboBox3"), QStringLiteral("Form1")}) {
+        for (const auto& [modName, mod] : mods) {
+            const QString row = focus + QLatin1Char(' ') + modName;
+            QTest::newRow(qPrintable(row + " F1")) << focus << int(Qt::Key_F1) << mod << "new graph";
+            QTest::newRow(qPrintable(row + " F2")) << focus << int(Qt::Key_F2) << mod << "Граф сохранен";
+            QTest::newRow(qPrintable(row + " F3")) << focus << int(Qt::Key_F3) << mod << "Граф загружен";
+            QTest::newRow(qPrintable(row + " F4")) << focus << int(Qt::Key_F4) << mod << "settings";
+        }
+    }
+    QTest::newRow("ComboBox1 F5") << "ComboBox1" << int(Qt::Key_F5) << 0 << "nothing";
+    QTest::newRow("ComboBox2 Escape") << "ComboBox2" << int(Qt::Key_Escape) << 0 << "nothing";
+}
+
+void TestUnit1::commandKeys()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, expect);
+    UiFixture ui;
+    std::ofstream("Graph.txt", std::ios::binary) << "2\r\n0 3 \r\n3 0 \r\n";
+    ui.CreateAt(50, 50, 3);
+    QWidget* target = focus == QLatin1String("Form1") ? static_cast<QWidget*>(ui.form1.get())
+                                                      : ui.form1->Components().Find<QWidget>(focus);
+    target->setFocus();
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key(key),
+                    Qt::KeyboardModifiers(modifiers));
+
+    if (expect == QLatin1String("new graph")) {
+        QCOMPARE(ui.state.PointCount, 0);
+        QVERIFY(ui.Markers().isEmpty());
+    } else if (expect == QLatin1String("settings")) {
+        QVERIFY(ui.form2->isVisible());
+    } else if (expect == QLatin1String("nothing")) {
+        QCOMPARE(ui.state.PointCount, 3);
+        QVERIFY(!ui.form2->isVisible());
+        QVERIFY(ui.boxes.boxes.isEmpty());
+    } else {
+        QCOMPARE(ui.boxes.Texts(), QStringList{expect});
+        QCOMPARE(ui.boxes.boxes[0].title, kit::ApplicationTitle());
+        QCOMPARE(ui.state.PointCount, key == Qt::Key_F3 ? 2 : 3);
+    }
+    if (expect != QLatin1String("nothing") && expect != QLatin1String("settings"))
+        QVERIFY(!ui.form2->isVisible());
+}
+
+void TestUnit1::keysInOtherWindowsDoNotReachTheMainWindow()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 2);
+    kit::ShowModeless(ui.form2.get());
+    QVERIFY(QTest::qWaitForWindowActive(ui.form2.get()));
+    ui.form2->Edit4->setFocus();
+    QTest::keyClick(ui.form2->Edit4, Qt::Key_F1);
+    QTest::keyClick(ui.form2->Edit4, Qt::Key_F2);
+    QCOMPARE(ui.state.PointCount, 2);
+    QVERIFY(ui.boxes.boxes.isEmpty());
+    QVERIFY(!QFile::exists(QStringLiteral("Graph.txt")));
+}
+
+void TestUnit1::helpAndAbout()
+{
+    UiFixture ui;
+    ui.form1->N6->trigger();
+    ui.form1->N8->trigger();
+    QCOMPARE(ui.boxes.boxes.size(), 2);
+    const QStringList help = ui.boxes.boxes[0].text.split(QStringLiteral("\r\n"));
+    QCOMPARE(help.size(), 15);
+    QCOMPARE(help.first(), QStringLiteral("Данная программа предназначена для"));
+    QCOMPARE(help[4], QStringLiteral("на кнопку \"Создать вершину\". На окне"));
+    QCOMPARE(help.last(), QStringLiteral("программой и оттуда же их загружает"));
+    QCOMPARE(ui.boxes.boxes[0].text.count(QLatin1Char('\n')), 14);
+    const QStringList about = ui.boxes.boxes[1].text.split(QStringLiteral("\r\n"));
+    QCOMPARE(about.size(), 2);
+    QVERIFY(!about[0].isEmpty());
+    QCOMPARE(about[1], QStringLiteral("Версия программы 1.0"));
+    for (const auto& box : ui.boxes.boxes) {
+        QCOMPARE(box.kind, kit::BoxKind::Message);
+        QCOMPARE(box.title, kit::ApplicationTitle());
+    }
+    QCOMPARE(kit::ApplicationTitle(), QStringLiteral("test_Unit1"));
+}
+
+void TestUnit1::fullStopRule_data()
+{
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("letter") << "File not found" << "File not found.";
+    QTest::newRow("already a full stop") << "Done." << "Done.";
+    QTest::newRow("letter after a quote") << "'abc' is not a valid integer value" << "'abc' is not a valid integer value.";
+    QTest::newRow("closing quote sorts below") << "Cannot open file \"x\"" << "Cannot open file \"x\"";
+    QTest::newRow("exclamation sorts below") << "Нарисуй граф!" << "Нарисуй граф!";
+    QTest::newRow("space sorts below") << "a " << "a ";
+    QTest::newRow("Cyrillic") << "Ошибка" << "Ошибка.";
+    QTest::newRow("digit") << "I/O error 112" << "I/O error 112.";
+    QTest::newRow("minus sorts below") << "x-" << "x-";
+    QTest::newRow("empty") << "" << "";
+}
+
+void TestUnit1::fullStopRule()
+{
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(kit::WithFullStop(message), shown);
+}
+
+void TestUnit1::errorInAHandlerReachesTheErrorBox()
+{
+    UiFixture ui;
+    ui.form2->Edit1->setText(QStringLiteral("abc"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.boxes.boxes.size(), 1);
+    QCOMPARE(ui.boxes.boxes[0].kind, kit::BoxKind::Error);
+    QCOMPARE(ui.boxes.boxes[0].text, QStringLiteral("'abc' is not a valid integer value."));
+    QCOMPARE(ui.boxes.boxes[0].title, kit::ApplicationTitle());
+    // The program goes on: the next command works.
+    ui.form2->Edit1->setText(QStringLiteral("2"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.state.PointCount, 2);
+    QCOMPARE(ui.boxes.boxes.size(), 1);
+}
+
+void TestUnit1::exitEndsTheProgramWithDialogsOpen()
+{
+    UiFixture ui;
+    QSignalSpy closed(ui.form1.get(), &TForm1::Closed);
+    kit::ShowModeless(ui.form2.get());
+    ui.form1->N4->trigger();
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(!ui.form1->isVisible());
+}
+
+void TestUnit1::findByName()
+{
+    kit::Components owner;
+    QObject a;
+    QObject b;
+    QObject c;
+    a.setObjectName(QStringLiteral("Point1"));
+    b.setObjectName(QStringLiteral("POINT1"));
+    owner.Add(&a);
+    owner.Add(&b);
+    owner.Add(&c);
+    QCOMPARE(owner.FindComponent(QStringLiteral("point1")), &a);
+    QCOMPARE(owner.FindComponent(QStringLiteral("Point2")), nullptr);
+    QCOMPARE(owner.FindComponent(QString()), nullptr);
+    c.setObjectName(QStringLiteral("Point2"));
+    QCOMPARE(owner.FindComponent(QStringLiteral("POINT2")), &c);
+    a.setObjectName(QStringLiteral("Other"));
+    QCOMPARE(owner.FindComponent(QStringLiteral("Point1")), &b);
+    {
+        QObject d;
+        d.setObjectName(QStringLiteral("other"));
+        owner.Add(&d);
+        // The first in ownership order wins.
+        QCOMPARE(owner.FindComponent(QStringLiteral("OTHER")), &a);
+    }
+    QCOMPARE(owner.Count(), 3);
+    QList<QObject*> order;
+    for (const auto& [seq, component] : owner.InOrder())
+        order << component;
+    QCOMPARE(order, (QList<QObject*>{&a, &b, &c}));
+}
+
+void TestUnit1::areaMakesAWhiteBitmapOnFirstUse()
+{
+    UiFixture ui;
+    kit::Image& area = *ui.form1->Area;
+    QVERIFY(!area.HasPicture());
+    area.GetCanvas().MoveTo(0, 0);
+    QVERIFY(area.HasPicture());
+    area.GetCanvas().LineTo(10, 0);
+    const QImage picture = area.Picture();
+    QCOMPARE(picture.size(), QSize(495, 298));
+    QCOMPARE(picture.pixelColor(100, 100), QColor(Qt::white));
+    QCOMPARE(picture.pixelColor(5, 0), QColor(Qt::black));
+    QCOMPARE(area.GetCanvas().PenWidth(), 1);
+    area.AssignPicture(*ui.form1->Empty);
+    QVERIFY(!area.HasPicture());
+}
+
+QTEST_MAIN(TestUnit1)
+#include "test_Unit1.moc"

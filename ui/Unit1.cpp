@@ -1,0 +1,502 @@
+#include "Unit1.h"
+
+#include "GraphState.h"
+#include "GraphTextFile.h"
+#include "IntegerText.h"
+#include "Limits.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "kit/BitmapFile.h"
+#include "kit/ErrorGuard.h"
+#include "kit/KeyPreview.h"
+#include "kit/Messages.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QLayout>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImageWriter>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <vector>
+
+using namespace plexaro;
+
+namespace {
+
+const QString kVertexPicture = QStringLiteral("Вершина.bmp");
+
+// Offset of the drawing area in the client area: client y is area y + 28.
+constexpr int kAreaTop = 28;
+// The vertex picture's pixel (5, 5) is the vertex's centre.
+constexpr int kCentre = 5;
+
+const char* const kHelpLines[] = {
+    "Данная программа предназначена для",
+    "создания или рисования простых графов.",
+    "Как известно графы состоят из вершин и",
+    "ребер. Чтобы создать вершину нажмите",
+    "на кнопку \"Создать вершину\". На окне",
+    "появится маленький кружочек - это и есть",
+    "Вершина. Вы можете ее перетаскивать с",
+    "помощью мыши. Чтобы создать ребро нужно",
+    "щелкнуть на одной вершине и дважды на",
+    "другой - между ними появится ребро.",
+    "В настройках вы можете задать количество",
+    "создаваемых вершин и также можете настроить",
+    "веса ребер. Программа сохраняет граф ввиде",
+    "текстового файла и рисунка в папке с",
+    "программой и оттуда же их загружает",
+};
+
+std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString Text(std::int32_t value)
+{
+    return QString::fromStdString(IntToStr(value));
+}
+
+QString TooManyVertices()
+{
+    return QStringLiteral("Граф не может содержать больше %1 вершин").arg(kMaxVertices);
+}
+
+} // namespace
+
+std::uint16_t VirtualKeyFromQt(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_F1: return 112;
+    case Qt::Key_F2: return 113;
+    case Qt::Key_F3: return 114;
+    case Qt::Key_F4: return 115;
+    default: return 0;
+    }
+}
+
+TForm1::TForm1(GraphState& state, Forms& forms)
+    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    , state_(state)
+    , forms_(forms)
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("Plexaro"));
+    setFont(kit::SansFont(11));
+    setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/assets/plexaro.bmp")))));
+
+    client_ = new QWidget(this);
+    client_->setObjectName(QStringLiteral("Client"));
+    client_->setFixedSize(495, 354);
+    QPalette face = client_->palette();
+    face.setColor(QPalette::Window, face.color(QPalette::Button));
+    client_->setPalette(face);
+    client_->setAutoFillBackground(true);
+    setCentralWidget(client_);
+
+    BuildLayout();
+    BuildMenu();
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+
+    keyPreview_ = new kit::KeyPreview(this, [this](int qtKey, Qt::KeyboardModifiers modifiers) {
+        std::uint16_t key = VirtualKeyFromQt(qtKey);
+        FormKeyDown(this, key, modifiers);
+    });
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::BuildLayout()
+{
+    auto own = [this](auto* control, const char* name) {
+        control->setObjectName(QLatin1String(name));
+        components_.Add(control);
+        return control;
+    };
+    auto glyphButton = [&](const char* name, int left, const char* glyph, const QString& hint) {
+        auto* button = own(new kit::SpeedButton(client_), name);
+        button->setGeometry(left, 1, 25, 25);
+        button->SetGlyph(QImage(QStringLiteral(":/assets/") + QLatin1String(glyph)));
+        button->SetHint(hint);
+        return button;
+    };
+    auto combo = [&](const char* name, int left, const QString& accessible) {
+        auto* box = own(new QComboBox(client_), name);
+        box->setEditable(true);
+        box->setGeometry(left, 3, 41, 21);
+        box->setAccessibleName(accessible);
+        return box;
+    };
+
+    Bevel1 = own(new QFrame(client_), "Bevel1");
+    Bevel1->setFrameShape(QFrame::Box);
+    Bevel1->setFrameShadow(QFrame::Sunken);
+    Bevel1->setGeometry(0, 0, 500, 28);
+    SpeedButton2 = glyphButton("SpeedButton2", 0, "search-number.bmp", QStringLiteral("Поиск вершины с номером..."));
+    ComboBox1 = combo("ComboBox1", 25, QStringLiteral("Номер вершины"));
+    SpeedButton3 = glyphButton("SpeedButton3", 66, "search-degree.bmp", QStringLiteral("Поиск вершины со стпенью..."));
+    ComboBox2 = combo("ComboBox2", 91, QStringLiteral("Степень вершины"));
+    SpeedButton4 = glyphButton("SpeedButton4", 132, "search-weight.bmp", QStringLiteral("Поиск ребра с весом..."));
+    ComboBox3 = combo("ComboBox3", 157, QStringLiteral("Вес ребра"));
+    setTabOrder(ComboBox1, ComboBox2);
+    setTabOrder(ComboBox2, ComboBox3);
+
+    Area = own(new kit::Image(client_), "Area");
+    Area->setGeometry(0, kAreaTop, 495, 298);
+    Area->setAccessibleName(QStringLiteral("Область рисования"));
+    Area->OnClick = [this] { AreaClick(Area); };
+
+    Label2 = own(new QLabel(QStringLiteral("Количество вершин:"), client_), "Label2");
+    Label2->setGeometry(7, 336, 103, 13);
+    Label1 = own(new QLabel(QStringLiteral("0"), client_), "Label1");
+    Label1->setGeometry(124, 336, 6, 13);
+    Label1->setAccessibleName(QStringLiteral("Количество вершин"));
+    Label2->setBuddy(Label1);
+
+    Empty = own(new kit::Image(client_), "Empty");
+    Empty->setGeometry(137, 332, 33, 20);
+    Empty->setAccessibleName(QStringLiteral("Пустой рисунок"));
+
+    SpeedButton1 = own(new kit::SpeedButton(client_), "SpeedButton1");
+    SpeedButton1->setGeometry(371, 332, 124, 20);
+    SpeedButton1->SetCaption(QStringLiteral("Создать вершину"));
+    connect(SpeedButton1, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton1Click(SpeedButton1); }));
+}
+
+void TForm1::BuildMenu()
+{
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    components_.Add(bar);
+    auto menu = [&](const char* name, const QString& caption) {
+        QMenu* m = bar->addMenu(caption);
+        m->setObjectName(QLatin1String(name));
+        m->menuAction()->setObjectName(QLatin1String(name));
+        components_.Add(m);
+        return m;
+    };
+    auto item = [&](QMenu* parent, const char* name, const QString& caption, void (TForm1::*handler)(QObject*)) {
+        QAction* action = parent->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        components_.Add(action);
+        if (handler)
+            connect(action, &QAction::triggered, this, kit::Guarded([this, handler, action] { (this->*handler)(action); }));
+        return action;
+    };
+    auto separator = [&](QMenu* parent, const char* name) {
+        QAction* action = parent->addSeparator();
+        action->setObjectName(QLatin1String(name));
+        components_.Add(action);
+        return action;
+    };
+
+    N1 = menu("N1", QStringLiteral("Файл"));
+    N2 = item(N1, "N2", QStringLiteral("Новый граф           F1"), &TForm1::N2Click);
+    N12 = separator(N1, "N12");
+    N3 = item(N1, "N3", QStringLiteral("Сохранить граф    F2"), &TForm1::N3Click);
+    N10 = item(N1, "N10", QStringLiteral("Загрузить граф     F3"), &TForm1::N10Click);
+    N11 = separator(N1, "N11");
+    N5 = item(N1, "N5", QStringLiteral("Настройки...         F4"), &TForm1::N5Click);
+    N4 = item(N1, "N4", QStringLiteral("Выход"), &TForm1::N4Click);
+    N7 = menu("N7", QStringLiteral("Помощь"));
+    N6 = item(N7, "N6", QStringLiteral("Справка"), &TForm1::N6Click);
+    N8 = item(N7, "N8", QStringLiteral("О программе..."), &TForm1::N8Click);
+
+    // The visual-styles component: Qt draws in the platform style of its own accord.
+    auto* manifest = new QObject(this);
+    manifest->setObjectName(QStringLiteral("XPManifest1"));
+    components_.Add(manifest);
+}
+
+void TForm1::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (!centred_) {
+        centred_ = true;
+        kit::CentreOnDesktop(this);
+    }
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    QMainWindow::closeEvent(event);
+    if (event->isAccepted())
+        emit Closed();
+}
+
+std::int32_t TForm1::FixedWeight() const
+{
+    return StrToInt(Utf8(forms_.Form2->Edit4->text()));
+}
+
+void TForm1::CreatePoint(std::int32_t X, std::int32_t Y)
+{
+    const std::int32_t k = state_.NextVertexNumber();
+    // Owned before anything can fail, so NewGraph finds and destroys what a failed creation leaves.
+    auto* marker = new kit::Image(nullptr);
+    components_.Add(marker);
+    marker->SetTransparent(true);
+    marker->SetAutoSize(true);
+    marker->SetShowHint(true);
+    marker->SetPicture(kit::LoadPictureFile(kVertexPicture));
+    marker->SetLeft(X);
+    marker->SetTop(Y);
+    marker->SetName(QString::fromStdString(MarkerName(k)));
+    marker->setParent(client_);
+    marker->setMouseTracking(true);
+    marker->show();
+    marker->OnDblClick = [this, marker] { DblClickPoint(marker); };
+    marker->OnMouseMove = [this, marker](kit::ShiftState shift, int x, int y) { MoveImage(marker, shift, x, y); };
+    marker->OnClick = [this, marker] { ClickPoint(marker); };
+    state_.GrowToCounter();
+}
+
+void TForm1::SpeedButton1Click(QObject*)
+{
+    random_.seed(static_cast<std::mt19937::result_type>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    auto randomBelow = [this](int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); };
+
+    std::int32_t i = 0;
+    for (;;) {
+        const std::int32_t count = StrToInt(Utf8(forms_.Form2->Edit1->text()));
+        // A count below 1 makes nothing (a negative one would never be met).
+        if (i >= count)
+            break;
+        if (i == 0 && static_cast<std::int64_t>(state_.PointCount) + count > kMaxVertices)
+            throw ETooManyVertices(Utf8(TooManyVertices()));
+        ++i;
+        std::int32_t X;
+        std::int32_t Y;
+        if (forms_.Form2->CheckBox1->isChecked()) {
+            X = randomBelow(Area->width());
+            Y = randomBelow(Area->height()) + kAreaTop;
+        } else {
+            X = StrToInt(Utf8(forms_.Form2->Edit2->text()));
+            Y = StrToInt(Utf8(forms_.Form2->Edit3->text()));
+        }
+        CreatePoint(X, Y);
+    }
+    Label1->setText(Text(state_.PointCount));
+    Label1->adjustSize();
+    ComboBox1->setEditText(Text(state_.PointCount));
+}
+
+void TForm1::MoveImage(QObject* Sender, kit::ShiftState Shift, int X, int Y)
+{
+    auto* marker = static_cast<kit::Image*>(Sender);
+    marker->SetHint(marker->objectName());
+    if (Shift.IsLeftOnly()) {
+        marker->move(marker->Left() + X - kCentre, marker->Top() + Y - kCentre);
+        DrawGraph();
+    }
+}
+
+void TForm1::NewGraph()
+{
+    state_.WeightMatrix.Clear();
+    Area->AssignPicture(*Empty);
+    Label1->setText(QStringLiteral("0"));
+    Label1->adjustSize();
+    ComboBox1->setEditText(QStringLiteral("0"));
+    ComboBox2->setEditText(QString());
+    state_.EdgeStarted = 0;
+    state_.PointCount = 0;
+
+    // Every image control but the two of the layout, including the remains of a failed creation.
+    std::vector<kit::Image*> markers;
+    for (const auto& [seq, component] : components_.InOrder()) {
+        auto* image = dynamic_cast<kit::Image*>(component);
+        if (image && image->objectName() != QLatin1String("Area") && image->objectName() != QLatin1String("Empty"))
+            markers.push_back(image);
+    }
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it)
+        delete *it;
+}
+
+bool TForm1::MarkerCentre(std::int32_t k, QPoint& centre) const
+{
+    const auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
+    if (!marker)
+        return false;
+    centre = QPoint(marker->Left() + kCentre, marker->Top() + kCentre - kAreaTop);
+    return true;
+}
+
+void TForm1::Draw(std::int32_t a, std::int32_t b)
+{
+    // A vertex number without a marker (left by a failed creation) draws nothing.
+    QPoint p;
+    QPoint q;
+    if (!MarkerCentre(a, p) || !MarkerCentre(b, q))
+        return;
+    kit::Canvas& canvas = Area->GetCanvas();
+    canvas.MoveTo(p.x(), p.y());
+    canvas.LineTo(q.x(), q.y());
+}
+
+void TForm1::DrawGraph()
+{
+    Area->AssignPicture(*Empty);
+    const std::size_t n = state_.WeightMatrix.size();
+    // Each marker is looked up once per redraw rather than twice per edge.
+    std::vector<QPoint> centres(n);
+    std::vector<char> present(n);
+    for (std::size_t k = 0; k < n; ++k)
+        present[k] = MarkerCentre(static_cast<std::int32_t>(k + 1), centres[k]);
+    kit::Canvas& canvas = Area->GetCanvas();
+    const WeightMatrixT& m = state_.WeightMatrix;
+    for (std::size_t b = 0; b < n; ++b) {
+        for (std::size_t a = 0; a < n; ++a) {
+            if (m[a][b] != 0 && present[a] && present[b]) {
+                canvas.MoveTo(centres[a].x(), centres[a].y());
+                canvas.LineTo(centres[b].x(), centres[b].y());
+            }
+        }
+    }
+}
+
+void TForm1::LoadGraph()
+{
+    random_.seed(static_cast<std::mt19937::result_type>(
+        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    state_.PointCount = 0;
+    state_.EdgeStarted = 0;
+    GraphTextReader reader;
+    const std::int32_t n = reader.NextNumber();
+    // The count decides how much is made; it is checked before the first vertex.
+    if (n > kMaxVertices)
+        throw ETooManyVertices(Utf8(QStringLiteral("В файле \"Graph.txt\" %1 вершин, а %2")
+                                        .arg(n)
+                                        .arg(TooManyVertices().toLower())));
+    for (std::int32_t i = 0; i < n; ++i) {
+        const int y = std::uniform_int_distribution<int>(0, Area->height() - 1)(random_) + kAreaTop;
+        const int x = std::uniform_int_distribution<int>(0, Area->width() - 1)(random_);
+        CreatePoint(x, y);
+    }
+    WeightMatrixT& m = state_.WeightMatrix;
+    for (std::int32_t b = 0; b < n; ++b)
+        for (std::int32_t a = 0; a < n; ++a)
+            m[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = reader.NextNumber();
+    reader.Finish();
+    DrawGraph();
+}
+
+void TForm1::SaveBitmap()
+{
+    for (const auto& [seq, component] : components_.InOrder()) {
+        auto* image = dynamic_cast<kit::Image*>(component);
+        if (!image || image->objectName() == QLatin1String("Area") || image->objectName() == QLatin1String("Empty"))
+            continue;
+        Area->GetCanvas().Draw(image->Left(), image->Top() - kAreaTop, image->ShownPicture());
+    }
+    if (!Area->HasPicture())
+        return;
+    const QImage& picture = Area->Picture();
+
+    const QString path = QFileInfo(QStringLiteral("Graph.bmp")).absoluteFilePath();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        QString reason = QString::fromLocal8Bit(std::strerror(errno));
+        while (!reason.isEmpty() && (reason.back() == QLatin1Char('.') || reason.back().isSpace()))
+            reason.chop(1);
+        throw plexaro::Exception(Utf8(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason)));
+    }
+    QFile file;
+    file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    QImageWriter writer(&file, "bmp");
+    const bool written = writer.write(picture.convertToFormat(QImage::Format_RGB888));
+    file.close();
+    if (!written || file.error() != QFileDevice::NoError)
+        throw plexaro::Exception("Stream write error");
+}
+
+void TForm1::ClickPoint(QObject* Sender)
+{
+    state_.ClickPoint(VertexNumber(Utf8(Sender->objectName())));
+}
+
+void TForm1::DblClickPoint(QObject* Sender)
+{
+    const EdgeServices services{[this] { return FixedWeight(); },
+                                [this](std::int32_t a, std::int32_t b) { Draw(a, b); }};
+    state_.DblClickPoint(VertexNumber(Utf8(Sender->objectName())), services);
+}
+
+void TForm1::AreaClick(QObject*)
+{
+    state_.AreaClick();
+}
+
+void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers)
+{
+    if (Key == 112)
+        NewGraph();
+    if (Key == 113) {
+        N3Click(this);
+        kit::ShowMessage(QStringLiteral("Граф сохранен"));
+    }
+    if (Key == 114) {
+        N10Click(this);
+        kit::ShowMessage(QStringLiteral("Граф загружен"));
+    }
+    if (Key == 115)
+        kit::ShowModeless(forms_.Form2);
+}
+
+void TForm1::N2Click(QObject*)
+{
+    NewGraph();
+}
+
+void TForm1::N3Click(QObject*)
+{
+    SaveGraph(state_.WeightMatrix);
+    SaveBitmap();
+}
+
+void TForm1::N10Click(QObject*)
+{
+    NewGraph();
+    LoadGraph();
+}
+
+void TForm1::N5Click(QObject*)
+{
+    kit::ShowModeless(forms_.Form2);
+}
+
+void TForm1::N4Click(QObject*)
+{
+    close();
+}
+
+void TForm1::N6Click(QObject*)
+{
+    QStringList lines;
+    for (const char* line : kHelpLines)
+        lines << QString::fromUtf8(line);
+    kit::ShowMessage(lines.join(QStringLiteral("\r\n")));
+}
+
+void TForm1::N8Click(QObject*)
+{
+    kit::ShowMessage(QStringLiteral("Автор: команда Plexaro\r\nВерсия программы 1.0"));
+}

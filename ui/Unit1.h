@@ -1,0 +1,111 @@
+#pragma once
+// The main window: toolbar strip, drawing area, status row, menu and the F1-F4 keys; the vertex
+// markers are its child controls and alone hold the vertices' positions.
+#include "Forms.h"
+#include "kit/Components.h"
+#include "kit/Controls.h"
+#include "kit/Image.h"
+
+#include <QMainWindow>
+
+#include <cstdint>
+#include <random>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QMenu;
+
+namespace plexaro {
+class GraphState;
+}
+
+namespace kit {
+class KeyPreview;
+}
+
+class TForm1 : public QMainWindow {
+    Q_OBJECT
+public:
+    TForm1(plexaro::GraphState& state, Forms& forms);
+    ~TForm1() override;
+
+    // The client area under the menu bar; the markers' positions are in its coordinates.
+    QWidget* Client() const { return client_; }
+    kit::Components& Components() { return components_; }
+    plexaro::GraphState& State() { return state_; }
+
+    QFrame* Bevel1;
+    kit::SpeedButton* SpeedButton2;
+    QComboBox* ComboBox1;
+    kit::SpeedButton* SpeedButton3;
+    QComboBox* ComboBox2;
+    kit::SpeedButton* SpeedButton4;
+    QComboBox* ComboBox3;
+    kit::Image* Area;
+    QLabel* Label2;
+    QLabel* Label1;
+    kit::Image* Empty;
+    kit::SpeedButton* SpeedButton1;
+    QMenu* N1;
+    QAction* N2;
+    QAction* N12;
+    QAction* N3;
+    QAction* N10;
+    QAction* N11;
+    QAction* N5;
+    QAction* N4;
+    QMenu* N7;
+    QAction* N6;
+    QAction* N8;
+
+    void CreatePoint(std::int32_t X, std::int32_t Y);
+    void NewGraph();
+    void Draw(std::int32_t a, std::int32_t b);
+    void DrawGraph();
+    void LoadGraph();
+    void SaveBitmap();
+
+    void SpeedButton1Click(QObject* Sender);
+    void MoveImage(QObject* Sender, kit::ShiftState Shift, int X, int Y);
+    void ClickPoint(QObject* Sender);
+    void DblClickPoint(QObject* Sender);
+    void AreaClick(QObject* Sender);
+    // Key is the virtual key code (F1 = 112 ... F4 = 115); the modifiers are ignored.
+    void FormKeyDown(QObject* Sender, std::uint16_t& Key, Qt::KeyboardModifiers Shift);
+
+    void N2Click(QObject* Sender);
+    void N3Click(QObject* Sender);
+    void N10Click(QObject* Sender);
+    void N5Click(QObject* Sender);
+    void N4Click(QObject* Sender);
+    void N6Click(QObject* Sender);
+    void N8Click(QObject* Sender);
+
+signals:
+    // The main window has closed: the program ends.
+    void Closed();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BuildMenu();
+    // Marker k's centre in drawing-area coordinates, or false when vertex k has no marker.
+    bool MarkerCentre(std::int32_t k, QPoint& centre) const;
+    std::int32_t FixedWeight() const;
+
+    plexaro::GraphState& state_;
+    Forms& forms_;
+    kit::Components components_;
+    QWidget* client_;
+    kit::KeyPreview* keyPreview_;
+    std::mt19937 random_;
+    bool centred_ = false;
+};
+
+// Virtual key codes of the command keys; Qt keys map onto them, anything else gives 0.
+std::uint16_t VirtualKeyFromQt(int qtKey);

@@ -1,0 +1,47 @@
+#pragma once
+// The creation settings: a plain holder of texts that the main window reads, and converts, at the
+// moment it needs them.
+#include "Forms.h"
+
+#include <QWidget>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+
+namespace kit {
+class SpeedButton;
+}
+
+namespace plexaro {
+class GraphState;
+}
+
+class TForm2 : public QWidget {
+public:
+    TForm2(plexaro::GraphState& state, Forms& forms);
+
+    QGroupBox* GroupBox1;
+    QLabel* Label1;
+    QLineEdit* Edit1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QLineEdit* Edit2;
+    QLabel* Label4;
+    QLineEdit* Edit3;
+    QCheckBox* CheckBox1;
+    QGroupBox* GroupBox2;
+    QLabel* Label5;
+    QLineEdit* Edit4;
+    kit::SpeedButton* SpeedButton2;
+    kit::SpeedButton* SpeedButton1;
+
+    void CheckBox1Click(QObject* Sender);
+    void SpeedButton1Click(QObject* Sender);
+    void SpeedButton2Click(QObject* Sender);
+
+private:
+    plexaro::GraphState& state_;
+    Forms& forms_;
+};

@@ -1,0 +1,104 @@
+#include "Controls.h"
+
+#include "BitmapFile.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include <cmath>
+#include <cstdlib>
+
+namespace kit {
+
+QFont SansFont(int pixelHeight)
+{
+    // Liberation Sans keeps Arial's metrics, the nearest of Debian's fonts to the old Windows sans,
+    // so the captions fit the rectangles they were laid out in.
+    QFont font(QStringLiteral("Liberation Sans"));
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(pixelHeight);
+    return font;
+}
+
+SpeedButton::SpeedButton(QWidget* parent)
+    : QToolButton(parent)
+{
+    setFocusPolicy(Qt::NoFocus);
+    setAutoRaise(false);
+    setToolButtonStyle(Qt::ToolButtonTextOnly);
+}
+
+void SpeedButton::SetCaption(const QString& caption)
+{
+    setText(caption);
+    setAccessibleName(caption);
+}
+
+void SpeedButton::SetGlyph(const QImage& glyph)
+{
+    setIcon(QIcon(QPixmap::fromImage(WithTransparency(glyph))));
+    setIconSize(glyph.size());
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+}
+
+void SpeedButton::SetHint(const QString& hint)
+{
+    setToolTip(hint);
+    if (toolButtonStyle() == Qt::ToolButtonIconOnly || text().isEmpty())
+        setAccessibleName(hint);
+}
+
+int MulDiv(int a, int b, int c)
+{
+    const long long p = static_cast<long long>(a) * b;
+    const long long q = c;
+    const long long r = (std::llabs(p) * 2 + std::llabs(q)) / (std::llabs(q) * 2);
+    return static_cast<int>((p < 0) != (q < 0) ? -r : r);
+}
+
+DesignScale::DesignScale(int ppi)
+    : fontHeight_(MulDiv(14, ppi, 120))
+    , textHeight_(MulDiv(16, ppi, 120))
+{
+}
+
+DesignScale DesignScale::ForScreen()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    return DesignScale(screen ? static_cast<int>(std::lround(screen->logicalDotsPerInch())) : 96);
+}
+
+QRect DesignScale::Rect(int left, int top, int width, int height) const
+{
+    const int l = Scale(left);
+    const int t = Scale(top);
+    return QRect(l, t, Scale(left + width) - l, Scale(top + height) - t);
+}
+
+void CentreOnDesktop(QWidget* window)
+{
+    const QScreen* screen = window->screen() ? window->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    window->move(frame.topLeft());
+}
+
+void ShowModeless(QWidget* window)
+{
+    if (window->isVisible()) {
+        window->raise();
+        window->activateWindow();
+        return;
+    }
+    if (!window->property("kitShownOnce").toBool()) {
+        window->setProperty("kitShownOnce", true);
+        CentreOnDesktop(window);
+    }
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace kit

@@ -1,0 +1,112 @@
+#pragma once
+// The image control the windows are written against: a picture that may be absent, shown with its
+// bottom-left colour left out when transparent; a canvas that makes a white bitmap of the control's
+// size on first use; click on release, double-click on the second press, and mouse moves, all
+// delivered through the error guard.
+#include <QColor>
+#include <QImage>
+#include <QPainter>
+#include <QPen>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+namespace kit {
+
+// The mouse buttons and modifier keys held during a mouse event.
+struct ShiftState {
+    Qt::MouseButtons buttons;
+    Qt::KeyboardModifiers modifiers;
+    // Exactly the left button: no other button and none of Shift, Ctrl and Alt.
+    bool IsLeftOnly() const
+    {
+        return buttons == Qt::LeftButton
+            && !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+    }
+};
+
+class Image;
+
+// Drawing on an image control's picture. The painter stays open between calls and is closed
+// whenever the picture is read, so a full redraw costs one QPainter::begin.
+class Canvas {
+public:
+    explicit Canvas(Image& owner) : owner_(owner) {}
+    void SetPen(const QColor& color, int width);
+    QColor PenColor() const { return pen_.color(); }
+    int PenWidth() const { return pen_.width(); }
+    void MoveTo(int x, int y);
+    void LineTo(int x, int y);
+    void Ellipse(int x1, int y1, int x2, int y2);
+    // Draws a picture prepared by WithTransparency at its own size.
+    void Draw(int x, int y, const QImage& picture);
+
+private:
+    friend class Image;
+    QPainter& Painter();
+    void End();
+
+    Image& owner_;
+    std::unique_ptr<QPainter> painter_;
+    QPen pen_{QColor(Qt::black), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin};
+    QPoint penPos_;
+};
+
+class Image : public QWidget {
+public:
+    explicit Image(QWidget* parent = nullptr);
+    ~Image() override;
+
+    std::function<void()> OnClick;
+    std::function<void()> OnDblClick;
+    std::function<void(ShiftState, int x, int y)> OnMouseMove;
+
+    int Left() const { return x(); }
+    int Top() const { return y(); }
+    void SetLeft(int left) { move(left, y()); }
+    void SetTop(int top) { move(x(), top); }
+
+    void SetTransparent(bool on);
+    void SetAutoSize(bool on) { autoSize_ = on; }
+    void SetShowHint(bool on) { showHint_ = on; }
+    void SetHint(const QString& hint);
+    QString Hint() const { return hint_; }
+    // Name and accessible name at once, so a screen reader tells the controls apart.
+    void SetName(const QString& name);
+
+    bool HasPicture() const { return !picture_.isNull(); }
+    // The picture as it stands; null when there is none.
+    const QImage& Picture();
+    void SetPicture(const QImage& picture);
+    // Takes another control's picture; an empty one leaves this control without a picture.
+    void AssignPicture(Image& other);
+    // The picture with its transparent colour left out, as the control shows it.
+    const QImage& ShownPicture();
+    Canvas& GetCanvas() { return canvas_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+
+private:
+    friend class Canvas;
+    // The canvas's first use on an empty picture: a white bitmap of the control's size.
+    QImage& BitmapForDrawing();
+    void PictureChanged();
+
+    QImage picture_;
+    QImage shown_;
+    bool shownValid_ = false;
+    bool transparent_ = false;
+    bool autoSize_ = false;
+    bool showHint_ = false;
+    bool clickPending_ = false;
+    QString hint_;
+    Canvas canvas_{*this};
+};
+
+} // namespace kit

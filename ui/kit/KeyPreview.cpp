@@ -1,0 +1,45 @@
+#include "KeyPreview.h"
+
+#include "ErrorGuard.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QWidget>
+
+namespace kit {
+
+KeyPreview::KeyPreview(QWidget* window, Handler handler)
+    : QObject(window)
+    , window_(window)
+    , handler_(std::move(handler))
+{
+    qApp->installEventFilter(this);
+}
+
+KeyPreview::~KeyPreview()
+{
+    qApp->removeEventFilter(this);
+}
+
+bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+        return false;
+    // A key that the focused control ignores travels on to its parents; only its first delivery
+    // counts, which goes to the focus widget (or to the window itself when nothing has the focus).
+    auto* widget = static_cast<QWidget*>(watched);
+    QWidget* focus = QApplication::focusWidget();
+    if (focus ? widget != focus : widget != widget->window())
+        return false;
+    // Popups such as a combo box's list belong to the window through their parent chain.
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w == window_) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            Guard([&] { handler_(key->key(), key->modifiers()); });
+            break;
+        }
+    }
+    return false;
+}
+
+} // namespace kit

@@ -1,0 +1,26 @@
+#pragma once
+// Lets a window see every key pressed in it before the focused control does, without consuming it.
+// Keys pressed in other windows never reach it.
+#include <QObject>
+
+#include <functional>
+
+class QWidget;
+
+namespace kit {
+
+class KeyPreview : public QObject {
+public:
+    using Handler = std::function<void(int qtKey, Qt::KeyboardModifiers modifiers)>;
+    KeyPreview(QWidget* window, Handler handler);
+    ~KeyPreview() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* window_;
+    Handler handler_;
+};
+
+} // namespace kit

@@ -1,0 +1,67 @@
+#include "Messages.h"
+
+#include <QApplication>
+#include <QFileInfo>
+#include <QMessageBox>
+
+namespace kit {
+
+namespace {
+
+class BoxSink : public MessageSink {
+public:
+    void Show(BoxKind kind, const QString& title, const QString& text) override
+    {
+        QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
+                        QMessageBox::Ok, QApplication::activeWindow());
+        box.exec();
+    }
+};
+
+BoxSink realBoxes;
+// Only a MessageRecorder replaces it, for the length of a test.
+MessageSink* currentSink = &realBoxes;
+
+} // namespace
+
+QString ApplicationTitle()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    return path.isEmpty() ? QCoreApplication::applicationName() : QFileInfo(path).completeBaseName();
+}
+
+void ShowMessage(const QString& text)
+{
+    currentSink->Show(BoxKind::Message, ApplicationTitle(), text);
+}
+
+void ShowError(const QString& text)
+{
+    currentSink->Show(BoxKind::Error, ApplicationTitle(), text);
+}
+
+MessageRecorder::MessageRecorder()
+    : previous_(currentSink)
+{
+    currentSink = this;
+}
+
+MessageRecorder::~MessageRecorder()
+{
+    currentSink = previous_;
+}
+
+void MessageRecorder::Show(BoxKind kind, const QString& title, const QString& text)
+{
+    boxes.append({kind, title, text});
+}
+
+QStringList MessageRecorder::Texts() const
+{
+    QStringList texts;
+    for (const Box& box : boxes)
+        texts << box.text;
+    return texts;
+}
+
+} // namespace kit
