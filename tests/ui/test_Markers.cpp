@@ -1,0 +1,451 @@
+// Vertex markers and edges on the main window, driven by real press/release/double-click sequences.
+#include "UiFixture.h"
+
+#include "Limits.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QTest>
+
+#include <fstream>
+
+namespace {
+
+void WriteFile(const QString& name, const QByteArray& bytes)
+{
+    QFile f(name);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+bool IsBlack(const QImage& image, QPoint p)
+{
+    return image.pixelColor(p) == QColor(Qt::black);
+}
+
+} // namespace
+
+class TestMarkers : public QObject {
+    Q_OBJECT
+private slots:
+    void createAtTheSetPlace();
+    void countsBelowOneOrTooLarge_data();
+    void countsBelowOneOrTooLarge();
+    void badPositionFieldsMakeNothing();
+    void randomPositionsLieInsideTheArea();
+    void hintAndDrag();
+    void moveWithOtherButtonsOrKeysDoesNotDrag();
+    void edgeGesture_data();
+    void edgeGesture();
+    void badFixedWeightKeepsTheEdgeBegun();
+    void clickOnTransparentCornerBelongsToTheMarker();
+    void areaIsWhiteOnlyOnceALineExists();
+    void drawGraphFollowsTheMatrix();
+    void newGraph();
+    void pictureFailures_data();
+    void pictureFailures();
+    void markerWithoutNumberDrawsNothing();
+    void vertexBoundAcrossPresses();
+};
+
+void TestMarkers::createAtTheSetPlace()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 3);
+    QCOMPARE(ui.state.PointCount, 3);
+    QCOMPARE(ui.state.WeightMatrix.size(), 3u);
+    const QList<kit::Image*> markers = ui.Markers();
+    QCOMPARE(markers.size(), 3);
+    for (int k = 1; k <= 3; ++k) {
+        QCOMPARE(markers[k - 1]->objectName(), QStringLiteral("Point%1").arg(k));
+        QCOMPARE(markers[k - 1]->pos(), QPoint(50, 50));
+        QCOMPARE(markers[k - 1]->size(), QSize(11, 11));
+        QVERIFY(markers[k - 1]->isVisible());
+    }
+    // The last one made is painted, and clicked, on top.
+    QCOMPARE(ui.form1->Client()->childAt(55, 55), markers[2]);
+    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("3"));
+    QCOMPARE(ui.form1->ComboBox1->currentText(), QStringLiteral("3"));
+    // A marker at x = -20 is cut off at the client area's left edge.
+    ui.CreateAt(-20, 100);
+    QCOMPARE(ui.Marker(4)->pos(), QPoint(-20, 100));
+}
+
+void TestMarkers::countsBelowOneOrTooLarge_data()
+{
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("error");
+    QTest::newRow("0") << "0" << QString();
+    QTest::newRow("-5") << "-5" << QString();
+    QTest::newRow("-2147483648") << "-2147483648" << QString();
+    QTest::newRow("5001") << "5001" << "Граф не может содержать больше 5000 вершин.";
+    QTest::newRow("2147483647") << "2147483647" << "Граф не может содержать больше 5000 вершин.";
+    QTest::newRow("abc") << "abc" << "'abc' is not a valid integer value.";
+}
+
+void TestMarkers::countsBelowOneOrTooLarge()
+{
+    QFETCH(QString, count);
+    QFETCH(QString, error);
+    UiFixture ui;
+    ui.CreateAt(50, 50, 2);
+    ui.form1->Label1->setText(QStringLiteral("x"));
+    ui.form2->Edit1->setText(count);
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.state.PointCount, 2);
+    QCOMPARE(ui.Markers().size(), 2);
+    QCOMPARE(ui.boxes.Texts(), error.isEmpty() ? QStringList() : QStringList{error});
+    // Only a count that ran to its end updates the status row.
+    QCOMPARE(ui.form1->Label1->text(), error.isEmpty() ? QStringLiteral("2") : QStringLiteral("x"));
+}
+
+void TestMarkers::badPositionFieldsMakeNothing()
+{
+    UiFixture ui;
+    ui.form2->Edit2->setText(QStringLiteral("1e3"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("'1e3' is not a valid integer value.")});
+    QCOMPARE(ui.state.PointCount, 0);
+    ui.form2->Edit2->setText(QStringLiteral("10"));
+    ui.form2->Edit3->setText(QStringLiteral(" 12 "));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.boxes.Texts().last(), QStringLiteral("' 12 ' is not a valid integer value."));
+    QCOMPARE(ui.state.PointCount, 0);
+    QVERIFY(ui.Markers().isEmpty());
+}
+
+void TestMarkers::randomPositionsLieInsideTheArea()
+{
+    UiFixture ui;
+    ui.form2->CheckBox1->setChecked(true);
+    ui.form2->Edit2->setText(QStringLiteral("bad"));
+    ui.form2->Edit3->clear();
+    ui.form2->Edit1->setText(QStringLiteral("300"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QVERIFY(ui.boxes.boxes.isEmpty());
+    QCOMPARE(ui.Markers().size(), 300);
+    QSet<QPoint> places;
+    for (kit::Image* m : ui.Markers()) {
+        QVERIFY(m->x() >= 0 && m->x() <= 494);
+        QVERIFY(m->y() >= 28 && m->y() <= 325);
+        places.insert(m->pos());
+    }
+    QVERIFY(places.size() > 250);
+}
+
+void TestMarkers::hintAndDrag()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(300, 200);
+    kit::Image* m = ui.Marker(1);
+    QVERIFY(m->Hint().isEmpty());
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
+
+    ui.MoveTo(m, QPoint(3, 3));
+    QCOMPARE(m->Hint(), QStringLiteral("Point1"));
+    QCOMPARE(m->toolTip(), QStringLiteral("Point1"));
+    QCOMPARE(m->pos(), QPoint(100, 100));
+
+    ui.Press(m, QPoint(5, 5));
+    ui.MoveTo(m, QPoint(9, 2));
+    QCOMPARE(m->pos(), QPoint(104, 97));
+    // The edges follow: the line now starts at the new centre (109, 102 - 28).
+    QImage picture = ui.AreaPicture();
+    QVERIFY(!picture.isNull());
+    QVERIFY(IsBlack(picture, QPoint(109, 74)));
+    // The marker keeps the mouse outside its rectangle.
+    ui.MoveTo(m, QPoint(-40, 60));
+    QCOMPARE(m->pos(), QPoint(104 - 45, 97 + 55));
+    ui.Release(m, QPoint(5, 5));
+    // The release over the dragged marker is a click on it: it becomes the first vertex.
+    QCOMPARE(ui.state.EdgeStarted, 1);
+    QCOMPARE(ui.state.FirstPoint, 1);
+}
+
+void TestMarkers::moveWithOtherButtonsOrKeysDoesNotDrag()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    kit::Image* m = ui.Marker(1);
+    const kit::ShiftState shifted[] = {
+        {Qt::LeftButton, Qt::ShiftModifier},
+        {Qt::LeftButton, Qt::ControlModifier},
+        {Qt::LeftButton, Qt::AltModifier},
+        {Qt::RightButton, Qt::NoModifier},
+        {Qt::LeftButton | Qt::RightButton, Qt::NoModifier},
+        {Qt::NoButton, Qt::NoModifier},
+    };
+    for (const kit::ShiftState& shift : shifted) {
+        m->SetHint(QString());
+        ui.form1->MoveImage(m, shift, 9, 2);
+        QCOMPARE(m->pos(), QPoint(100, 100));
+        QCOMPARE(m->Hint(), QStringLiteral("Point1"));
+    }
+    ui.form1->MoveImage(m, {Qt::LeftButton, Qt::NoModifier}, 9, 2);
+    QCOMPARE(m->pos(), QPoint(104, 97));
+}
+
+// Actions: "cK" click on marker K, "dK" double-click on marker K, "a" click on the drawing area.
+void TestMarkers::edgeGesture_data()
+{
+    QTest::addColumn<QStringList>("actions");
+    QTest::addColumn<QString>("weight");
+    QTest::addColumn<QString>("edges");   // "a-b=w" for each edge expected, space-separated
+    QTest::addColumn<int>("edgeStarted");
+    QTest::newRow("A then double-click B") << QStringList{"c1", "d2"} << "1" << "1-2=1" << 0;
+    QTest::newRow("A, B, double-click C") << QStringList{"c1", "c2", "d3"} << "1" << "1-3=1" << 0;
+    QTest::newRow("A, area, double-click B") << QStringList{"c1", "a", "d2"} << "1" << "" << 0;
+    QTest::newRow("double-click alone") << QStringList{"d2"} << "1" << "" << 0;
+    QTest::newRow("A, double-click A") << QStringList{"c1", "d1"} << "1" << "" << 0;
+    QTest::newRow("click only") << QStringList{"c3"} << "1" << "" << 1;
+    QTest::newRow("weight 0") << QStringList{"c1", "d2"} << "0" << "" << 0;
+    QTest::newRow("weight -2") << QStringList{"c2", "d3"} << "-2" << "2-3=-2" << 0;
+    QTest::newRow("two edges") << QStringList{"c1", "d2", "c2", "d3"} << "5" << "1-2=5 2-3=5" << 0;
+    QTest::newRow("overwrite existing") << QStringList{"c1", "d2", "c2", "d1"} << "7" << "1-2=7" << 0;
+}
+
+void TestMarkers::edgeGesture()
+{
+    QFETCH(QStringList, actions);
+    QFETCH(QString, weight);
+    QFETCH(QString, edges);
+    QFETCH(int, edgeStarted);
+    UiFixture ui;
+    ui.CreateAt(40, 60);
+    ui.CreateAt(200, 90);
+    ui.CreateAt(120, 250);
+    ui.form2->Edit4->setText(weight);
+    for (const QString& action : actions) {
+        if (action == QLatin1String("a"))
+            ui.Click(ui.form1->Area, QPoint(400, 250));
+        else if (action.startsWith(QLatin1Char('c')))
+            ui.Click(ui.Marker(action.mid(1).toInt()));
+        else
+            ui.DoubleClick(ui.Marker(action.mid(1).toInt()));
+    }
+    QVERIFY(ui.boxes.boxes.isEmpty());
+    QMap<QPair<int, int>, int> expected;
+    for (const QString& edge : edges.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        const int a = edge.section(QLatin1Char('-'), 0, 0).toInt();
+        const int b = edge.section(QLatin1Char('-'), 1).section(QLatin1Char('='), 0, 0).toInt();
+        const int w = edge.section(QLatin1Char('='), 1).toInt();
+        expected[{a - 1, b - 1}] = expected[{b - 1, a - 1}] = w;
+    }
+    for (int a = 0; a < 3; ++a)
+        for (int b = 0; b < 3; ++b)
+            QCOMPARE(ui.state.WeightMatrix[a][b], expected.value({a, b}, 0));
+    QCOMPARE(ui.state.EdgeStarted, edgeStarted);
+    // Every edge made shows as a line between centres, weight 0 included (until the next redraw).
+    const bool drew = actions.filter(QStringLiteral("d")).size() > 0 && (!edges.isEmpty() || weight == "0");
+    QCOMPARE(ui.form1->Area->HasPicture(), drew);
+}
+
+void TestMarkers::badFixedWeightKeepsTheEdgeBegun()
+{
+    UiFixture ui;
+    ui.CreateAt(40, 60);
+    ui.CreateAt(200, 90);
+    ui.form2->Edit4->setText(QStringLiteral("abc"));
+    ui.Click(ui.Marker(1));
+    ui.DoubleClick(ui.Marker(2));
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("'abc' is not a valid integer value.")});
+    QCOMPARE(ui.boxes.boxes[0].kind, kit::BoxKind::Error);
+    QCOMPARE(ui.state.WeightMatrix[0][1], 0);
+    QCOMPARE(ui.state.EdgeStarted, 1);
+    QCOMPARE(ui.state.FirstPoint, 1);
+    QVERIFY(!ui.form1->Area->HasPicture());
+    ui.form2->Edit4->setText(QStringLiteral("3"));
+    ui.DoubleClick(ui.Marker(2));
+    QCOMPARE(ui.state.WeightMatrix[0][1], 3);
+    QCOMPARE(ui.state.WeightMatrix[1][0], 3);
+}
+
+void TestMarkers::clickOnTransparentCornerBelongsToTheMarker()
+{
+    UiFixture ui;
+    ui.CreateAt(40, 60);
+    ui.CreateAt(200, 90);
+    ui.Click(ui.Marker(1), QPoint(0, 0));
+    QCOMPARE(ui.state.FirstPoint, 1);
+    ui.Click(ui.Marker(2), QPoint(10, 10));
+    QCOMPARE(ui.state.EdgeStarted, 1);
+    ui.DoubleClick(ui.Marker(2), QPoint(0, 10));
+    QCOMPARE(ui.state.WeightMatrix[0][1], 1);
+    // Just outside the marker is the drawing area.
+    ui.Click(ui.Marker(1));
+    ui.Click(ui.Marker(1), QPoint(11, 5));
+    QCOMPARE(ui.state.EdgeStarted, 0);
+}
+
+void TestMarkers::areaIsWhiteOnlyOnceALineExists()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(300, 200);
+    ui.form1->DrawGraph();
+    QVERIFY(!ui.form1->Area->HasPicture());
+    ui.Press(ui.Marker(1), QPoint(5, 5));
+    ui.MoveTo(ui.Marker(1), QPoint(6, 6));
+    ui.Release(ui.Marker(1), QPoint(5, 5));
+    QVERIFY(!ui.form1->Area->HasPicture());
+
+    ui.Click(ui.form1->Area, QPoint(400, 20));
+    ui.Click(ui.Marker(1));
+    ui.DoubleClick(ui.Marker(2));
+    const QImage picture = ui.AreaPicture();
+    QCOMPARE(picture.size(), QSize(495, 298));
+    // Centres: (101 + 5, 101 + 5 - 28) and (305, 177); the midpoint of the line is black.
+    QVERIFY(IsBlack(picture, QPoint(106, 78)));
+    QVERIFY(IsBlack(picture, QPoint(305, 177)));
+    QVERIFY(IsBlack(picture, QPoint(205, 127)) || IsBlack(picture, QPoint(206, 128)) || IsBlack(picture, QPoint(205, 128)));
+    QCOMPARE(picture.pixelColor(10, 280), QColor(Qt::white));
+    // The marker is painted over the line, which shows only around the circle.
+    const QImage shown = ui.form1->Client()->grab(QRect(101, 101, 11, 11)).toImage();
+    QCOMPARE(shown.pixelColor(5, 5), QColor(220, 50, 40));
+}
+
+void TestMarkers::drawGraphFollowsTheMatrix()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(300, 100);
+    ui.CreateAt(100, 250);
+    // A cell whose mirror is 0 (as a loaded file may give) is drawn all the same.
+    ui.state.WeightMatrix[2][0] = 4;
+    ui.form1->DrawGraph();
+    QImage picture = ui.AreaPicture();
+    QVERIFY(IsBlack(picture, QPoint(105, 150)));
+    QCOMPARE(picture.pixelColor(200, 77), QColor(Qt::white));
+    // A diagonal cell draws a line of no length; an all-zero matrix leaves no picture.
+    ui.state.WeightMatrix[2][0] = 0;
+    ui.state.WeightMatrix[1][1] = 9;
+    ui.form1->DrawGraph();
+    QVERIFY(ui.form1->Area->HasPicture());
+    ui.state.WeightMatrix[1][1] = 0;
+    ui.form1->DrawGraph();
+    QVERIFY(!ui.form1->Area->HasPicture());
+}
+
+void TestMarkers::newGraph()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 3);
+    ui.Click(ui.Marker(1));
+    ui.DoubleClick(ui.Marker(2));
+    ui.form1->ComboBox2->setEditText(QStringLiteral("2"));
+    ui.form1->ComboBox3->addItem(QStringLiteral("1"));
+    ui.Key(ui.form1->ComboBox1, Qt::Key_F1);
+    QVERIFY(ui.Markers().isEmpty());
+    QCOMPARE(ui.state.PointCount, 0);
+    QCOMPARE(ui.state.WeightMatrix.size(), 0u);
+    QCOMPARE(ui.state.EdgeStarted, 0);
+    QVERIFY(!ui.form1->Area->HasPicture());
+    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("0"));
+    QCOMPARE(ui.form1->ComboBox1->currentText(), QStringLiteral("0"));
+    QCOMPARE(ui.form1->ComboBox2->currentText(), QString());
+    QCOMPARE(ui.form1->ComboBox3->count(), 1);
+    QVERIFY(ui.form1->Components().FindComponent(QStringLiteral("Area")));
+    QVERIFY(ui.form1->Components().FindComponent(QStringLiteral("Empty")));
+    ui.CreateAt(60, 60);
+    QCOMPARE(ui.Markers().first()->objectName(), QStringLiteral("Point1"));
+}
+
+void TestMarkers::pictureFailures_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<bool>("directory");
+    QTest::addColumn<QString>("message");   // %1 stands for the picture's full path
+    QTest::newRow("missing") << QByteArray() << false << "Cannot open file \"%1\". No such file or directory.";
+    // A directory in the file's place fails for root too, unlike a file without read permission.
+    QTest::newRow("directory") << QByteArray() << true << "Cannot open file \"%1\". Is a directory.";
+    QTest::newRow("empty") << QByteArray("") << false << "Bitmap image is not valid.";
+    QTest::newRow("not a bitmap") << QByteArray("GIF89a....") << false << "Bitmap image is not valid.";
+    QTest::newRow("header cut short") << QByteArray("BM\x10\x00\x00", 5) << false << "Stream read error.";
+}
+
+void TestMarkers::pictureFailures()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(bool, directory);
+    QFETCH(QString, message);
+    UiFixture ui;
+    ui.CreateAt(50, 50, 2);
+    const QString picture = QStringLiteral("Вершина.bmp");
+    QFile::remove(picture);
+    if (directory)
+        QDir().mkdir(picture);
+    else if (!QTest::currentDataTag() || QByteArray(QTest::currentDataTag()) != "missing")
+        WriteFile(picture, bytes);
+    ui.form2->Edit1->setText(QStringLiteral("3"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+
+    QCOMPARE(ui.boxes.Texts(), QStringList{message.arg(QDir::current().absoluteFilePath(picture))});
+    // The counter advanced, the matrix did not grow, an invisible remains and the rest of the command
+    // did not run.
+    QCOMPARE(ui.state.PointCount, 3);
+    QCOMPARE(ui.state.WeightMatrix.size(), 2u);
+    QCOMPARE(ui.Markers().size(), 3);
+    kit::Image* remains = ui.Markers().last();
+    QVERIFY(remains->objectName().isEmpty());
+    QVERIFY(!remains->isVisible());
+    QVERIFY(!remains->parentWidget());
+    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("2"));
+
+    // The next new graph destroys it; with the picture back, numbering restarts at 1.
+    QPointer<kit::Image> watch(remains);
+    ui.form1->NewGraph();
+    QVERIFY(watch.isNull());
+    QVERIFY(ui.Markers().isEmpty());
+    if (directory)
+        QDir().rmdir(picture);
+    QFile::remove(picture);
+    QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), picture);
+    ui.CreateAt(50, 50);
+    QCOMPARE(ui.state.PointCount, 1);
+}
+
+void TestMarkers::markerWithoutNumberDrawsNothing()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100, 2);
+    QFile::rename(QStringLiteral("Вершина.bmp"), QStringLiteral("away.bmp"));
+    ui.form2->Edit1->setText(QStringLiteral("1"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QFile::rename(QStringLiteral("away.bmp"), QStringLiteral("Вершина.bmp"));
+    ui.CreateAt(300, 200);
+    // Vertex 3 has cells but no marker.
+    QCOMPARE(ui.state.PointCount, 4);
+    QCOMPARE(ui.state.WeightMatrix.size(), 4u);
+    QVERIFY(!ui.Marker(3));
+    ui.state.WeightMatrix[2][0] = ui.state.WeightMatrix[0][2] = 1;
+    ui.form1->DrawGraph();
+    QVERIFY(!ui.form1->Area->HasPicture());
+    ui.state.WeightMatrix[3][0] = 1;
+    ui.form1->DrawGraph();
+    QVERIFY(ui.form1->Area->HasPicture());
+}
+
+void TestMarkers::vertexBoundAcrossPresses()
+{
+    UiFixture ui;
+    ui.form2->CheckBox1->setChecked(true);
+    ui.form2->Edit1->setText(QString::number(plexaro::kMaxVertices - 1));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.state.PointCount, plexaro::kMaxVertices - 1);
+    ui.form2->Edit1->setText(QStringLiteral("2"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф не может содержать больше 5000 вершин.")});
+    QCOMPARE(ui.state.PointCount, plexaro::kMaxVertices - 1);
+    ui.form2->Edit1->setText(QStringLiteral("1"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.state.PointCount, plexaro::kMaxVertices);
+    QCOMPARE(ui.state.WeightMatrix.size(), std::size_t(plexaro::kMaxVertices));
+}
+
+QTEST_MAIN(TestMarkers)
+#include "test_Markers.moc"

@@ -1,0 +1,190 @@
+// The creation settings dialog: layout at 120 pixels per inch rescaled to the screen, the fields the
+// main window reads at the moment of use, and its two buttons.
+#include "UiFixture.h"
+
+#include "kit/Controls.h"
+
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+class TestUnit2 : public QObject {
+    Q_OBJECT
+private slots:
+    void scaling_data();
+    void scaling();
+    void layoutAndDefaults();
+    void randomPositionGreysXAndY();
+    void okAndCloseOnlyHide();
+    void weightsButton_data();
+    void weightsButton();
+    void showingTwiceOnlyBringsToFront();
+    void fieldsAreReadAtTheMomentOfUse();
+};
+
+void TestUnit2::scaling_data()
+{
+    QTest::addColumn<int>("ppi");
+    QTest::addColumn<int>("fontHeight");
+    QTest::addColumn<int>("textHeight");
+    QTest::addColumn<QRect>("edit1");
+    QTest::newRow("96 ppi") << 96 << 11 << 13 << QRect(109, 18, 33, 19);
+    QTest::newRow("120 ppi") << 120 << 14 << 16 << QRect(134, 22, 41, 24);
+    QTest::newRow("144 ppi") << 144 << 17 << 19 << QRect(159, 26, 49, 29);
+}
+
+void TestUnit2::scaling()
+{
+    QFETCH(int, ppi);
+    QFETCH(int, fontHeight);
+    QFETCH(int, textHeight);
+    QFETCH(QRect, edit1);
+    const kit::DesignScale scale(ppi);
+    QCOMPARE(scale.FontHeight(), fontHeight);
+    QCOMPARE(scale.TextHeight(), textHeight);
+    QCOMPARE(scale.Rect(134, 22, 41, 24), edit1);
+}
+
+void TestUnit2::layoutAndDefaults()
+{
+    UiFixture ui;
+    TForm2& f = *ui.form2;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Создать..."));
+    // The test screen has 96 pixels per inch: 13/16 of the design sizes.
+    QCOMPARE(f.size(), QSize(306, 157));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QCOMPARE(f.font().pixelSize(), 11);
+    QCOMPARE(f.Edit1->geometry(), QRect(109, 18, 33, 19));
+    QCOMPARE(f.Edit1->parentWidget(), f.GroupBox1);
+    QCOMPARE(f.Edit4->parentWidget(), f.GroupBox2);
+    QCOMPARE(f.GroupBox1->title(), QStringLiteral("Вершины"));
+    QCOMPARE(f.GroupBox2->title(), QStringLiteral("Ребра"));
+    QCOMPARE(f.Label1->text(), QStringLiteral("Создать вершин:"));
+    QCOMPARE(f.Label2->text(), QStringLiteral("Координаты вершины:"));
+    QCOMPARE(f.Label5->text(), QStringLiteral("Фиксированный вес:"));
+    QCOMPARE(f.CheckBox1->text(), QStringLiteral("Случайная позиция"));
+    QCOMPARE(f.SpeedButton1->text(), QStringLiteral("OK"));
+    QCOMPARE(f.SpeedButton2->text(), QStringLiteral("Настроить веса"));
+    QCOMPARE(f.Edit1->text(), QStringLiteral("1"));
+    QCOMPARE(f.Edit2->text(), QStringLiteral("50"));
+    QCOMPARE(f.Edit3->text(), QStringLiteral("50"));
+    QCOMPARE(f.Edit4->text(), QStringLiteral("1"));
+    QVERIFY(!f.CheckBox1->isChecked());
+    QCOMPARE(f.SpeedButton1->focusPolicy(), Qt::NoFocus);
+    QCOMPARE(f.Edit2->accessibleName(), QStringLiteral("X ="));
+
+    // Tab order: Edit1, Edit2, Edit3, CheckBox1, Edit4.
+    QList<QWidget*> order;
+    QWidget* w = f.Edit1;
+    for (int i = 0; i < 5; ++i, w = w->nextInFocusChain()) {
+        while (w->focusPolicy() == Qt::NoFocus || !w->isEnabled())
+            w = w->nextInFocusChain();
+        order << w;
+    }
+    QCOMPARE(order, (QList<QWidget*>{f.Edit1, f.Edit2, f.Edit3, f.CheckBox1, f.Edit4}));
+}
+
+void TestUnit2::randomPositionGreysXAndY()
+{
+    UiFixture ui;
+    TForm2& f = *ui.form2;
+    f.Edit2->setText(QStringLiteral("bad"));
+    f.CheckBox1->setChecked(true);
+    QVERIFY(!f.Edit2->isEnabled());
+    QVERIFY(!f.Edit3->isEnabled());
+    QCOMPARE(f.Edit2->text(), QStringLiteral("bad"));
+    f.CheckBox1->setChecked(false);
+    QVERIFY(f.Edit2->isEnabled());
+    QVERIFY(f.Edit3->isEnabled());
+    QCOMPARE(f.Edit2->text(), QStringLiteral("bad"));
+}
+
+void TestUnit2::okAndCloseOnlyHide()
+{
+    UiFixture ui;
+    TForm2& f = *ui.form2;
+    kit::ShowModeless(&f);
+    f.Edit1->setText(QStringLiteral("abc"));
+    ui.Click(f.SpeedButton1, QPoint(5, 5));
+    QVERIFY(!f.isVisible());
+    QVERIFY(ui.boxes.boxes.isEmpty());
+    QCOMPARE(f.Edit1->text(), QStringLiteral("abc"));
+    kit::ShowModeless(&f);
+    f.close();
+    QVERIFY(!f.isVisible());
+    QCOMPARE(f.Edit1->text(), QStringLiteral("abc"));
+    // Escape does not close the dialog.
+    kit::ShowModeless(&f);
+    QTest::keyClick(f.Edit1, Qt::Key_Escape);
+    QTest::keyClick(f.Edit1, Qt::Key_Return);
+    QVERIFY(f.isVisible());
+}
+
+void TestUnit2::weightsButton_data()
+{
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<bool>("tableShown");
+    QTest::newRow("no vertex") << 0 << false;
+    QTest::newRow("one vertex") << 1 << false;
+    QTest::newRow("two vertices") << 2 << true;
+    QTest::newRow("five vertices") << 5 << true;
+}
+
+void TestUnit2::weightsButton()
+{
+    QFETCH(int, vertices);
+    QFETCH(bool, tableShown);
+    UiFixture ui;
+    if (vertices > 0)
+        ui.CreateAt(50, 50, vertices);
+    kit::ShowModeless(ui.form2.get());
+    ui.Click(ui.form2->SpeedButton2, QPoint(5, 5));
+    QCOMPARE(ui.form3->isVisible(), tableShown);
+    QCOMPARE(ui.boxes.Texts(), tableShown ? QStringList() : QStringList{QStringLiteral("Нарисуй граф!")});
+    QVERIFY(ui.form2->isVisible());
+}
+
+void TestUnit2::showingTwiceOnlyBringsToFront()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 2);
+    ui.form1->N5->trigger();
+    QVERIFY(ui.form2->isVisible());
+    ui.form2->move(ui.form2->pos() + QPoint(30, 20));
+    const QPoint moved = ui.form2->pos();
+    ui.form1->N5->trigger();
+    QCOMPARE(ui.form2->pos(), moved);
+    // Hidden and shown again it opens where it was last.
+    ui.form2->close();
+    ui.form1->N5->trigger();
+    QCOMPARE(ui.form2->pos(), moved);
+
+    // After a new graph the table is refused even while it is open, and stays open.
+    ui.Click(ui.form2->SpeedButton2, QPoint(5, 5));
+    QVERIFY(ui.form3->isVisible());
+    ui.form1->NewGraph();
+    ui.Click(ui.form2->SpeedButton2, QPoint(5, 5));
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Нарисуй граф!")});
+    QVERIFY(ui.form3->isVisible());
+}
+
+void TestUnit2::fieldsAreReadAtTheMomentOfUse()
+{
+    UiFixture ui;
+    // Before the dialog was ever shown: one vertex at (50, 50).
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.Marker(1)->pos(), QPoint(50, 50));
+    ui.form2->Edit2->setText(QStringLiteral("70"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.Marker(2)->pos(), QPoint(70, 50));
+    // An empty field fails with nothing in place of the text.
+    ui.form2->Edit3->clear();
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("'' is not a valid integer value.")});
+    QCOMPARE(ui.state.PointCount, 2);
+}
+
+QTEST_MAIN(TestUnit2)
+#include "test_Unit2.moc"
