@@ -1,0 +1,132 @@
+#include "Desktop.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+#include <QTest>
+#include <QThread>
+
+Desktop::Desktop()
+{
+    QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), dir_.filePath(QStringLiteral("Вершина.bmp")));
+    program_.setWorkingDirectory(dir_.path());
+    program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    program_.start(QStringLiteral(PLEXARO_BIN), {});
+    if (!program_.waitForStarted(10000))
+        return;
+    windowId_ = FindWindow(QStringLiteral("Plexaro"));
+    if (windowId_.isEmpty())
+        return;
+    QString shell;
+    Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId_}, &shell);
+    int x = 0, y = 0, height = 0;
+    for (const QString& line : shell.split(QLatin1Char('\n'))) {
+        if (line.startsWith(QLatin1String("X="))) x = line.mid(2).toInt();
+        if (line.startsWith(QLatin1String("Y="))) y = line.mid(2).toInt();
+        if (line.startsWith(QLatin1String("HEIGHT="))) height = line.mid(7).toInt();
+    }
+    // The client area is the bottom 354 rows of the window, under its menu bar.
+    clientOrigin_ = QPoint(x, y + height - 354);
+    Xdotool({QStringLiteral("mousemove"), QString::number(x + 400), QString::number(clientOrigin_.y() + 200)});
+    Settle();
+}
+
+Desktop::~Desktop()
+{
+    if (program_.state() != QProcess::NotRunning) {
+        program_.terminate();
+        if (!program_.waitForFinished(5000))
+            program_.kill();
+        program_.waitForFinished(5000);
+    }
+}
+
+bool Desktop::Xdotool(const QStringList& args, QString* output)
+{
+    QProcess p;
+    p.start(QStringLiteral("xdotool"), args);
+    if (!p.waitForFinished(15000))
+        return false;
+    if (output)
+        *output = QString::fromUtf8(p.readAllStandardOutput());
+    return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+QString Desktop::FindWindow(const QString& name)
+{
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        QString ids;
+        if (Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QLatin1Char('^') + name + QLatin1Char('$')},
+                    &ids)) {
+            const QStringList found = ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            if (!found.isEmpty())
+                return found.last();
+        }
+        QThread::msleep(100);
+    }
+    return QString();
+}
+
+void Desktop::Settle(int ms)
+{
+    QTest::qWait(ms);
+}
+
+void Desktop::Click(QPoint client)
+{
+    const QPoint p = clientOrigin_ + client;
+    Xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+    Settle();
+}
+
+void Desktop::DoubleClick(QPoint client)
+{
+    // Press, release, press, release within the double-click time: what X delivers for a double-click.
+    const QPoint p = clientOrigin_ + client;
+    Xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+             QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"), QStringLiteral("60"),
+             QStringLiteral("1")});
+    Settle();
+}
+
+void Desktop::Drag(QPoint from, QPoint to)
+{
+    const QPoint a = clientOrigin_ + from;
+    const QPoint b = clientOrigin_ + to;
+    const QPoint mid = (a + b) / 2;
+    Xdotool({QStringLiteral("mousemove"), QString::number(a.x()), QString::number(a.y()), QStringLiteral("mousedown"),
+             QStringLiteral("1"), QStringLiteral("mousemove"), QString::number(mid.x()), QString::number(mid.y()),
+             QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("mousemove"), QString::number(b.x()),
+             QString::number(b.y()), QStringLiteral("sleep"), QStringLiteral("0.1"), QStringLiteral("mouseup"),
+             QStringLiteral("1")});
+    Settle();
+}
+
+void Desktop::Key(const QString& key)
+{
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId_});
+    Xdotool({QStringLiteral("key"), key});
+    Settle(500);
+}
+
+bool Desktop::DismissMessageBox()
+{
+    const QString box = FindWindow(QStringLiteral("plexaro"));
+    if (box.isEmpty())
+        return false;
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+    Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+    Settle();
+    return true;
+}
+
+QImage Desktop::Screenshot() const
+{
+    QScreen* screen = QGuiApplication::primaryScreen();
+    return screen->grabWindow(0, clientOrigin_.x(), clientOrigin_.y(), 495, 354).toImage();
+}

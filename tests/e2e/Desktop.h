@@ -1,0 +1,45 @@
+#pragma once
+// Drives the real plexaro in a real X window (under Xvfb) with real input from xdotool, and reads
+// the screen back, as a person would use it.
+#include <QImage>
+#include <QPoint>
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+class Desktop {
+public:
+    // Starts plexaro in a fresh working folder holding the vertex picture.
+    Desktop();
+    ~Desktop();
+
+    bool Started() const { return !windowId_.isEmpty(); }
+    QString WorkDir() const { return dir_.path(); }
+    QString WindowId() const { return windowId_; }
+    // Top-left of the client area (under the menu bar) on the screen.
+    QPoint ClientOrigin() const { return clientOrigin_; }
+    QProcess& Program() { return program_; }
+
+    // xdotool with the given arguments; true when it succeeded.
+    static bool Xdotool(const QStringList& args, QString* output = nullptr);
+    // The window whose name matches exactly, searched for up to a few seconds; empty when none.
+    static QString FindWindow(const QString& name);
+    // Mouse actions at a point of the client area.
+    void Click(QPoint client);
+    void DoubleClick(QPoint client);
+    void Drag(QPoint from, QPoint to);
+    void Key(const QString& key);
+    // Presses Return in the message box titled with the application title, if one is shown.
+    bool DismissMessageBox();
+    // The client area as it is on the screen.
+    QImage Screenshot() const;
+    // Lets the program catch up with the input.
+    static void Settle(int ms = 300);
+
+private:
+    QTemporaryDir dir_;
+    QProcess program_;
+    QString windowId_;
+    QPoint clientOrigin_;
+};

@@ -1,0 +1,413 @@
+#include "BitmapFile.h"
+
+#include <QVector>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kit {
+
+EFOpenError::EFOpenError(const std::string& fullPath, int code)
+    : plexaro::Exception("Cannot open file \"" + fullPath + "\". " + std::strerror(code))
+    , ErrorCode(code)
+{
+}
+
+EInvalidGraphic::EInvalidGraphic()
+    : plexaro::Exception("Bitmap image is not valid")
+{
+}
+
+EReadError::EReadError()
+    : plexaro::Exception("Stream read error")
+{
+}
+
+namespace {
+
+// Offsets and sizes are 64-bit throughout: header fields are 32-bit and their products must not wrap.
+using i64 = std::int64_t;
+using u32 = std::uint32_t;
+
+constexpr i64 FileHeaderSize = 14;
+
+// Every read goes through these, and every caller has checked the bounds first.
+quint16 U16(const uchar* p, i64 at)
+{
+    return quint16(p[at] | (p[at + 1] << 8));
+}
+
+u32 U32(const uchar* p, i64 at)
+{
+    return u32(p[at]) | (u32(p[at + 1]) << 8) | (u32(p[at + 2]) << 16) | (u32(p[at + 3]) << 24);
+}
+
+std::int32_t I32(const uchar* p, i64 at)
+{
+    return std::int32_t(U32(p, at));
+}
+
+// One colour component held by a bit mask, scaled to 0..255.
+struct Channel {
+    u32 mask = 0;
+    int shift = 0;
+    std::uint64_t max = 0;
+
+    explicit Channel(u32 m)
+        : mask(m)
+    {
+        if (mask == 0)
+            return;
+        while (((mask >> shift) & 1u) == 0)
+            ++shift;
+        max = mask >> shift;
+    }
+
+    int Of(u32 value) const
+    {
+        if (max == 0)
+            return 0;
+        const std::uint64_t v = (value & mask) >> shift; // never above max, so the result stays in 0..255
+        return int((v * 255 + max / 2) / max);
+    }
+};
+
+bool KnownInfoHeaderSize(u32 size)
+{
+    return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
+}
+
+bool KnownBitCount(int bits)
+{
+    return bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+}
+
+// The file's full name as the message shows it: relative names are taken from the current directory.
+std::string FullPath(const QByteArray& path)
+{
+    const std::string name(path.constData(), size_t(path.size()));
+    if (!name.empty() && name[0] == '/')
+        return name;
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE)
+            return name;
+        buffer.resize(buffer.size() * 2);
+    }
+    std::string full(buffer.data());
+    if (full.empty() || full.back() != '/')
+        full += '/';
+    return full + name;
+}
+
+// Closes the descriptor on every way out, so no file stays open after a load.
+struct FileDescriptor {
+    int fd;
+    explicit FileDescriptor(int d)
+        : fd(d)
+    {
+    }
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+};
+
+int OpenForReading(const QByteArray& path)
+{
+    int fd;
+    do
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+// Reads at most `limit` bytes into `buffer` from `at` on; gives the count read before the end of the file.
+i64 ReadUpTo(int fd, QByteArray& buffer, i64 at, i64 limit)
+{
+    i64 done = 0;
+    while (done < limit) {
+        const ssize_t got = ::read(fd, buffer.data() + at + done, size_t(limit - done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError();
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+// The whole content of an opened file; a directory is refused the way opening one for reading fails.
+QByteArray ReadWhole(int fd, const std::string& shownPath)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        throw EFOpenError(shownPath, errno);
+    if (S_ISDIR(st.st_mode))
+        throw EFOpenError(shownPath, EISDIR);
+
+    QByteArray bytes;
+    if (S_ISREG(st.st_mode)) {
+        // The size known up front gives one allocation; a file that shrank meanwhile is cut to what was read.
+        bytes.resize(qsizetype(st.st_size));
+        bytes.resize(qsizetype(ReadUpTo(fd, bytes, 0, i64(st.st_size))));
+        return bytes;
+    }
+    // A pipe or device has no size: read in chunks, up to a bound no picture we show comes near.
+    constexpr i64 Chunk = 1 << 16;
+    constexpr i64 Bound = i64(1) << 30;
+    i64 size = 0;
+    for (;;) {
+        bytes.resize(qsizetype(size + Chunk));
+        const i64 got = ReadUpTo(fd, bytes, size, Chunk);
+        size += got;
+        if (got < Chunk)
+            break;
+        if (size > Bound)
+            throw EReadError();
+    }
+    bytes.resize(qsizetype(size));
+    return bytes;
+}
+
+QImage LoadOpened(int fd, const std::string& shownPath)
+{
+    const FileDescriptor file(fd);
+    return DecodeBitmap(ReadWhole(file.fd, shownPath));
+}
+
+} // namespace
+
+QImage DecodeBitmap(const QByteArray& bytes)
+{
+    const uchar* p = reinterpret_cast<const uchar*>(bytes.constData());
+    const i64 n = bytes.size();
+
+    if (n < 2 || p[0] != 'B' || p[1] != 'M')
+        throw EInvalidGraphic();
+    if (n < FileHeaderSize + 4)
+        throw EReadError();
+
+    const u32 offBits = U32(p, 10);
+    const u32 infoSize = U32(p, FileHeaderSize);
+    if (!KnownInfoHeaderSize(infoSize))
+        throw EInvalidGraphic();
+    if (n < FileHeaderSize + i64(infoSize))
+        throw EReadError();
+
+    const i64 info = FileHeaderSize;
+    const bool core = infoSize == 12;
+    i64 width, height;
+    int planes, bits;
+    u32 compression = 0, colorsUsed = 0;
+    if (core) {
+        width = U16(p, info + 4);
+        height = U16(p, info + 6);
+        planes = U16(p, info + 8);
+        bits = U16(p, info + 10);
+    } else {
+        width = I32(p, info + 4);
+        height = I32(p, info + 8);
+        planes = U16(p, info + 12);
+        bits = U16(p, info + 14);
+        compression = U32(p, info + 16);
+        colorsUsed = U32(p, info + 32);
+    }
+
+    constexpr u32 BI_RGB = 0, BI_BITFIELDS = 3;
+    if (width <= 0 || height == 0 || planes != 1 || !KnownBitCount(bits))
+        throw EInvalidGraphic();
+    if (compression != BI_RGB && compression != BI_BITFIELDS)
+        throw EInvalidGraphic();
+    if (compression == BI_BITFIELDS && bits != 16 && bits != 32)
+        throw EInvalidGraphic();
+
+    i64 headersEnd = info + infoSize;
+    u32 redMask = 0, greenMask = 0, blueMask = 0;
+    if (compression == BI_BITFIELDS) {
+        // The plain info header keeps the masks after itself; the later headers hold them inside.
+        i64 masksAt = info + 40;
+        if (infoSize == 40) {
+            if (n < headersEnd + 12)
+                throw EReadError();
+            masksAt = headersEnd;
+            headersEnd += 12;
+        }
+        redMask = U32(p, masksAt);
+        greenMask = U32(p, masksAt + 4);
+        blueMask = U32(p, masksAt + 8);
+    } else if (bits == 16) {
+        redMask = 0x7C00;
+        greenMask = 0x03E0;
+        blueMask = 0x001F;
+    } else if (bits == 32) {
+        redMask = 0x00FF0000;
+        greenMask = 0x0000FF00;
+        blueMask = 0x000000FF;
+    }
+
+    QVector<QRgb> palette;
+    i64 paletteEnd = headersEnd;
+    if (bits <= 8) {
+        const i64 entrySize = core ? 3 : 4;
+        const i64 room = i64(1) << bits;
+        const i64 declared = colorsUsed != 0 ? i64(colorsUsed) : room;
+        const i64 used = declared < room ? declared : room;
+        if (n < headersEnd + used * entrySize)
+            throw EReadError();
+        palette.resize(qsizetype(used));
+        for (i64 i = 0; i < used; ++i) {
+            const uchar* e = p + headersEnd + i * entrySize;
+            palette[qsizetype(i)] = qRgb(e[2], e[1], e[0]);
+        }
+        paletteEnd = headersEnd + declared * entrySize;
+    }
+
+    const i64 dataStart = (offBits == 0 || i64(offBits) < headersEnd) ? paletteEnd : i64(offBits);
+    const bool topDown = height < 0;
+    const i64 rows = topDown ? -height : height;
+    const i64 rowBytes = (width * bits + 7) / 8;
+    const i64 stride = (width * bits + 31) / 32 * 4;
+
+    // Check the rows against the file before the image exists, so that no header can make us
+    // allocate more than the file's own size justifies. Division keeps the test free of overflow;
+    // the last row may go without its padding.
+    if (dataStart > n)
+        throw EReadError();
+    const i64 available = n - dataStart;
+    if (rowBytes > available || rows - 1 > (available - rowBytes) / stride)
+        throw EReadError();
+
+    QImage image(int(width), int(rows), QImage::Format_RGB32);
+    if (image.isNull())
+        throw EInvalidGraphic();
+
+    const Channel red(redMask), green(greenMask), blue(blueMask);
+    const QRgb black = qRgb(0, 0, 0);
+    const qsizetype paletteSize = palette.size();
+    const int w = int(width);
+    for (i64 r = 0; r < rows; ++r) {
+        const uchar* row = p + dataStart + r * stride;
+        QRgb* out = reinterpret_cast<QRgb*>(image.scanLine(int(topDown ? r : rows - 1 - r)));
+        switch (bits) {
+        case 1:
+        case 4:
+        case 8:
+            for (int x = 0; x < w; ++x) {
+                int index;
+                if (bits == 1)
+                    index = (row[x >> 3] >> (7 - (x & 7))) & 1;
+                else if (bits == 4)
+                    index = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+                else
+                    index = row[x];
+                out[x] = index < paletteSize ? palette[index] : black;
+            }
+            break;
+        case 16:
+            for (int x = 0; x < w; ++x) {
+                const u32 v = U16(row, i64(x) * 2);
+                out[x] = qRgb(red.Of(v), green.Of(v), blue.Of(v));
+            }
+            break;
+        case 24:
+            for (int x = 0; x < w; ++x) {
+                const uchar* px = row + i64(x) * 3;
+                out[x] = qRgb(px[2], px[1], px[0]);
+            }
+            break;
+        case 32:
+            for (int x = 0; x < w; ++x) {
+                const u32 v = U32(row, i64(x) * 4);
+                out[x] = qRgb(red.Of(v), green.Of(v), blue.Of(v));
+            }
+            break;
+        }
+    }
+    return image;
+}
+
+QImage LoadBitmapFile(const QString& fileName)
+{
+    const QByteArray path = fileName.toUtf8();
+    const std::string shown = FullPath(path);
+    const int fd = OpenForReading(path);
+    if (fd < 0)
+        throw EFOpenError(shown, errno);
+    return LoadOpened(fd, shown);
+}
+
+QByteArray Cp1251Spelling(const QString& name)
+{
+    QByteArray out;
+    out.reserve(name.size());
+    for (const QChar ch : name) {
+        const char16_t c = ch.unicode();
+        if (c < 0x80)
+            out += char(c);
+        else if (c >= 0x0410 && c <= 0x044F) // А..я lie in one run in both encodings
+            out += char(0xC0 + (c - 0x0410));
+        else if (c == 0x0401) // Ё
+            out += char(0xA8);
+        else if (c == 0x0451) // ё
+            out += char(0xB8);
+        else
+            return {};
+    }
+    return out;
+}
+
+QImage LoadPictureFile(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    const std::string shown = FullPath(utf8); // the name as the user knows it, whichever spelling opens
+    int fd = OpenForReading(utf8);
+    if (fd < 0) {
+        int code = errno;
+        const QByteArray cp1251 = Cp1251Spelling(name);
+        if (code == ENOENT && !cp1251.isEmpty() && cp1251 != utf8) {
+            fd = OpenForReading(cp1251);
+            if (fd < 0 && errno != ENOENT)
+                code = errno;
+        }
+        if (fd < 0)
+            throw EFOpenError(shown, code);
+    }
+    return LoadOpened(fd, shown);
+}
+
+QColor TransparentColor(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    return QColor(image.pixel(0, image.height() - 1));
+}
+
+QImage WithTransparency(const QImage& image)
+{
+    if (image.isNull())
+        return {};
+    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    const QRgb key = out.pixel(0, out.height() - 1);
+    for (int y = 0; y < out.height(); ++y) {
+        QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+        for (int x = 0; x < out.width(); ++x)
+            if (line[x] == key)
+                line[x] = 0;
+    }
+    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+} // namespace kit

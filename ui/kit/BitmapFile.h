@@ -1,0 +1,57 @@
+#pragma once
+// Loading of Windows BMP pictures with our own parser, so that every failure has a known message
+// and no byte sequence can make the program read outside the file or allocate beyond its size.
+#include "Errors.h"
+
+#include <QByteArray>
+#include <QColor>
+#include <QImage>
+#include <QString>
+
+#include <string>
+
+namespace kit {
+
+// The file cannot be opened: "Cannot open file "<full path>". <system reason>".
+class EFOpenError : public plexaro::Exception {
+public:
+    // fullPath is UTF-8 (or the bytes as the file system has them); code is the errno value.
+    EFOpenError(const std::string& fullPath, int code);
+    int ErrorCode;
+};
+
+// The bytes are not a picture this loader understands: "Bitmap image is not valid".
+class EInvalidGraphic : public plexaro::Exception {
+public:
+    EInvalidGraphic();
+};
+
+// The file ends before the picture it announces: "Stream read error".
+class EReadError : public plexaro::Exception {
+public:
+    EReadError();
+};
+
+// Decodes BMP bytes into a Format_RGB32 image, or throws EInvalidGraphic / EReadError.
+QImage DecodeBitmap(const QByteArray& bytes);
+
+// Reads the named file anew (relative names against the current directory) and decodes it.
+// The file is closed again before this returns.
+QImage LoadBitmapFile(const QString& fileName);
+
+// The Windows-1251 bytes of a name made of ASCII and Cyrillic letters (А-я, Ёё);
+// empty when some character has no such byte.
+QByteArray Cp1251Spelling(const QString& name);
+
+// The picture loader the windows use: the name spelled in UTF-8 first; when no such file
+// exists, the same name spelled in Windows-1251 (as files unpacked from Windows archives are).
+// When neither exists, the error names the UTF-8 path.
+QImage LoadPictureFile(const QString& name);
+
+// The colour that stands for "no paint": that of the bottom-left pixel (invalid for an empty image).
+QColor TransparentColor(const QImage& image);
+
+// An ARGB32_Premultiplied copy in which every pixel of TransparentColor is fully transparent.
+QImage WithTransparency(const QImage& image);
+
+} // namespace kit
