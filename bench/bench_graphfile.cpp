@@ -1,0 +1,221 @@
+// Graph text file speed against the bare standard conversions on the same bytes:
+// reading through GraphTextReader vs std::from_chars over the file already in memory, and
+// SaveGraph vs std::to_chars into one buffer with one write and the same file steps.
+#include "GraphTextFile.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <random>
+#include <stdexcept>
+#include <string>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t kVertices = 2000;
+
+struct Fixture {
+    fs::path dir;
+    std::string graphPath;
+    std::string bytes; // the saved file, in memory
+    plexaro::WeightMatrixT matrix;
+
+    Fixture()
+    {
+        std::string pattern = (fs::temp_directory_path() / "plexaro-bench-XXXXXX").string();
+        if (!::mkdtemp(pattern.data()))
+            throw std::runtime_error("mkdtemp failed");
+        dir = pattern;
+        graphPath = (dir / "Graph.txt").string();
+
+        matrix.GrowTo(kVertices);
+        std::mt19937 rng(20240601);
+        std::uniform_int_distribution<std::int32_t> weight(-1000, 1000);
+        for (std::size_t a = 0; a < kVertices; ++a)
+            for (std::size_t b = 0; b < kVertices; ++b)
+                matrix[a][b] = weight(rng);
+        plexaro::SaveGraph(matrix, graphPath);
+        std::ifstream in(graphPath, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    ~Fixture()
+    {
+        std::error_code ec;
+        fs::remove_all(dir, ec);
+    }
+};
+
+Fixture& Shared()
+{
+    static Fixture f;
+    return f;
+}
+
+constexpr std::size_t kNumbers = kVertices * kVertices + 1;
+
+void BM_ReadGraphTextReader(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        plexaro::GraphTextReader r(f.graphPath);
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < kNumbers; ++i)
+            sum += r.NextNumber();
+        r.Finish();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+}
+
+void BM_ReadFromChars(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    for (auto _ : state) {
+        const char* p = f.bytes.data();
+        const char* const end = p + f.bytes.size();
+        std::int64_t sum = 0;
+        std::size_t count = 0;
+        for (;;) {
+            while (p < end && (*p == ' ' || *p == '\r' || *p == '\n'))
+                ++p;
+            if (p == end)
+                break;
+            std::int32_t v = 0;
+            const auto res = std::from_chars(p, end, v);
+            sum += v;
+            ++count;
+            p = res.ptr;
+        }
+        if (count != kNumbers)
+            state.SkipWithError("wrong number count");
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+}
+
+void BM_SaveGraph(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    const std::string target = (f.dir / "Saved.txt").string();
+    for (auto _ : state)
+        plexaro::SaveGraph(f.matrix, target);
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+}
+
+void Fail(benchmark::State& state, const char* what)
+{
+    state.SkipWithError((std::string(what) + ": " + std::to_string(errno)).c_str());
+}
+
+void BM_SaveToCharsOneWrite(benchmark::State& state)
+{
+    Fixture& f = Shared();
+    const plexaro::WeightMatrixT& m = f.matrix;
+    const std::string target = (f.dir / "Baseline.txt").string();
+    const std::string temp = (f.dir / ".Baseline.txt.tmp").string();
+    const std::size_t n = m.size();
+    // Allocated once, so the bare side pays no page faults for it.
+    std::unique_ptr<char[]> buffer(new char[n * n * 12 + n * 2 + 32]);
+    for (auto _ : state) {
+        char* out = std::to_chars(buffer.get(), buffer.get() + 32, n).ptr;
+        *out++ = '\r';
+        *out++ = '\n';
+        for (std::size_t b = 0; b < n; ++b) {
+            for (std::size_t a = 0; a < n; ++a) {
+                out = std::to_chars(out, out + 12, m[a][b]).ptr;
+                *out++ = ' ';
+            }
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0) {
+            Fail(state, "open");
+            break;
+        }
+        const char* p = buffer.get();
+        while (p < out) {
+            const ssize_t put = ::write(fd, p, static_cast<std::size_t>(out - p));
+            if (put <= 0)
+                break;
+            p += put;
+        }
+        const bool ok = p == out && ::fsync(fd) == 0;
+        if (::close(fd) != 0 || !ok || ::rename(temp.c_str(), target.c_str()) != 0) {
+            Fail(state, "write");
+            break;
+        }
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+}
+
+// Keeps the median real time of every benchmark for the ratios printed at the end.
+class MedianReporter : public benchmark::ConsoleReporter {
+public:
+    std::map<std::string, double> medians; // nanoseconds
+
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+                medians[run.run_name.function_name] =
+                    run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond)
+                    / benchmark::GetTimeUnitMultiplier(run.time_unit);
+        ConsoleReporter::ReportRuns(runs);
+    }
+};
+
+void Register(const char* name, void (*fn)(benchmark::State&))
+{
+    benchmark::RegisterBenchmark(name, fn)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
+}
+
+void PrintRatio(const MedianReporter& r, const char* label, const std::string& ours, const std::string& bare,
+    double goal)
+{
+    const auto a = r.medians.find(ours);
+    const auto b = r.medians.find(bare);
+    if (a == r.medians.end() || b == r.medians.end())
+        return;
+    const double ratio = a->second / b->second;
+    std::printf("%s: %.2f ms vs %.2f ms, ratio: %.2f (goal <= %.0f)\n", label, a->second / 1e6, b->second / 1e6,
+        ratio, goal);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    Register("BM_ReadGraphTextReader", BM_ReadGraphTextReader);
+    Register("BM_ReadFromChars", BM_ReadFromChars);
+    Register("BM_SaveGraph", BM_SaveGraph);
+    Register("BM_SaveToCharsOneWrite", BM_SaveToCharsOneWrite);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    std::printf("Graph.txt: %zu vertices, %zu numbers, %zu bytes\n", kVertices, kNumbers, Shared().bytes.size());
+    MedianReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    PrintRatio(reporter, "reader/from_chars", "BM_ReadGraphTextReader", "BM_ReadFromChars", 3);
+    PrintRatio(reporter, "save/to_chars+write", "BM_SaveGraph", "BM_SaveToCharsOneWrite", 2);
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,124 @@
+// Timings of the main window's hot paths, each against a plain Qt baseline measured in the same run.
+// Run: build/bench/bench_ui   (uses the offscreen platform unless QT_QPA_PLATFORM says otherwise)
+#include "GraphState.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+double MedianMs(int runs, const std::function<void()>& body, const std::function<void()>& before = {})
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (before)
+            before();
+        QElapsedTimer timer;
+        timer.start();
+        body();
+        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+struct Windows {
+    plexaro::GraphState state;
+    Forms forms;
+    TForm1 form1{state, forms};
+    TForm2 form2{state, forms};
+    TForm3 form3{state, forms};
+    Windows()
+    {
+        forms.Form1 = &form1;
+        forms.Form2 = &form2;
+        forms.Form3 = &form3;
+        form2.CheckBox1->setChecked(true);
+    }
+    void Create(int n)
+    {
+        form2.Edit1->setText(QString::number(n));
+        form1.SpeedButton1Click(nullptr);
+    }
+};
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    QDir::setCurrent(dir.path());
+    QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), QStringLiteral("Вершина.bmp"));
+
+    Windows w;
+    w.form1.show();
+
+    // Redraw while dragging: 1000 vertices, 5000 edges (10,000 segments, each edge both ways).
+    w.Create(1000);
+    std::mt19937 random(42);
+    std::uniform_int_distribution<int> vertex(0, 999);
+    std::vector<std::pair<QPoint, QPoint>> segments;
+    int edges = 0;
+    while (edges < 5000) {
+        const int a = vertex(random);
+        const int b = vertex(random);
+        if (a == b || w.state.WeightMatrix[a][b] != 0)
+            continue;
+        w.state.WeightMatrix[a][b] = w.state.WeightMatrix[b][a] = 1 + edges % 9;
+        ++edges;
+    }
+    auto centre = [&](int k) {
+        const QWidget* m = w.form1.Components().Find<QWidget>(QStringLiteral("Point%1").arg(k));
+        return QPoint(m->x() + 5, m->y() + 5 - 28);
+    };
+    for (std::size_t b = 0; b < 1000; ++b)
+        for (std::size_t a = 0; a < 1000; ++a)
+            if (w.state.WeightMatrix[a][b] != 0)
+                segments.emplace_back(centre(static_cast<int>(a) + 1), centre(static_cast<int>(b) + 1));
+
+    const int runs = 15;
+    const double ours = MedianMs(runs, [&] {
+        w.form1.DrawGraph();
+        (void)w.form1.Area->Picture();   // ends the painter: the drawing is complete
+    });
+    const double plain = MedianMs(runs, [&] {
+        QImage image(495, 298, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setPen(QPen(Qt::black, 1));
+        for (const auto& [p, q] : segments)
+            painter.drawLine(p, q);
+    });
+    std::printf("redraw, 1000 vertices, 5000 edges (%zu segments): DrawGraph %.2f ms, QPainter on QImage %.2f ms, "
+                "ratio %.2f (goal <= 1.5)\n",
+                segments.size(), ours, plain, ours / plain);
+
+    // One press creating 5000 vertices, and the growth of n = 1000 against n = 2000 creations.
+    auto fresh = [&] { w.form1.NewGraph(); };
+    const double create5000 = MedianMs(3, [&] { w.Create(5000); }, fresh);
+    std::printf("one press creating 5000 vertices: %.1f ms\n", create5000);
+    const double create1000 = MedianMs(5, [&] { w.Create(1000); }, fresh);
+    const double create2000 = MedianMs(5, [&] { w.Create(2000); }, fresh);
+    std::printf("creations one at a time: n = 1000 %.1f ms, n = 2000 %.1f ms, growth %.2fx (goal <= 4.5)\n",
+                create1000, create2000, create2000 / create1000);
+    w.form1.NewGraph();
+    return 0;
+}

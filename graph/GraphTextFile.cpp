@@ -1,0 +1,447 @@
+#include "GraphTextFile.h"
+
+#include "Errors.h"
+#include "IntegerText.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <ctime>
+#include <string_view>
+#include <vector>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plexaro {
+
+namespace {
+
+detail::WriteFn g_write = nullptr;
+detail::ReadFn g_read = nullptr;
+
+ssize_t WriteCall(int fd, const void* data, size_t size)
+{
+    return g_write ? g_write(fd, data, size) : ::write(fd, data, size);
+}
+
+ssize_t ReadCall(int fd, void* data, size_t size)
+{
+    return g_read ? g_read(fd, data, size) : ::read(fd, data, size);
+}
+
+[[noreturn]] void ThrowErrno(int err)
+{
+    throw EInOutError(WindowsCodeFromErrno(err));
+}
+
+// ---- paths ----
+
+std::string DirName(const std::string& p)
+{
+    const auto slash = p.find_last_of('/');
+    if (slash == std::string::npos)
+        return std::string();
+    if (slash == 0)
+        return "/";
+    return p.substr(0, slash);
+}
+
+std::string BaseName(const std::string& p)
+{
+    const auto slash = p.find_last_of('/');
+    return slash == std::string::npos ? p : p.substr(slash + 1);
+}
+
+// rel as seen from the folder dir ("" is the current folder).
+std::string Join(const std::string& dir, const std::string& rel)
+{
+    if (dir.empty() || (!rel.empty() && rel[0] == '/'))
+        return rel;
+    if (dir.back() == '/')
+        return dir + rel;
+    return dir + "/" + rel;
+}
+
+std::string ReadLink(const std::string& link, off_t sizeHint)
+{
+    std::vector<char> buf(static_cast<std::size_t>(sizeHint > 0 ? sizeHint : 0) + 256);
+    for (;;) {
+        const ssize_t got = ::readlink(link.c_str(), buf.data(), buf.size());
+        if (got < 0)
+            ThrowErrno(errno);
+        if (static_cast<std::size_t>(got) < buf.size())
+            return std::string(buf.data(), static_cast<std::size_t>(got));
+        buf.resize(buf.size() * 2);
+    }
+}
+
+// The file a path finally names, following symbolic links, so that replacing it keeps the links.
+// A link to a file not there yet names that file.
+std::string ResolveLinks(std::string p)
+{
+    constexpr int kMaxHops = 40; // as the kernel allows
+    for (int hops = 0;; ++hops) {
+        struct stat st;
+        if (::lstat(p.c_str(), &st) != 0) {
+            if (errno == ENOENT)
+                return p;
+            ThrowErrno(errno);
+        }
+        if (!S_ISLNK(st.st_mode))
+            return p;
+        if (hops == kMaxHops)
+            ThrowErrno(ELOOP);
+        p = Join(DirName(p), ReadLink(p, st.st_size));
+    }
+}
+
+std::string UniqueSuffix()
+{
+    static std::atomic<std::uint64_t> counter{0};
+    timespec ts{};
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    // splitmix64 over time, process and a counter: distinct per call, hard to predict.
+    std::uint64_t x = static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(ts.tv_sec) << 30)
+        ^ (static_cast<std::uint64_t>(::getpid()) << 20) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    std::string s(8, 'X');
+    for (char& c : s) {
+        c = kAlphabet[x % 62];
+        x /= 62;
+    }
+    return s;
+}
+
+// A new file beside the target that replaces it once complete, or vanishes.
+class TempFile {
+public:
+    explicit TempFile(const std::string& target)
+    {
+        // Room for the prefix and suffix within the 255 bytes of a file name.
+        const std::string base = BaseName(target).substr(0, 200);
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            path_ = Join(DirName(target), "." + base + "." + UniqueSuffix());
+            // 0666 so the umask and default ACLs apply as to any newly made file.
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0)
+                return;
+            if (errno != EEXIST)
+                ThrowErrno(errno);
+        }
+        ThrowErrno(EEXIST);
+    }
+    ~TempFile()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        if (!committed_)
+            ::unlink(path_.c_str());
+    }
+    TempFile(const TempFile&) = delete;
+    TempFile& operator=(const TempFile&) = delete;
+
+    int fd() const { return fd_; }
+
+    void WriteAll(const char* data, std::size_t size)
+    {
+        while (size > 0) {
+            const ssize_t put = WriteCall(fd_, data, size);
+            if (put < 0) {
+                if (errno == EINTR)
+                    continue;
+                ThrowErrno(errno);
+            }
+            if (put == 0)
+                ThrowErrno(ENOSPC); // a regular file takes nothing only when there is no room
+            data += put;
+            size -= static_cast<std::size_t>(put);
+        }
+    }
+
+    void CommitOver(const std::string& target)
+    {
+        if (::fsync(fd_) != 0)
+            ThrowErrno(errno);
+        const int fd = fd_;
+        fd_ = -1;
+        if (::close(fd) != 0)
+            ThrowErrno(errno);
+        if (::rename(path_.c_str(), target.c_str()) != 0)
+            ThrowErrno(errno);
+        committed_ = true;
+    }
+
+private:
+    std::string path_;
+    int fd_ = -1;
+    bool committed_ = false;
+};
+
+// ---- number text ----
+
+// The value of a number text the fast path in NextNumber left over: hex, long, cut or split texts.
+std::int32_t TokenValue(const unsigned char* p, std::size_t len)
+{
+    std::int32_t value = 0;
+    if (!TryStrToInt(std::string_view(reinterpret_cast<const char*>(p), len), value))
+        throw EInOutError(106);
+    return value;
+}
+
+constexpr unsigned char kEndOfData = 26; // Ctrl+Z
+
+inline bool IsSeparator(unsigned char c) { return c <= 32 && c != kEndOfData; }
+
+// "-2147483648 " is the longest number with its space.
+constexpr std::size_t kMaxNumberText = 12;
+
+} // namespace
+
+// errno values without a Windows counterpart are reported as themselves ("I/O error N").
+int WindowsCodeFromErrno(int err)
+{
+    switch (err) {
+    case ENOENT:
+        return 2;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+        return 3;
+    case EMFILE:
+    case ENFILE:
+        return 4;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS:
+        return 5;
+    case ENOSPC:
+    case EDQUOT:
+        return 112;
+    case ETXTBSY:
+    case EBUSY:
+        return 32;
+    case EIO:
+        // A device error: its own number, so it never reads as "File access denied".
+        return 1117;
+    default:
+        return err;
+    }
+}
+
+void SaveGraph(const WeightMatrixT& m, const std::string& path)
+{
+    const std::string target = ResolveLinks(path);
+
+    struct stat old;
+    bool exists = true;
+    if (::stat(target.c_str(), &old) != 0) {
+        if (errno != ENOENT)
+            ThrowErrno(errno);
+        exists = false;
+    }
+    if (exists) {
+        if (S_ISDIR(old.st_mode))
+            ThrowErrno(EISDIR);
+        // Replacing by rename needs only the folder; a file the user may not write stays as it is.
+        if (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+            ThrowErrno(EACCES);
+    }
+
+    TempFile temp(target);
+    if (exists && ::fchmod(temp.fd(), old.st_mode & 07777) != 0)
+        ThrowErrno(errno);
+
+    const std::size_t n = m.size();
+    // Whole lines go into the buffer, so the inner loop needs no room check.
+    const std::size_t lineMax = n * kMaxNumberText + 2;
+    const std::size_t capacity = std::max<std::size_t>(std::size_t{1} << 20, 2 * lineMax + 32);
+    std::unique_ptr<char[]> buffer(new char[capacity]);
+    char* const begin = buffer.get();
+    char* const end = begin + capacity;
+    char* out = begin;
+
+    out = std::to_chars(out, end, n).ptr;
+    *out++ = '\r';
+    *out++ = '\n';
+    if (n > 0) {
+        const std::int32_t* const first = m[0];
+        const std::ptrdiff_t stride = n > 1 ? m[1] - m[0] : 0;
+        for (std::size_t b = 0; b < n; ++b) {
+            if (static_cast<std::size_t>(end - out) < lineMax) {
+                temp.WriteAll(begin, static_cast<std::size_t>(out - begin));
+                out = begin;
+            }
+            const std::int32_t* cell = first + b;
+            for (std::size_t a = 0; a < n; ++a, cell += stride) {
+                out = std::to_chars(out, out + kMaxNumberText, *cell).ptr;
+                *out++ = ' ';
+            }
+            *out++ = '\r';
+            *out++ = '\n';
+        }
+    }
+    temp.WriteAll(begin, static_cast<std::size_t>(out - begin));
+    temp.CommitOver(target);
+}
+
+GraphTextReader::GraphTextReader(const std::string& path)
+    : buffer_(new unsigned char[kBufferSize])
+{
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0)
+        ThrowErrno(errno);
+    struct stat st;
+    if (::fstat(fd_, &st) != 0) {
+        const int err = errno;
+        CloseQuietly();
+        ThrowErrno(err);
+    }
+    // Linux opens a folder for reading; only the first read would fail.
+    if (S_ISDIR(st.st_mode)) {
+        CloseQuietly();
+        ThrowErrno(EISDIR);
+    }
+}
+
+GraphTextReader::~GraphTextReader()
+{
+    CloseQuietly();
+}
+
+void GraphTextReader::CloseQuietly() noexcept
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+}
+
+bool GraphTextReader::Refill()
+{
+    if (eof_)
+        return false;
+    for (;;) {
+        const ssize_t got = ReadCall(fd_, buffer_.get(), kBufferSize);
+        if (got > 0) {
+            pos_ = 0;
+            end_ = static_cast<std::size_t>(got);
+            return true;
+        }
+        if (got == 0) {
+            eof_ = true;
+            pos_ = end_ = 0;
+            return false;
+        }
+        if (errno != EINTR)
+            ThrowErrno(errno);
+    }
+}
+
+std::int32_t GraphTextReader::NextNumber()
+{
+    if (done_)
+        return 0;
+    const unsigned char* const buf = buffer_.get();
+    std::size_t pos = pos_;
+    for (;;) {
+        while (pos < end_ && IsSeparator(buf[pos]))
+            ++pos;
+        if (pos < end_)
+            break;
+        pos_ = end_;
+        if (!Refill()) {
+            done_ = true;
+            return 0;
+        }
+        pos = 0;
+    }
+    if (buf[pos] == kEndOfData) {
+        pos_ = pos;
+        done_ = true;
+        return 0;
+    }
+
+    const std::size_t avail = end_ - pos;
+    const unsigned char* const token = buf + pos;
+    if (avail > kMaxToken) {
+        // Common case in one pass: plain decimal of up to ten digits whose end is in the buffer.
+        const unsigned char* q = token;
+        const bool negative = *q == '-';
+        q += (*q == '-' || *q == '+');
+        const unsigned char* const digits = q;
+        std::uint64_t v = 0;
+        unsigned d;
+        while ((d = static_cast<unsigned>(*q) - '0') <= 9 && q - digits < 10) {
+            v = v * 10 + d;
+            ++q;
+        }
+        if (*q <= 32 && q != digits && v <= 2147483647u + static_cast<unsigned>(negative)) {
+            pos_ = static_cast<std::size_t>(q - buf);
+            return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(v)) : static_cast<std::int32_t>(v);
+        }
+    }
+    const std::size_t limit = avail < kMaxToken ? avail : kMaxToken;
+    std::size_t len = 1;
+    while (len < limit && token[len] > 32)
+        ++len;
+    if (len == avail && len < kMaxToken) {
+        // The text may go on in the next block.
+        pos_ = pos;
+        return SlowToken(len);
+    }
+    pos_ = pos + len;
+    return TokenValue(token, len);
+}
+
+std::int32_t GraphTextReader::SlowToken(std::size_t have)
+{
+    unsigned char token[kMaxToken];
+    std::copy(buffer_.get() + pos_, buffer_.get() + pos_ + have, token);
+    pos_ = end_;
+    std::size_t len = have;
+    while (len < kMaxToken) {
+        if (pos_ == end_ && !Refill())
+            break;
+        const unsigned char c = buffer_[pos_];
+        if (c <= 32)
+            break;
+        token[len++] = c;
+        ++pos_;
+    }
+    return TokenValue(token, len);
+}
+
+void GraphTextReader::Finish()
+{
+    done_ = true;
+    eof_ = true;
+    if (fd_ < 0)
+        return;
+    const int fd = fd_;
+    fd_ = -1;
+    // The descriptor is gone even when close reports an error, so it is never closed twice.
+    if (::close(fd) != 0)
+        ThrowErrno(errno);
+}
+
+namespace detail {
+
+void SetWriteForTesting(WriteFn fn)
+{
+    g_write = fn;
+}
+
+void SetReadForTesting(ReadFn fn)
+{
+    g_read = fn;
+}
+
+} // namespace detail
+
+} // namespace plexaro

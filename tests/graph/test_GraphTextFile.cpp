@@ -1,0 +1,717 @@
+#include "GraphTextFile.h"
+
+#include "Errors.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <optional>
+#include <ostream>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+using plexaro::EInOutError;
+using plexaro::GraphTextReader;
+using plexaro::SaveGraph;
+using plexaro::WeightMatrixT;
+
+namespace {
+
+// A string literal with its NUL bytes, without the terminating one.
+template <std::size_t N>
+std::string Bytes(const char (&s)[N])
+{
+    return std::string(s, N - 1);
+}
+
+void WriteFile(const std::string& path, const std::string& bytes)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    ASSERT_TRUE(out.good()) << path;
+}
+
+std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Every name below dir, relative to it, sorted.
+std::vector<std::string> Tree(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        names.push_back(e.path().lexically_relative(dir).string()); // links stay unresolved
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// The code of the EInOutError that f throws; nullopt when it throws nothing.
+std::optional<int> ErrorCode(const std::function<void()>& f, std::string* message = nullptr)
+{
+    try {
+        f();
+    } catch (const EInOutError& e) {
+        if (message)
+            *message = e.what();
+        return e.ErrorCode;
+    }
+    return std::nullopt;
+}
+
+struct Cell {
+    std::size_t a, b;
+    std::int32_t w;
+};
+
+// Grown in two steps, so the row stride of the storage differs from the size.
+WeightMatrixT MakeMatrix(std::size_t n, const std::vector<Cell>& cells = {})
+{
+    WeightMatrixT m;
+    m.GrowTo(n / 2 + 1 < n ? n / 2 + 1 : n);
+    m.GrowTo(n);
+    for (const Cell& c : cells)
+        m[c.a][c.b] = c.w;
+    return m;
+}
+
+WeightMatrixT RandomMatrix(std::size_t n, std::uint32_t seed)
+{
+    WeightMatrixT m = MakeMatrix(n);
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<std::int32_t> any(INT32_MIN, INT32_MAX);
+    std::uniform_int_distribution<std::int32_t> small(-1000, 1000);
+    for (std::size_t a = 0; a < n; ++a)
+        for (std::size_t b = 0; b < n; ++b)
+            m[a][b] = (rng() % 2) ? any(rng) : small(rng);
+    if (n > 0) {
+        m[0][n - 1] = INT32_MIN;
+        m[n - 1][0] = INT32_MAX;
+    }
+    return m;
+}
+
+// Reads the count and every cell back, then checks that the data has ended.
+void ExpectFileHolds(const std::string& path, const WeightMatrixT& m)
+{
+    GraphTextReader r(path);
+    const std::size_t n = m.size();
+    ASSERT_EQ(r.NextNumber(), static_cast<std::int32_t>(n));
+    for (std::size_t b = 0; b < n; ++b)
+        for (std::size_t a = 0; a < n; ++a)
+            ASSERT_EQ(r.NextNumber(), m[a][b]) << "cell " << a << "," << b;
+    EXPECT_EQ(r.NextNumber(), 0);
+    r.Finish();
+}
+
+// Each test runs in a folder of its own, made current for it.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        std::string pattern = (fs::temp_directory_path() / "plexaro-gtf-XXXXXX").string();
+        const char* made = ::mkdtemp(pattern.data());
+        if (!made)
+            throw std::runtime_error("mkdtemp failed");
+        dir_ = made;
+        previous_ = fs::current_path();
+        fs::current_path(dir_);
+    }
+    ~ScratchDir()
+    {
+        plexaro::detail::SetWriteForTesting(nullptr);
+        plexaro::detail::SetReadForTesting(nullptr);
+        std::error_code ec;
+        fs::current_path(previous_, ec);
+        fs::remove_all(dir_, ec);
+    }
+    const fs::path& path() const { return dir_; }
+
+private:
+    fs::path dir_;
+    fs::path previous_;
+};
+
+class GraphTextFileTest : public ::testing::Test {
+protected:
+    ScratchDir scratch_;
+};
+
+template <class T>
+class GraphTextFileParamTest : public ::testing::TestWithParam<T> {
+protected:
+    ScratchDir scratch_;
+};
+
+template <class Row>
+std::string RowName(const ::testing::TestParamInfo<Row>& info)
+{
+    return info.param.name;
+}
+
+// Rows print as their name rather than as raw bytes.
+#define PRINTS_AS_NAME(Row) \
+    [[maybe_unused]] void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+// ---- injected system calls ----
+
+struct WriteFault {
+    int failAtCall = 0; // 1-based; 0: never
+    int err = 0;
+    std::size_t maxChunk = 0; // 0: as asked
+    int calls = 0;
+};
+WriteFault g_writeFault;
+
+ssize_t FaultyWrite(int fd, const void* data, size_t size)
+{
+    ++g_writeFault.calls;
+    if (g_writeFault.calls == g_writeFault.failAtCall) {
+        errno = g_writeFault.err;
+        return -1;
+    }
+    if (g_writeFault.maxChunk && size > g_writeFault.maxChunk)
+        size = g_writeFault.maxChunk;
+    return ::write(fd, data, size);
+}
+
+struct ReadFault {
+    int failAtCall = 0;
+    int err = 0;
+    std::size_t maxChunk = 0;
+    int calls = 0;
+};
+ReadFault g_readFault;
+
+ssize_t FaultyRead(int fd, void* data, size_t size)
+{
+    ++g_readFault.calls;
+    if (g_readFault.calls == g_readFault.failAtCall) {
+        errno = g_readFault.err;
+        return -1;
+    }
+    if (g_readFault.maxChunk && size > g_readFault.maxChunk)
+        size = g_readFault.maxChunk;
+    return ::read(fd, data, size);
+}
+
+void InjectWrite(const WriteFault& f)
+{
+    g_writeFault = f;
+    plexaro::detail::SetWriteForTesting(&FaultyWrite);
+}
+
+void InjectRead(const ReadFault& f)
+{
+    g_readFault = f;
+    plexaro::detail::SetReadForTesting(&FaultyRead);
+}
+
+// ---- saving: exact bytes ----
+
+struct SaveFixtureRow {
+    const char* name;
+    std::size_t n;
+    std::vector<Cell> cells;
+    std::string bytes;
+};
+PRINTS_AS_NAME(SaveFixtureRow)
+
+using SaveBytes = GraphTextFileParamTest<SaveFixtureRow>;
+
+TEST_P(SaveBytes, WritesExactly)
+{
+    const SaveFixtureRow& row = GetParam();
+    SaveGraph(MakeMatrix(row.n, row.cells));
+    EXPECT_EQ(ReadFile("Graph.txt"), row.bytes);
+    EXPECT_EQ(Tree(scratch_.path()), std::vector<std::string>{"Graph.txt"});
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, SaveBytes,
+    ::testing::Values(
+        SaveFixtureRow{"EmptyGraph", 0, {}, Bytes("0\r\n")},
+        SaveFixtureRow{"TwoVerticesOneWayWeights", 2, {{1, 0, 9}, {0, 1, 4}},
+            Bytes("\x32\x0D\x0A\x30\x20\x39\x20\x0D\x0A\x34\x20\x30\x20\x0D\x0A")},
+        SaveFixtureRow{"ThreeVerticesMirroredEdges", 3, {{0, 1, 4}, {1, 0, 4}, {1, 2, -7}, {2, 1, -7}},
+            Bytes("3\r\n0 4 0 \r\n4 0 -7 \r\n0 -7 0 \r\n")},
+        SaveFixtureRow{"ExtremeWeights", 2, {{0, 0, INT32_MIN}, {1, 1, INT32_MAX}},
+            Bytes("2\r\n-2147483648 0 \r\n0 2147483647 \r\n")}),
+    RowName<SaveFixtureRow>);
+
+// ---- saving then reading ----
+
+class RoundTrip : public GraphTextFileParamTest<std::size_t> {};
+
+TEST_P(RoundTrip, ReaderGivesBackEveryCell)
+{
+    for (std::uint32_t seed = 1; seed <= 3; ++seed) {
+        const WeightMatrixT m = RandomMatrix(GetParam(), seed);
+        SaveGraph(m);
+        ExpectFileHolds("Graph.txt", m);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, RoundTrip, ::testing::Values(0, 1, 7, 64, 300));
+
+// Short writes (as to a pipe or a full quota edge) still put every byte down, in order.
+TEST_F(GraphTextFileTest, ShortWritesLeaveTheSameFile)
+{
+    const WeightMatrixT m = RandomMatrix(200, 9);
+    SaveGraph(m, "whole.txt");
+    for (std::size_t chunk : {1u, 4093u, 70000u}) {
+        InjectWrite({0, 0, chunk, 0});
+        SaveGraph(m);
+        plexaro::detail::SetWriteForTesting(nullptr);
+        EXPECT_EQ(ReadFile("Graph.txt"), ReadFile("whole.txt")) << "chunk " << chunk;
+    }
+}
+
+// ---- reading ----
+
+struct ReadRow {
+    const char* name;
+    std::string bytes;
+    std::vector<std::int32_t> numbers; // read in this order
+    int error;                         // then the next call fails with this code; 0: nothing more is read
+};
+
+const std::string k40Zeros(40, '0');
+const std::string kCutRun = std::string(31, '0') + "1" + "00000009";
+
+const ReadRow kReadRows[] = {
+    {"CountOnly", Bytes("0\r\n"), {0, 0, 0}, 0},
+    {"TwoVertexFile", Bytes("2\r\n0 9 \r\n4 0 \r\n"), {2, 0, 9, 4, 0, 0, 0}, 0},
+    {"Tabs", Bytes("2\t0\t9\t4\t0\t"), {2, 0, 9, 4, 0, 0}, 0},
+    {"LfOnly", Bytes("2\n0 9 \n4 0 \n"), {2, 0, 9, 4, 0, 0}, 0},
+    {"CrOnly", Bytes("2\r0 9 \r4 0 \r"), {2, 0, 9, 4, 0, 0}, 0},
+    {"NoFinalLineEnd", Bytes("2\r\n0 9 \r\n4 0"), {2, 0, 9, 4, 0, 0}, 0},
+    {"EmptyFile", Bytes(""), {0, 0, 0}, 0},
+    {"SeparatorsOnly", Bytes(" \t\r\n\0\x01\x19\x1b\x1f "), {0, 0, 0}, 0},
+    {"ControlBytesSeparate", Bytes("1\x01" "2\0" "3\x1f" "4"), {1, 2, 3, 4, 0}, 0},
+    {"CtrlZEndsData", Bytes("1 2\x1a 3 4"), {1, 2, 0, 0, 0}, 0},
+    {"CtrlZRightAfterNumber", Bytes("12\x1a" "34"), {12, 0, 0}, 0},
+    {"CtrlZHidesBadText", Bytes("5\x1a abc"), {5, 0, 0}, 0},
+    {"CtrlZFirst", Bytes("\x1a" "7"), {0, 0}, 0},
+    {"PlusSign", Bytes("+5"), {5, 0}, 0},
+    {"LeadingZeros", Bytes("007"), {7, 0}, 0},
+    {"DollarHex", Bytes("$1F"), {31, 0}, 0},
+    {"ZeroXHex", Bytes("0x1F"), {31, 0}, 0},
+    {"NegativeHex", Bytes("-$10"), {-16, 0}, 0},
+    {"Int32Extremes", Bytes("-2147483648 2147483647"), {INT32_MIN, INT32_MAX, 0}, 0},
+    {"MinusZero", Bytes("-0"), {0, 0}, 0},
+    {"Letters", Bytes("abc"), {}, 106},
+    {"Fraction", Bytes("1.5"), {}, 106},
+    {"DigitsThenLetters", Bytes("12abc"), {}, 106},
+    {"JustPastInt32Max", Bytes("2147483648"), {}, 106},
+    {"JustPastInt32Min", Bytes("-2147483649"), {}, 106},
+    {"LoneSign", Bytes("-"), {}, 106},
+    {"Utf8BomBeforeCount", Bytes("\xEF\xBB\xBF" "2\r\n0 9 \r\n4 0 \r\n"), {}, 106},
+    {"HighBytes", Bytes("3 \xC3\xA9"), {3}, 106},
+    {"BadTextAfterNumbers", Bytes("3 1 x"), {3, 1}, 106},
+    {"FortyZeros", k40Zeros, {0, 0, 0}, 0},
+    {"FortyZerosThenFive", k40Zeros + " 5", {0, 0, 5, 0}, 0},
+    {"LongRunCutAfter32Bytes", kCutRun, {1, 9, 0}, 0},
+    {"LongLeadingZerosFitIn32", std::string(30, '0') + "42", {42, 0}, 0},
+    {"FileEndsEarly", Bytes("3\r\n0 4 \r\n"), {3, 0, 4, 0, 0, 0, 0, 0, 0, 0}, 0},
+    {"TextAfterWantedNumbersUnread", Bytes("1 5 \r\nnot a number"), {1, 5}, 0},
+};
+
+struct ReadCase {
+    ReadRow row;
+    std::size_t chunk; // most bytes one read(2) gives; 0: as the file allows
+    std::string name;
+};
+PRINTS_AS_NAME(ReadCase)
+
+std::vector<ReadCase> ReadCases()
+{
+    std::vector<ReadCase> cases;
+    for (const ReadRow& row : kReadRows)
+        for (std::size_t chunk : {0u, 1u, 5u})
+            cases.push_back({row, chunk, std::string(row.name) + (chunk ? "_ReadsOf" + std::to_string(chunk) : "")});
+    return cases;
+}
+
+using Reading = GraphTextFileParamTest<ReadCase>;
+
+TEST_P(Reading, GivesNumbersThenEndOrError)
+{
+    const ReadCase& c = GetParam();
+    WriteFile("Graph.txt", c.row.bytes);
+    if (c.chunk)
+        InjectRead({0, 0, c.chunk, 0});
+    GraphTextReader r;
+    for (std::size_t i = 0; i < c.row.numbers.size(); ++i)
+        ASSERT_EQ(r.NextNumber(), c.row.numbers[i]) << "number " << i;
+    if (c.row.error) {
+        std::string message;
+        EXPECT_EQ(ErrorCode([&] { r.NextNumber(); }, &message), c.row.error);
+        EXPECT_EQ(message, EInOutError(c.row.error).what());
+    }
+    EXPECT_NO_THROW(r.Finish());
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, Reading, ::testing::ValuesIn(ReadCases()), RowName<ReadCase>);
+
+// Texts and ends that straddle the reader's block boundary, at every offset around it.
+TEST_F(GraphTextFileTest, TextsAcrossBlockBoundary)
+{
+    struct Tail {
+        std::string bytes;
+        std::vector<std::int32_t> numbers;
+    };
+    const Tail tails[] = {
+        {kCutRun + " 5", {1, 9, 5, 0}},
+        {"-2147483648\r\n12", {INT32_MIN, 12, 0}},
+        {Bytes("12\x1a" "34"), {12, 0, 0}},
+        {"0x7fffffff", {INT32_MAX, 0}},
+    };
+    const std::size_t k = GraphTextReader::kBufferSize;
+    for (const Tail& tail : tails) {
+        for (std::size_t lead = k - 40; lead <= k + 2; ++lead) {
+            WriteFile("Graph.txt", std::string(lead, ' ') + tail.bytes);
+            GraphTextReader r;
+            for (std::size_t i = 0; i < tail.numbers.size(); ++i)
+                ASSERT_EQ(r.NextNumber(), tail.numbers[i]) << "lead " << lead << " number " << i << " of " << tail.bytes;
+            r.Finish();
+        }
+    }
+}
+
+// Reading goes by blocks, and after the end of the data nothing more is asked of the file.
+TEST_F(GraphTextFileTest, ReadsByBlocksAndStopsAtEnd)
+{
+    const std::string tailAfterEnd = Bytes("\x1a trailing bytes never read");
+    const std::string inputs[] = {"", "1", "1 2 3\r\n", std::string(3 * GraphTextReader::kBufferSize, ' ') + "8",
+        "4" + tailAfterEnd + std::string(2 * GraphTextReader::kBufferSize, 'z')};
+    for (const std::string& bytes : inputs) {
+        WriteFile("Graph.txt", bytes);
+        InjectRead({0, 0, 0, 0});
+        GraphTextReader r;
+        int guard = 0;
+        while (guard++ < 10 && r.NextNumber() != 0) {
+        }
+        const int callsAtEnd = g_readFault.calls;
+        EXPECT_LE(static_cast<std::size_t>(callsAtEnd), bytes.size() / GraphTextReader::kBufferSize + 2)
+            << "size " << bytes.size();
+        for (int i = 0; i < 5; ++i)
+            EXPECT_EQ(r.NextNumber(), 0);
+        EXPECT_EQ(g_readFault.calls, callsAtEnd) << "size " << bytes.size();
+        r.Finish();
+    }
+}
+
+struct ReadErrorRow {
+    const char* name;
+    int failAtCall;
+    int err;
+};
+PRINTS_AS_NAME(ReadErrorRow)
+
+using ReadErrors = GraphTextFileParamTest<ReadErrorRow>;
+
+TEST_P(ReadErrors, ReportTheMappedCode)
+{
+    const ReadErrorRow& row = GetParam();
+    // Two full blocks of "1 " and more, so a failure at call 2 comes mid-file.
+    std::string bytes;
+    while (bytes.size() < 2 * GraphTextReader::kBufferSize + 10)
+        bytes += "1 ";
+    WriteFile("Graph.txt", bytes);
+    InjectRead({row.failAtCall, row.err, 0, 0});
+    GraphTextReader r;
+    const std::optional<int> code = ErrorCode([&] {
+        for (std::size_t i = 0; i < bytes.size(); ++i)
+            if (r.NextNumber() != 1)
+                return;
+    });
+    EXPECT_EQ(code, plexaro::WindowsCodeFromErrno(row.err));
+    EXPECT_EQ(g_readFault.calls, row.failAtCall);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, ReadErrors,
+    ::testing::Values(ReadErrorRow{"FirstBlockEio", 1, EIO}, ReadErrorRow{"SecondBlockEio", 2, EIO},
+        ReadErrorRow{"SecondBlockEnxio", 2, ENXIO}, ReadErrorRow{"FirstBlockEacces", 1, EACCES}),
+    RowName<ReadErrorRow>);
+
+// ---- failures opening and saving ----
+
+struct PlaceRow {
+    const char* name;
+    std::function<void()> make; // prepares the folder
+    std::string path;
+    int code;
+};
+PRINTS_AS_NAME(PlaceRow)
+
+// As root every file is writable, so "access denied" is exercised with a folder where the file
+// is expected; the other rows make a path that cannot name a file.
+std::vector<PlaceRow> BadPlaces()
+{
+    return {
+        {"DirectoryNamedGraphTxt", [] { fs::create_directory("Graph.txt"); }, "Graph.txt", 5},
+        {"FolderMissing", [] {}, "nofolder/Graph.txt", 2},
+        {"ParentIsAFile", [] { WriteFile("plain", "x"); }, "plain/Graph.txt", 3},
+        {"LinkLoop", [] { fs::create_symlink("b", "a"); fs::create_symlink("a", "b"); }, "a", 3},
+        {"NameTooLong", [] {}, std::string(300, 'g'), 3},
+    };
+}
+
+using BadPlace = GraphTextFileParamTest<PlaceRow>;
+
+TEST_P(BadPlace, SaveFailsAndChangesNothing)
+{
+    const PlaceRow& row = GetParam();
+    row.make();
+    const std::vector<std::string> before = Tree(scratch_.path());
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { SaveGraph(RandomMatrix(3, 1), row.path); }, &message), row.code);
+    EXPECT_EQ(message, EInOutError(row.code).what());
+    EXPECT_EQ(Tree(scratch_.path()), before);
+}
+
+TEST_P(BadPlace, ReaderFailsToOpen)
+{
+    const PlaceRow& row = GetParam();
+    row.make();
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { GraphTextReader r(row.path); }, &message), row.code);
+    EXPECT_EQ(message, EInOutError(row.code).what());
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, BadPlace, ::testing::ValuesIn(BadPlaces()), RowName<PlaceRow>);
+
+TEST_F(GraphTextFileTest, MissingFileIsFileNotFound)
+{
+    std::string message;
+    EXPECT_EQ(ErrorCode([] { GraphTextReader r; }, &message), 2);
+    EXPECT_EQ(message, "File not found");
+}
+
+TEST_F(GraphTextFileTest, DirectoryNamedGraphTxtIsAccessDenied)
+{
+    fs::create_directory("Graph.txt");
+    std::string saveMessage, readMessage;
+    EXPECT_EQ(ErrorCode([] { SaveGraph(MakeMatrix(1)); }, &saveMessage), 5);
+    EXPECT_EQ(ErrorCode([] { GraphTextReader r; }, &readMessage), 5);
+    EXPECT_EQ(saveMessage, "File access denied");
+    EXPECT_EQ(readMessage, "File access denied");
+    EXPECT_TRUE(fs::is_directory("Graph.txt"));
+}
+
+struct WriteFailRow {
+    const char* name;
+    bool previous; // a Graph.txt exists before the save
+    int failAtCall;
+    int err;
+    int code;
+    std::string message;
+};
+PRINTS_AS_NAME(WriteFailRow)
+
+using WriteFailure = GraphTextFileParamTest<WriteFailRow>;
+
+TEST_P(WriteFailure, KeepsThePreviousFileAndLeavesNoTemp)
+{
+    const WriteFailRow& row = GetParam();
+    if (row.previous)
+        SaveGraph(RandomMatrix(4, 2));
+    const std::string previousBytes = ReadFile("Graph.txt");
+    const std::vector<std::string> before = Tree(scratch_.path());
+
+    // Big enough for several buffer loads, so later calls fail mid-file.
+    const WeightMatrixT big = RandomMatrix(800, 3);
+    InjectWrite({row.failAtCall, row.err, 0, 0});
+    std::string message;
+    EXPECT_EQ(ErrorCode([&] { SaveGraph(big); }, &message), row.code);
+    EXPECT_EQ(message, row.message);
+    EXPECT_EQ(g_writeFault.calls, row.failAtCall);
+    EXPECT_EQ(Tree(scratch_.path()), before);
+    EXPECT_EQ(ReadFile("Graph.txt"), previousBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, WriteFailure,
+    ::testing::Values(WriteFailRow{"DiskFullAtFirstWrite", true, 1, ENOSPC, 112, "I/O error 112"},
+        WriteFailRow{"DiskFullMidFile", true, 3, ENOSPC, 112, "I/O error 112"},
+        WriteFailRow{"QuotaMidFile", true, 2, EDQUOT, 112, "I/O error 112"},
+        WriteFailRow{"FileTooLarge", true, 2, EFBIG, EFBIG, "I/O error " + std::to_string(EFBIG)},
+        WriteFailRow{"DiskFullNoPreviousFile", false, 2, ENOSPC, 112, "I/O error 112"}),
+    RowName<WriteFailRow>);
+
+// A reader given up on after a failure has let go of the file, so saving over it works.
+TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)
+{
+    struct Failure {
+        std::string bytes;
+        ReadFault fault;
+        int code;
+    };
+    std::string manyOnes;
+    while (manyOnes.size() < 2 * GraphTextReader::kBufferSize)
+        manyOnes += "1 ";
+    const Failure failures[] = {
+        {"3 1 2 oops 4 5", {}, 106},
+        {manyOnes, {2, EIO, 0, 0}, plexaro::WindowsCodeFromErrno(EIO)},
+    };
+    for (const Failure& f : failures) {
+        WriteFile("Graph.txt", f.bytes);
+        InjectRead(f.fault);
+        EXPECT_EQ(ErrorCode([] {
+            GraphTextReader r;
+            for (;;)
+                r.NextNumber();
+        }),
+            f.code);
+        plexaro::detail::SetReadForTesting(nullptr);
+        const WeightMatrixT m = RandomMatrix(5, 4);
+        ASSERT_NO_THROW(SaveGraph(m));
+        ExpectFileHolds("Graph.txt", m);
+    }
+}
+
+// ---- what the saved file keeps ----
+
+struct LinkRow {
+    const char* name;
+    std::function<void(const fs::path& scratch)> make;
+    std::string path;   // saved through this link
+    std::string target; // the file that gets the content
+};
+PRINTS_AS_NAME(LinkRow)
+
+std::vector<LinkRow> LinkRows()
+{
+    return {
+        {"RelativeToExistingFile",
+            [](const fs::path&) {
+                fs::create_directory("data");
+                WriteFile("data/real.txt", "old");
+                fs::create_symlink("data/real.txt", "Graph.txt");
+            },
+            "Graph.txt", "data/real.txt"},
+        {"AbsoluteToExistingFile",
+            [](const fs::path& s) {
+                fs::create_directory("data");
+                WriteFile("data/real.txt", "old");
+                fs::create_symlink(s / "data/real.txt", "Graph.txt");
+            },
+            "Graph.txt", "data/real.txt"},
+        {"DanglingMakesTheTarget",
+            [](const fs::path&) {
+                fs::create_directory("data");
+                fs::create_symlink("data/new.txt", "Graph.txt");
+            },
+            "Graph.txt", "data/new.txt"},
+        {"ChainOfLinks",
+            [](const fs::path&) {
+                fs::create_directory("data");
+                WriteFile("data/real.txt", "old");
+                fs::create_symlink("data/real.txt", "hop");
+                fs::create_symlink("hop", "Graph.txt");
+            },
+            "Graph.txt", "data/real.txt"},
+        {"LinkInSubfolderIsRelativeToIt",
+            [](const fs::path&) {
+                fs::create_directory("data");
+                fs::create_directory("sub");
+                WriteFile("data/real.txt", "old");
+                fs::create_symlink("../data/real.txt", "sub/Graph.txt");
+            },
+            "sub/Graph.txt", "data/real.txt"},
+    };
+}
+
+using Links = GraphTextFileParamTest<LinkRow>;
+
+TEST_P(Links, StayLinksAndTheirTargetGetsTheContent)
+{
+    const LinkRow& row = GetParam();
+    row.make(scratch_.path());
+    const fs::path linkValue = fs::read_symlink(row.path);
+    std::vector<std::string> before = Tree(scratch_.path());
+    if (std::find(before.begin(), before.end(), row.target) == before.end()) {
+        before.push_back(row.target);
+        std::sort(before.begin(), before.end());
+    }
+
+    const WeightMatrixT m = RandomMatrix(6, 5);
+    SaveGraph(m, row.path);
+
+    EXPECT_TRUE(fs::is_symlink(row.path));
+    EXPECT_EQ(fs::read_symlink(row.path), linkValue);
+    ExpectFileHolds(row.target, m);
+    EXPECT_EQ(Tree(scratch_.path()), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, Links, ::testing::ValuesIn(LinkRows()), RowName<LinkRow>);
+
+class KeptMode : public GraphTextFileParamTest<mode_t> {};
+
+TEST_P(KeptMode, ExistingFileKeepsItsPermissionBits)
+{
+    const mode_t mode = GetParam();
+    SaveGraph(MakeMatrix(1));
+    ASSERT_EQ(::chmod("Graph.txt", mode), 0);
+    SaveGraph(RandomMatrix(3, 6));
+    struct stat st;
+    ASSERT_EQ(::stat("Graph.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, KeptMode, ::testing::Values(0600, 0640, 0604, 0660, 0666, 0751));
+
+class NewFileMode : public GraphTextFileParamTest<mode_t> {};
+
+TEST_P(NewFileMode, NewFileFollowsTheUmask)
+{
+    const mode_t mask = GetParam();
+    const mode_t previous = ::umask(mask);
+    SaveGraph(MakeMatrix(2));
+    ::umask(previous);
+    struct stat st;
+    ASSERT_EQ(::stat("Graph.txt", &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0666 & ~mask);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, NewFileMode, ::testing::Values(0, 002, 022, 077));
+
+// ---- errno to user code ----
+
+struct ErrnoRow {
+    int err;
+    int code;
+};
+
+void PrintTo(const ErrnoRow& row, std::ostream* os)
+{
+    *os << "errno " << row.err;
+}
+
+class ErrnoMapping : public ::testing::TestWithParam<ErrnoRow> {};
+
+TEST_P(ErrnoMapping, GivesTheWindowsCode)
+{
+    EXPECT_EQ(plexaro::WindowsCodeFromErrno(GetParam().err), GetParam().code) << "errno " << GetParam().err;
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, ErrnoMapping,
+    ::testing::Values(ErrnoRow{ENOENT, 2}, ErrnoRow{ENOTDIR, 3}, ErrnoRow{ENAMETOOLONG, 3}, ErrnoRow{ELOOP, 3},
+        ErrnoRow{EMFILE, 4}, ErrnoRow{ENFILE, 4}, ErrnoRow{EACCES, 5}, ErrnoRow{EPERM, 5}, ErrnoRow{EISDIR, 5},
+        ErrnoRow{EROFS, 5}, ErrnoRow{ENOSPC, 112}, ErrnoRow{EDQUOT, 112}, ErrnoRow{ETXTBSY, 32},
+        ErrnoRow{EBUSY, 32}, ErrnoRow{EIO, 1117}, ErrnoRow{EFBIG, EFBIG}, ErrnoRow{ENXIO, ENXIO}, ErrnoRow{EXDEV, EXDEV}));
+
+} // namespace
