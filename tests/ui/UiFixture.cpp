@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QApplication>
 #include <QTest>
 #include <QWindow>
 
@@ -93,7 +94,10 @@ void UiFixture::Release(QWidget* control, QPoint at)
 
 void UiFixture::Key(QWidget* control, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
-    QTest::keyClick(control, key, modifiers);
+    // Keys reach the widget that has the focus, as the window system delivers them.
+    control->setFocus();
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus && focus->window() == control->window() ? focus : control, key, modifiers);
 }
 
 QImage UiFixture::AreaPicture() const

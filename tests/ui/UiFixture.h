@@ -31,6 +31,7 @@ public:
     void Press(QWidget* control, QPoint at, Qt::KeyboardModifiers modifiers = {});
     void MoveTo(QWidget* control, QPoint at);
     void Release(QWidget* control, QPoint at);
+    // Gives the control the focus (where it takes it) and presses the key there.
     void Key(QWidget* control, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
     // Picture of the drawing area as shown, or a null image when it has none.
     QImage AreaPicture() const;
