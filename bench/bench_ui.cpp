@@ -1,6 +1,7 @@
 // Timings of the main window's hot paths, each against a plain Qt baseline measured in the same run.
 // Run: build/bench/bench_ui   (uses the offscreen platform unless QT_QPA_PLATFORM says otherwise)
 #include "GraphState.h"
+#include "GraphTextFile.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -119,6 +120,24 @@ int main(int argc, char** argv)
     const double create2000 = MedianMs(5, [&] { w.Create(2000); }, fresh);
     std::printf("creations one at a time: n = 1000 %.1f ms, n = 2000 %.1f ms, growth %.2fx (goal <= 4.5)\n",
                 create1000, create2000, create2000 / create1000);
+
+    // A whole F3 of 2000 vertices: the reader, 2000 markers and the redraw.
+    {
+        plexaro::WeightMatrixT m;
+        m.GrowTo(2000);
+        std::uniform_int_distribution<int> weight(-1000, 1000);
+        std::uniform_int_distribution<int> sparse(0, 399);
+        for (std::size_t a = 0; a < 2000; ++a)
+            for (std::size_t b = a + 1; b < 2000; ++b)
+                if (sparse(random) == 0)
+                    m[a][b] = m[b][a] = weight(random);
+        plexaro::SaveGraph(m);
+    }
+    const double load2000 = MedianMs(5, [&] {
+        w.form1.N10Click(nullptr);
+        (void)w.form1.Area->Picture();
+    });
+    std::printf("F3 of 2000 vertices (new graph, read 4,000,001 numbers, 2000 markers, redraw): %.1f ms\n", load2000);
     w.form1.NewGraph();
     return 0;
 }

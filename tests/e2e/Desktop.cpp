@@ -54,7 +54,7 @@ bool Desktop::Xdotool(const QStringList& args, QString* output)
     return p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
 }
 
-QString Desktop::FindWindow(const QString& name)
+QString Desktop::FindWindow(const QString& name, const QString& except)
 {
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
@@ -62,7 +62,8 @@ QString Desktop::FindWindow(const QString& name)
         if (Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
                      QLatin1Char('^') + name + QLatin1Char('$')},
                     &ids)) {
-            const QStringList found = ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QStringList found = ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            found.removeAll(except);
             if (!found.isEmpty())
                 return found.last();
         }
@@ -116,13 +117,32 @@ void Desktop::Key(const QString& key)
 
 bool Desktop::DismissMessageBox()
 {
-    const QString box = FindWindow(QStringLiteral("plexaro"));
+    const QString box = FindWindow(QStringLiteral("plexaro"), windowId_);
     if (box.isEmpty())
         return false;
-    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
-    Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
-    Settle();
-    return true;
+    // A key can reach the box before it has the focus; press again until the box is gone, so that the
+    // window under it has repainted before anyone looks at it.
+    const QDeadlineTimer deadline(10000);
+    while (!deadline.hasExpired()) {
+        Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
+        Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
+        Settle();
+        QString visible;
+        Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                 QStringLiteral("^plexaro$")},
+                &visible);
+        if (!visible.split(QLatin1Char('\n'), Qt::SkipEmptyParts).contains(box)) {
+            // One command, one box: nothing else may come up once it has gone.
+            Settle();
+            Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                     QStringLiteral("^plexaro$")},
+                    &visible);
+            QStringList left = visible.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            left.removeAll(windowId_);
+            return left.isEmpty();
+        }
+    }
+    return false;
 }
 
 QImage Desktop::Screenshot() const

@@ -23,14 +23,16 @@ public:
 
     // xdotool with the given arguments; true when it succeeded.
     static bool Xdotool(const QStringList& args, QString* output = nullptr);
-    // The window whose name matches exactly, searched for up to a few seconds; empty when none.
-    static QString FindWindow(const QString& name);
+    // The visible window whose name matches (letter case ignored) and which is not `except`,
+    // searched for up to a few seconds; empty when none.
+    static QString FindWindow(const QString& name, const QString& except = QString());
     // Mouse actions at a point of the client area.
     void Click(QPoint client);
     void DoubleClick(QPoint client);
     void Drag(QPoint from, QPoint to);
     void Key(const QString& key);
-    // Presses Return in the message box titled with the application title, if one is shown.
+    // Presses Return in the message box titled with the application title until it has gone; false
+    // when none showed, when it would not go, or when another box came up after it.
     bool DismissMessageBox();
     // The client area as it is on the screen.
     QImage Screenshot() const;

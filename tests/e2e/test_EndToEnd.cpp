@@ -6,6 +6,37 @@
 
 namespace {
 
+QByteArray Read(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Centres of the vertex markers on a screenshot: runs of the marker's fill colour, grouped.
+QList<QPoint> MarkerCentres(const QImage& shot)
+{
+    const QColor fill(220, 50, 40);
+    QList<QPoint> centres;
+    QList<int> counts;
+    for (int y = 28; y < 326; ++y)
+        for (int x = 0; x < shot.width(); ++x) {
+            if (shot.pixelColor(x, y) != fill)
+                continue;
+            int i = 0;
+            while (i < centres.size() && (qAbs(centres[i].x() / counts[i] - x) > 6 || qAbs(centres[i].y() / counts[i] - y) > 6))
+                ++i;
+            if (i == centres.size()) {
+                centres << QPoint();
+                counts << 0;
+            }
+            centres[i] += QPoint(x, y);
+            ++counts[i];
+        }
+    for (int i = 0; i < centres.size(); ++i)
+        centres[i] /= counts[i];
+    return centres;
+}
+
 bool Black(const QImage& image, QPoint p)
 {
     for (int dx = -1; dx <= 1; ++dx)
@@ -15,6 +46,20 @@ bool Black(const QImage& image, QPoint p)
     return false;
 }
 
+// Vertex 1 centred at (300, 220), vertex 2 at (55, 55), joined with the mouse (client coordinates).
+void DrawTwoJoinedVertices(Desktop& desktop)
+{
+    const QPoint button(430, 342);
+    // Vertex 1 at (50, 50), dragged so its centre lands at (300, 220); vertex 2 at (50, 50).
+    desktop.Click(button);
+    desktop.Drag(QPoint(55, 55), QPoint(300, 220));
+    desktop.Click(button);
+    // Forget the edge that the drag's release began, then click vertex 1 and double-click vertex 2.
+    desktop.Click(QPoint(450, 100));
+    desktop.Click(QPoint(300, 220));
+    desktop.DoubleClick(QPoint(55, 55));
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -22,6 +67,7 @@ class TestEndToEnd : public QObject {
 private slots:
     void startsWithItsWindow();
     void drawsAnEdgeWithTheMouse();
+    void savesAndLoadsWithTheKeys();
 };
 
 void TestEndToEnd::startsWithItsWindow()
@@ -40,15 +86,7 @@ void TestEndToEnd::drawsAnEdgeWithTheMouse()
 {
     Desktop desktop;
     QVERIFY(desktop.Started());
-    const QPoint button(430, 342);
-    // Vertex 1 at (50, 50), dragged so its centre lands at (300, 220); vertex 2 at (50, 50).
-    desktop.Click(button);
-    desktop.Drag(QPoint(55, 55), QPoint(300, 220));
-    desktop.Click(button);
-    // Forget the edge that the drag's release began, then click vertex 1 and double-click vertex 2.
-    desktop.Click(QPoint(450, 100));
-    desktop.Click(QPoint(300, 220));
-    desktop.DoubleClick(QPoint(55, 55));
+    DrawTwoJoinedVertices(desktop);
     const QImage shot = desktop.Screenshot();
     shot.save(desktop.WorkDir() + QStringLiteral("/edge.png"));
     // The line runs between the centres: look along it, away from the markers.
@@ -57,6 +95,48 @@ void TestEndToEnd::drawsAnEdgeWithTheMouse()
         QVERIFY2(Black(shot, p), qPrintable(QStringLiteral("no line at %1,%2").arg(p.x()).arg(p.y())));
     }
     QCOMPARE(shot.pixelColor(450, 300), QColor(Qt::white));
+}
+
+void TestEndToEnd::savesAndLoadsWithTheKeys()
+{
+    Desktop desktop;
+    QVERIFY(desktop.Started());
+    DrawTwoJoinedVertices(desktop);
+
+    desktop.Key(QStringLiteral("F2"));
+    QVERIFY2(desktop.DismissMessageBox(), "no \"Граф сохранен\" box");
+    QCOMPARE(Read(desktop.WorkDir() + QStringLiteral("/Graph.txt")), QByteArray("2\r\n0 1 \r\n1 0 \r\n"));
+    QImage picture;
+    QVERIFY(picture.load(desktop.WorkDir() + QStringLiteral("/Graph.bmp"), "BMP"));
+    QCOMPARE(picture.size(), QSize(495, 298));
+    QCOMPARE(picture.pixelColor(300, 220 - 28), QColor(220, 50, 40));
+
+    // A prepared file: edges 1-2 and 2-3 only. Markers land at random; load again if two overlap.
+    QFile file(desktop.WorkDir() + QStringLiteral("/Graph.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    file.write("3\r\n0 4 0 \r\n4 0 -7 \r\n0 -7 0 \r\n");
+    file.close();
+    QList<QPoint> centres;
+    QImage shot;
+    for (int attempt = 0; attempt < 6 && centres.size() != 3; ++attempt) {
+        desktop.Key(QStringLiteral("F3"));
+        QVERIFY2(desktop.DismissMessageBox(), "no \"Граф загружен\" box");
+        shot = desktop.Screenshot();
+        centres = MarkerCentres(shot);
+    }
+    QCOMPARE(centres.size(), 3);
+    int joined = 0;
+    for (int i = 0; i < 3; ++i)
+        for (int j = i + 1; j < 3; ++j) {
+            bool line = true;
+            for (double t : {0.3, 0.5, 0.7}) {
+                const QPointF p = QPointF(centres[i]) + t * QPointF(centres[j] - centres[i]);
+                line = line && Black(shot, p.toPoint());
+            }
+            joined += line;
+        }
+    shot.save(desktop.WorkDir() + QStringLiteral("/loaded.png"));
+    QVERIFY2(joined >= 2, qPrintable(QStringLiteral("%1 of the 3 pairs joined").arg(joined)));
 }
 
 QTEST_MAIN(TestEndToEnd)

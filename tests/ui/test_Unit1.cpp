@@ -27,6 +27,7 @@ private slots:
     void commandKeys_data();
     void commandKeys();
     void keysInOtherWindowsDoNotReachTheMainWindow();
+    void aBoxThatTakesTheActivationDoesNotRepeatTheCommand();
     void helpAndAbout();
     void fullStopRule_data();
     void fullStopRule();
@@ -202,6 +203,36 @@ void TestUnit1::keysInOtherWindowsDoNotReachTheMainWindow()
     QCOMPARE(ui.state.PointCount, 2);
     QVERIFY(ui.boxes.boxes.isEmpty());
     QVERIFY(!QFile::exists(QStringLiteral("Graph.txt")));
+}
+
+namespace {
+
+// Stands in for a modal box on a real display: it takes the activation, and the main window gets it
+// back only later, after the key that opened the box has gone on to the focused control's parents.
+class ActivationTakingBoxes : public kit::MessageRecorder {
+public:
+    void Show(kit::BoxKind kind, const QString& title, const QString& text) override
+    {
+        MessageRecorder::Show(kind, title, text);
+        QApplication::setActiveWindow(nullptr);
+    }
+};
+
+} // namespace
+
+void TestUnit1::aBoxThatTakesTheActivationDoesNotRepeatTheCommand()
+{
+    for (const QString& focus : {QStringLiteral("ComboBox1"), QStringLiteral("Form1")}) {
+        UiFixture ui;
+        ActivationTakingBoxes boxes;
+        QWidget* target = focus == QLatin1String("Form1") ? static_cast<QWidget*>(ui.form1.get())
+                                                          : ui.form1->Components().Find<QWidget>(focus);
+        ui.form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ui.form1.get()));
+        target->setFocus();
+        QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : target, Qt::Key_F2);
+        QCOMPARE(boxes.Texts(), QStringList{QStringLiteral("Граф сохранен")});
+    }
 }
 
 void TestUnit1::helpAndAbout()

@@ -27,8 +27,11 @@ bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
         return false;
     // A key that the focused control ignores travels on to its parents; only its first delivery
     // counts, which goes to the focus widget (or to the window itself when nothing has the focus).
+    // The window's own focus child is asked, not the application's: a modal box opened by the
+    // command takes the activation, and on a real display the window gets it back only after the
+    // key has gone on to the parents, which would otherwise run the command a second time.
     auto* widget = static_cast<QWidget*>(watched);
-    QWidget* focus = QApplication::focusWidget();
+    QWidget* focus = widget->window()->focusWidget();
     if (focus ? widget != focus : widget != widget->window())
         return false;
     // Popups such as a combo box's list belong to the window through their parent chain.
