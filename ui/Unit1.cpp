@@ -294,6 +294,11 @@ void TForm1::SpeedButton1Click(QObject*)
         }
         CreatePoint(X, Y);
     }
+    ShowVertexCount();
+}
+
+void TForm1::ShowVertexCount()
+{
     Label1->setText(Text(state_.PointCount));
     Label1->adjustSize();
     ComboBox1->setEditText(Text(state_.PointCount));
@@ -391,6 +396,9 @@ void TForm1::LoadGraph()
         const int x = std::uniform_int_distribution<int>(0, Area->width() - 1)(random_);
         CreatePoint(x, y);
     }
+    // Shown as soon as the vertices exist, as after creating them, so that a failure at a cell
+    // still leaves the count of the markers on screen.
+    ShowVertexCount();
     WeightMatrixT& m = state_.WeightMatrix;
     for (std::int32_t b = 0; b < n; ++b)
         for (std::int32_t a = 0; a < n; ++a)

@@ -97,6 +97,8 @@ private:
     // Marker k's centre in drawing-area coordinates, or false when vertex k has no marker.
     bool MarkerCentre(std::int32_t k, QPoint& centre) const;
     std::int32_t FixedWeight() const;
+    // The vertex count in the status row and in the vertex-number search box.
+    void ShowVertexCount();
 
     plexaro::GraphState& state_;
     Forms& forms_;

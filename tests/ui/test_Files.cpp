@@ -170,8 +170,9 @@ void TestFiles::loadPlacesVerticesAtRandom()
         for (int b = 0; b < 3; ++b)
             QCOMPARE(ui.state.WeightMatrix[a][b], expected[a][b]);
     QVERIFY(ui.form1->Area->HasPicture());
-    // The load writes neither the count label nor the number combo.
-    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("0"));
+    // The count label and the number combo show the loaded vertices, as after creating them.
+    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("3"));
+    QCOMPARE(ui.form1->ComboBox1->currentText(), QStringLiteral("3"));
 }
 
 void TestFiles::loadEdgeCases_data()
@@ -242,6 +243,7 @@ void TestFiles::loadFailingAtACellDrawsOnTheNextRedraw()
     ui.Key(ui.form1.get(), Qt::Key_F3);
     QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Invalid numeric input.")});
     QCOMPARE(ui.Markers().size(), 3);
+    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("3"));
     QCOMPARE(ui.state.WeightMatrix[1][0], 4);
     QCOMPARE(ui.state.WeightMatrix[0][1], 4);
     QCOMPARE(ui.state.WeightMatrix[1][1], 0);
@@ -264,6 +266,7 @@ void TestFiles::loadFailingAtThePicture()
     QCOMPARE(ui.state.PointCount, 1);
     QCOMPARE(ui.state.WeightMatrix.size(), 0u);
     QVERIFY(!ui.form1->Area->HasPicture());
+    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("0"));
 }
 
 void TestFiles::saveAfterAFailedLoad()
