@@ -11,6 +11,8 @@
 #include <QLabel>
 #include <QLineEdit>
 
+#include <limits>
+
 TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
     : QWidget(nullptr, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
     , state_(state)
@@ -30,6 +32,8 @@ TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
     };
     auto field = [&](QWidget* parent, const char* name, int l, int t, const char* text, QLabel* label) {
         auto* edit = place(new QLineEdit(QString::fromUtf8(text), parent), name, l, t, 41, 24);
+        // Any length: a long run of leading zeros is still a number, and a cut text would change it.
+        edit->setMaxLength(std::numeric_limits<int>::max());
         edit->setAccessibleName(label->text());
         label->setBuddy(edit);
         return edit;

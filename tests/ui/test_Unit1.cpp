@@ -5,12 +5,14 @@
 #include "kit/ErrorGuard.h"
 
 #include <QAction>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -28,6 +30,9 @@ private slots:
     void commandKeys();
     void keysInOtherWindowsDoNotReachTheMainWindow();
     void aBoxThatTakesTheActivationDoesNotRepeatTheCommand();
+    void keysInBoxesAndMenusDoNothingButAComboListPassesThem();
+    void commandKeysAreNotConsumed();
+    void realBoxesShowTextAsItIs();
     void helpAndAbout();
     void fullStopRule_data();
     void fullStopRule();
@@ -130,8 +135,8 @@ void TestUnit1::everyControlCanBeSpoken()
     for (QWidget* w : ui.form1->Client()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
         if (w == ui.form1->Bevel1)
             continue;
-        QVERIFY2(!w->accessibleName().isEmpty() || !qobject_cast<QLabel*>(w)->text().isEmpty(),
-                 qPrintable(w->objectName()));
+        auto* label = qobject_cast<QLabel*>(w);
+        QVERIFY2(!w->accessibleName().isEmpty() || (label && !label->text().isEmpty()), qPrintable(w->objectName()));
     }
     QCOMPARE(ui.form1->SpeedButton3->accessibleName(), QStringLiteral("Поиск вершины со стпенью..."));
     ui.CreateAt(50, 50);
@@ -235,6 +240,67 @@ void TestUnit1::aBoxThatTakesTheActivationDoesNotRepeatTheCommand()
     }
 }
 
+void TestUnit1::keysInBoxesAndMenusDoNothingButAComboListPassesThem()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 2);
+    ui.form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ui.form1.get()));
+
+    // A message box is the main window's child, yet a window of its own.
+    const auto box = kit::MakeBox(kit::BoxKind::Message, kit::ApplicationTitle(), QStringLiteral("x"));
+    QCOMPARE(box->parentWidget(), ui.form1.get());
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QWidget* inBox = box->focusWidget() ? box->focusWidget() : box.get();
+    QTest::keyClick(inBox, Qt::Key_F1);
+    QTest::keyClick(inBox, Qt::Key_F2);
+    box->hide();
+    QCOMPARE(ui.state.PointCount, 2);
+    QVERIFY(!QFile::exists(QStringLiteral("Graph.txt")));
+
+    ui.form1->N1->popup(ui.form1->mapToGlobal(QPoint(0, 0)));
+    QVERIFY(QTest::qWaitForWindowExposed(ui.form1->N1));
+    QTest::keyClick(ui.form1->N1, Qt::Key_F1);
+    ui.form1->N1->hide();
+    QCOMPARE(ui.state.PointCount, 2);
+
+    // An open drop-down list leaves the keys with its combo box, and so with the window.
+    ui.form1->ComboBox1->addItems({QStringLiteral("1"), QStringLiteral("2")});
+    ui.form1->ComboBox1->setFocus();
+    ui.form1->ComboBox1->showPopup();
+    QVERIFY(QTest::qWaitForWindowExposed(ui.form1->ComboBox1->view()->window()));
+    QTest::keyClick(ui.form1->ComboBox1->view(), Qt::Key_F1);
+    QCOMPARE(ui.state.PointCount, 0);
+    QVERIFY(ui.boxes.boxes.isEmpty());
+}
+
+void TestUnit1::commandKeysAreNotConsumed()
+{
+    UiFixture ui;
+    ui.form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ui.form1.get()));
+    // F4 opens the settings, and the focused combo box still gets the key: it drops its list down.
+    ui.form1->ComboBox3->addItems({QStringLiteral("1"), QStringLiteral("2")});
+    ui.Key(ui.form1->ComboBox3, Qt::Key_F4);
+    QVERIFY(ui.form2->isVisible());
+    QTRY_VERIFY(ui.form1->ComboBox3->view()->isVisible());
+    ui.form1->ComboBox3->hidePopup();
+}
+
+void TestUnit1::realBoxesShowTextAsItIs()
+{
+    // What a user typed may look like markup; the box shows it literally.
+    for (const kit::BoxKind kind : {kit::BoxKind::Message, kit::BoxKind::Error}) {
+        const auto box = kit::MakeBox(kind, QStringLiteral("plexaro"), QStringLiteral("'<b>1</b>' is not"));
+        QCOMPARE(box->textFormat(), Qt::PlainText);
+        QCOMPARE(box->text(), QStringLiteral("'<b>1</b>' is not"));
+        QCOMPARE(box->windowTitle(), QStringLiteral("plexaro"));
+        QCOMPARE(box->icon(), kind == kit::BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
+        QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+    }
+}
+
 void TestUnit1::helpAndAbout()
 {
     UiFixture ui;
@@ -242,10 +308,21 @@ void TestUnit1::helpAndAbout()
     ui.form1->N8->trigger();
     QCOMPARE(ui.boxes.boxes.size(), 2);
     const QStringList help = ui.boxes.boxes[0].text.split(QStringLiteral("\r\n"));
-    QCOMPARE(help.size(), 15);
-    QCOMPARE(help.first(), QStringLiteral("Данная программа предназначена для"));
-    QCOMPARE(help[4], QStringLiteral("на кнопку \"Создать вершину\". На окне"));
-    QCOMPARE(help.last(), QStringLiteral("программой и оттуда же их загружает"));
+    QCOMPARE(help, QStringList({"Данная программа предназначена для",
+                                "создания или рисования простых графов.",
+                                "Как известно графы состоят из вершин и",
+                                "ребер. Чтобы создать вершину нажмите",
+                                "на кнопку \"Создать вершину\". На окне",
+                                "появится маленький кружочек - это и есть",
+                                "Вершина. Вы можете ее перетаскивать с",
+                                "помощью мыши. Чтобы создать ребро нужно",
+                                "щелкнуть на одной вершине и дважды на",
+                                "другой - между ними появится ребро.",
+                                "В настройках вы можете задать количество",
+                                "создаваемых вершин и также можете настроить",
+                                "веса ребер. Программа сохраняет граф ввиде",
+                                "текстового файла и рисунка в папке с",
+                                "программой и оттуда же их загружает"}));
     QCOMPARE(ui.boxes.boxes[0].text.count(QLatin1Char('\n')), 14);
     const QStringList about = ui.boxes.boxes[1].text.split(QStringLiteral("\r\n"));
     QCOMPARE(about.size(), 2);

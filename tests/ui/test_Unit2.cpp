@@ -184,6 +184,10 @@ void TestUnit2::fieldsAreReadAtTheMomentOfUse()
     ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
     QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("'' is not a valid integer value.")});
     QCOMPARE(ui.state.PointCount, 2);
+    // A field takes text of any length: 40,000 leading zeros still make 60.
+    ui.form2->Edit3->setText(QString(40000, QLatin1Char('0')) + QStringLiteral("60"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.Marker(3)->pos(), QPoint(70, 60));
 }
 
 QTEST_MAIN(TestUnit2)

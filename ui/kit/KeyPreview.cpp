@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QWidget>
 
 namespace kit {
@@ -34,13 +35,15 @@ bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
     QWidget* focus = widget->window()->focusWidget();
     if (focus ? widget != focus : widget != widget->window())
         return false;
-    // Popups such as a combo box's list belong to the window through their parent chain.
-    for (QWidget* w = widget; w; w = w->parentWidget()) {
-        if (w == window_) {
-            auto* key = static_cast<QKeyEvent*>(event);
-            Guard([&] { handler_(key->key(), key->modifiers()); });
-            break;
-        }
+    // A combo box's drop-down list is a window of its own in Qt, yet the box keeps the keys while it
+    // is open. Menus and the program's message boxes are windows of their own where the command
+    // keys do nothing, although their parent is the main window.
+    QWidget* top = widget->window();
+    while (top != window_ && top->windowType() == Qt::Popup && !qobject_cast<QMenu*>(top) && top->parentWidget())
+        top = top->parentWidget()->window();
+    if (top == window_) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        Guard([&] { handler_(key->key(), key->modifiers()); });
     }
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Lets a window see every key pressed in it before the focused control does, without consuming it.
-// Keys pressed in other windows never reach it.
+// Keys pressed in other windows (dialogs, message boxes, menus) never reach it; a combo box's open
+// list counts as the window's own.
 #include <QObject>
 
 #include <functional>

@@ -10,12 +10,7 @@ namespace {
 
 class BoxSink : public MessageSink {
 public:
-    void Show(BoxKind kind, const QString& title, const QString& text) override
-    {
-        QMessageBox box(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon, title, text,
-                        QMessageBox::Ok, QApplication::activeWindow());
-        box.exec();
-    }
+    void Show(BoxKind kind, const QString& title, const QString& text) override { MakeBox(kind, title, text)->exec(); }
 };
 
 BoxSink realBoxes;
@@ -23,6 +18,15 @@ BoxSink realBoxes;
 MessageSink* currentSink = &realBoxes;
 
 } // namespace
+
+std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const QString& title, const QString& text)
+{
+    auto box = std::make_unique<QMessageBox>(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
+                                             title, text, QMessageBox::Ok, QApplication::activeWindow());
+    // Messages carry user text (a field's contents, a path): show it as it is, never as markup.
+    box->setTextFormat(Qt::PlainText);
+    return box;
+}
 
 QString ApplicationTitle()
 {

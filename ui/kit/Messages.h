@@ -3,6 +3,10 @@
 #include <QList>
 #include <QString>
 
+#include <memory>
+
+class QMessageBox;
+
 namespace kit {
 
 enum class BoxKind { Message, Error };
@@ -13,6 +17,9 @@ public:
     virtual ~MessageSink() = default;
     virtual void Show(BoxKind kind, const QString& title, const QString& text) = 0;
 };
+
+// The box the real sink runs: plain text, an OK button, a stop icon for errors, over the active window.
+std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const QString& title, const QString& text);
 
 // The application title: the program file's name without its extension.
 QString ApplicationTitle();
