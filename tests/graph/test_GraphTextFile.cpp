@@ -1,4 +1,5 @@
 #include "GraphTextFile.h"
+#include "OpenFiles.h"
 
 #include "Errors.h"
 
@@ -116,6 +117,7 @@ void ExpectFileHolds(const std::string& path, const WeightMatrixT& m)
             ASSERT_EQ(r.NextNumber(), m[a][b]) << "cell " << a << "," << b;
     EXPECT_EQ(r.NextNumber(), 0);
     r.Finish();
+    EXPECT_EQ(OpenDescriptorsOn(path), 0) << "Finish keeps " << path << " open";
 }
 
 // Each test runs in a folder of its own, made current for it.
@@ -552,7 +554,7 @@ INSTANTIATE_TEST_SUITE_P(GraphTextFile, WriteFailure,
         WriteFailRow{"DiskFullNoPreviousFile", false, 2, ENOSPC, 112, "I/O error 112"}),
     RowName<WriteFailRow>);
 
-// A reader given up on after a failure has let go of the file, so saving over it works.
+// A reader given up on after a failure has let go of the file, and saving over it works.
 TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)
 {
     struct Failure {
@@ -572,11 +574,13 @@ TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)
         InjectRead(f.fault);
         EXPECT_EQ(ErrorCode([] {
             GraphTextReader r;
+            EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 1);
             for (;;)
                 r.NextNumber();
         }),
             f.code);
         plexaro::detail::SetReadForTesting(nullptr);
+        EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 0);
         const WeightMatrixT m = RandomMatrix(5, 4);
         ASSERT_NO_THROW(SaveGraph(m));
         ExpectFileHolds("Graph.txt", m);

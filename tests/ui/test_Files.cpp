@@ -2,6 +2,7 @@
 #include "UiFixture.h"
 
 #include "Limits.h"
+#include "OpenFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -135,6 +136,16 @@ void TestFiles::saveFailures()
         QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("2\r\n0 0 \r\n0 0 \r\n"));
         QVERIFY2(ui.form1->Area->HasPicture(), "the stamps are on the drawing area");
     }
+    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
+        // A device that is always full: the picture opens, and its first write fails.
+        UiFixture ui;
+        ui.CreateAt(100, 100, 2);
+        QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("Graph.bmp")));
+        ui.Key(ui.form1.get(), Qt::Key_F2);
+        QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Stream write error.")});
+        QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("2\r\n0 0 \r\n0 0 \r\n"));
+        QCOMPARE(OpenDescriptorsOn("Graph.bmp"), 0);
+    }
 }
 
 void TestFiles::menuItemsShowNoMessage()
@@ -230,6 +241,7 @@ void TestFiles::loadFailures()
         Write(QStringLiteral("Graph.txt"), file);
     ui.Key(ui.form1.get(), Qt::Key_F3);
     QCOMPARE(ui.boxes.Texts(), QStringList{message});
+    QCOMPARE(OpenDescriptorsOn("Graph.txt"), 0);
     // The new graph ran first; nothing was made after it.
     QCOMPARE(ui.state.PointCount, 0);
     QCOMPARE(ui.state.WeightMatrix.size(), 0u);
@@ -274,6 +286,7 @@ void TestFiles::saveAfterAFailedLoad()
     UiFixture ui;
     Write(QStringLiteral("Graph.txt"), "2 0 bad");
     ui.Key(ui.form1.get(), Qt::Key_F3);
+    QCOMPARE(OpenDescriptorsOn("Graph.txt"), 0);
     ui.Key(ui.form1.get(), Qt::Key_F2);
     QCOMPARE(ui.boxes.Texts(), (QStringList{QStringLiteral("Invalid numeric input."), QStringLiteral("Граф сохранен")}));
     QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("2\r\n0 0 \r\n0 0 \r\n"));
