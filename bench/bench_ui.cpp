@@ -116,6 +116,12 @@ int main(int argc, char** argv)
     auto fresh = [&] { w.form1.NewGraph(); };
     const double create5000 = MedianMs(3, [&] { w.Create(5000); }, fresh);
     std::printf("one press creating 5000 vertices: %.1f ms\n", create5000);
+    // A drag step at the vertex bound: the whole 5000 x 5000 matrix is scanned for edges.
+    const double redraw5000 = MedianMs(runs, [&] {
+        w.form1.DrawGraph();
+        (void)w.form1.Area->Picture();
+    });
+    std::printf("redraw, 5000 vertices, no edges (25,000,000 cells scanned): %.1f ms\n", redraw5000);
     const double create1000 = MedianMs(5, [&] { w.Create(1000); }, fresh);
     const double create2000 = MedianMs(5, [&] { w.Create(2000); }, fresh);
     std::printf("creations one at a time: n = 1000 %.1f ms, n = 2000 %.1f ms, growth %.2fx (goal <= 4.5)\n",

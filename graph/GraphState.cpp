@@ -1,6 +1,7 @@
 #include "GraphState.h"
 
 #include "IntegerText.h"
+#include "Limits.h"
 
 #include <algorithm>
 
@@ -11,7 +12,10 @@ void WeightMatrixT::GrowTo(std::size_t n)
     if (n <= n_)
         return;
     if (n > capacity_) {
-        const std::size_t capacity = std::max(n, capacity_ * 2);
+        // Doubling keeps one-at-a-time growth amortised; stopping at the vertex bound keeps the
+        // largest graph at its own size rather than the next power of two (8192^2 cells for 5000).
+        const std::size_t bound = static_cast<std::size_t>(kMaxVertices);
+        const std::size_t capacity = std::max(n, std::min(capacity_ * 2, std::max(bound, capacity_)));
         std::vector<std::int32_t> cells(capacity * capacity, 0);
         for (std::size_t a = 0; a < n_; ++a)
             std::copy_n(cells_.data() + a * capacity_, n_, cells.data() + a * capacity);

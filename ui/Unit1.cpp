@@ -368,12 +368,33 @@ void TForm1::DrawGraph()
         present[k] = MarkerCentre(static_cast<std::int32_t>(k + 1), centres[k]);
     kit::Canvas& canvas = Area->GetCanvas();
     const WeightMatrixT& m = state_.WeightMatrix;
-    for (std::size_t b = 0; b < n; ++b) {
+    // Lines go column by column (b outer, a inner). The cells are read a band of columns at a
+    // time along the rows, which are contiguous: walking a column directly strides a whole row per
+    // cell, and at 5000 vertices that alone made a drag step slow.
+    constexpr std::size_t kBand = 64;
+    std::vector<std::uint32_t> rows[kBand];
+    for (std::size_t band = 0; band < n; band += kBand) {
+        const std::size_t width = std::min(kBand, n - band);
         for (std::size_t a = 0; a < n; ++a) {
-            if (m[a][b] != 0 && present[a] && present[b]) {
-                canvas.MoveTo(centres[a].x(), centres[a].y());
-                canvas.LineTo(centres[b].x(), centres[b].y());
+            const std::int32_t* cell = m[a] + band;
+            std::int32_t any = 0;
+            for (std::size_t i = 0; i < width; ++i)
+                any |= cell[i];
+            if (any == 0)
+                continue;
+            for (std::size_t i = 0; i < width; ++i)
+                if (cell[i] != 0)
+                    rows[i].push_back(static_cast<std::uint32_t>(a));
+        }
+        for (std::size_t i = 0; i < width; ++i) {
+            const std::size_t b = band + i;
+            for (const std::uint32_t a : rows[i]) {
+                if (present[a] && present[b]) {
+                    canvas.MoveTo(centres[a].x(), centres[a].y());
+                    canvas.LineTo(centres[b].x(), centres[b].y());
+                }
             }
+            rows[i].clear();
         }
     }
 }

@@ -329,6 +329,20 @@ void TestMarkers::drawGraphFollowsTheMatrix()
     ui.state.WeightMatrix[1][1] = 0;
     ui.form1->DrawGraph();
     QVERIFY(!ui.form1->Area->HasPicture());
+
+    // Many vertices: cells in far columns and rows, one-sided ones included, are all found.
+    ui.CreateAt(20, 40, 197);
+    const QList<QPair<int, QPoint>> moved = {{1, {100, 100}}, {71, {300, 100}}, {66, {100, 250}}, {200, {300, 250}}};
+    for (const auto& [k, at] : moved)
+        ui.Marker(k)->move(at);
+    ui.state.WeightMatrix[0][70] = 1;     // 1 - 71, along the top
+    ui.state.WeightMatrix[199][65] = -3;  // 200 - 66, along the bottom
+    ui.form1->DrawGraph();
+    picture = ui.AreaPicture();
+    QVERIFY(IsBlack(picture, QPoint(200, 77)));
+    QVERIFY(IsBlack(picture, QPoint(200, 227)));
+    QCOMPARE(picture.pixelColor(105, 150), QColor(Qt::white));
+    QCOMPARE(picture.pixelColor(305, 150), QColor(Qt::white));
 }
 
 void TestMarkers::newGraph()
