@@ -37,6 +37,23 @@ QList<QPoint> MarkerCentres(const QImage& shot)
     return centres;
 }
 
+// Three markers, none of them within 12 pixels of the segment between the other two.
+bool ClearLayout(const QList<QPoint>& centres)
+{
+    if (centres.size() != 3)
+        return false;
+    for (int k = 0; k < 3; ++k) {
+        const QPointF a = centres[(k + 1) % 3], b = centres[(k + 2) % 3], p = centres[k];
+        const QPointF ab = b - a;
+        const double length2 = QPointF::dotProduct(ab, ab);
+        const double t = length2 > 0 ? qBound(0.0, QPointF::dotProduct(p - a, ab) / length2, 1.0) : 0.0;
+        const QPointF gap = p - (a + t * ab);
+        if (QPointF::dotProduct(gap, gap) < 12.0 * 12.0)
+            return false;
+    }
+    return true;
+}
+
 bool Black(const QImage& image, QPoint p)
 {
     for (int dx = -1; dx <= 1; ++dx)
@@ -116,15 +133,16 @@ void TestEndToEnd::savesAndLoadsWithTheKeys()
     QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
     file.write("3\r\n0 4 0 \r\n4 0 -7 \r\n0 -7 0 \r\n");
     file.close();
+    // Load again while two markers overlap or one lies near the line between the others.
     QList<QPoint> centres;
     QImage shot;
-    for (int attempt = 0; attempt < 6 && centres.size() != 3; ++attempt) {
+    for (int attempt = 0; attempt < 8 && !ClearLayout(centres); ++attempt) {
         desktop.Key(QStringLiteral("F3"));
         QVERIFY2(desktop.DismissMessageBox(), "no \"Граф загружен\" box");
         shot = desktop.Screenshot();
         centres = MarkerCentres(shot);
     }
-    QCOMPARE(centres.size(), 3);
+    QVERIFY2(ClearLayout(centres), "no clear layout of the three markers in eight loads");
     int joined = 0;
     for (int i = 0; i < 3; ++i)
         for (int j = i + 1; j < 3; ++j) {
@@ -136,7 +154,8 @@ void TestEndToEnd::savesAndLoadsWithTheKeys()
             joined += line;
         }
     shot.save(desktop.WorkDir() + QStringLiteral("/loaded.png"));
-    QVERIFY2(joined >= 2, qPrintable(QStringLiteral("%1 of the 3 pairs joined").arg(joined)));
+    // Edges 1-2 and 2-3 are drawn, and no line joins the third pair.
+    QVERIFY2(joined == 2, qPrintable(QStringLiteral("%1 of the 3 pairs joined").arg(joined)));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -77,19 +77,20 @@ void UiFixture::DoubleClick(QWidget* control, QPoint at)
     QTest::mouseDClick(control->window()->windowHandle(), Qt::LeftButton, {}, InWindow(control, at));
 }
 
-void UiFixture::Press(QWidget* control, QPoint at, Qt::KeyboardModifiers modifiers)
+void UiFixture::Press(QWidget* control, QPoint at, Qt::KeyboardModifiers modifiers, Qt::MouseButton button)
 {
-    QTest::mousePress(control->window()->windowHandle(), Qt::LeftButton, modifiers, InWindow(control, at));
+    QTest::mousePress(control->window()->windowHandle(), button, modifiers, InWindow(control, at));
 }
 
-void UiFixture::MoveTo(QWidget* control, QPoint at)
+void UiFixture::MoveTo(QWidget* control, QPoint at, Qt::KeyboardModifiers modifiers)
 {
-    QTest::mouseMove(control->window()->windowHandle(), InWindow(control, at));
+    QTest::mouseEvent(QTest::MouseMove, control->window()->windowHandle(), Qt::NoButton, modifiers,
+                      InWindow(control, at));
 }
 
-void UiFixture::Release(QWidget* control, QPoint at)
+void UiFixture::Release(QWidget* control, QPoint at, Qt::MouseButton button)
 {
-    QTest::mouseRelease(control->window()->windowHandle(), Qt::LeftButton, {}, InWindow(control, at));
+    QTest::mouseRelease(control->window()->windowHandle(), button, {}, InWindow(control, at));
 }
 
 void UiFixture::Key(QWidget* control, Qt::Key key, Qt::KeyboardModifiers modifiers)

@@ -28,9 +28,11 @@ public:
     // Real input on a point of a control, in that control's coordinates.
     void Click(QWidget* control, QPoint at = QPoint(5, 5));
     void DoubleClick(QWidget* control, QPoint at = QPoint(5, 5));
-    void Press(QWidget* control, QPoint at, Qt::KeyboardModifiers modifiers = {});
-    void MoveTo(QWidget* control, QPoint at);
-    void Release(QWidget* control, QPoint at);
+    void Press(QWidget* control, QPoint at, Qt::KeyboardModifiers modifiers = {},
+               Qt::MouseButton button = Qt::LeftButton);
+    // The buttons pressed before stay held, as on a real mouse.
+    void MoveTo(QWidget* control, QPoint at, Qt::KeyboardModifiers modifiers = {});
+    void Release(QWidget* control, QPoint at, Qt::MouseButton button = Qt::LeftButton);
     // Gives the control the focus (where it takes it) and presses the key there.
     void Key(QWidget* control, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
     // Picture of the drawing area as shown, or a null image when it has none.

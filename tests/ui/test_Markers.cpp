@@ -169,25 +169,39 @@ void TestMarkers::hintAndDrag()
 
 void TestMarkers::moveWithOtherButtonsOrKeysDoesNotDrag()
 {
+    struct Hold {
+        const char* name;
+        QList<Qt::MouseButton> buttons;
+        Qt::KeyboardModifiers modifiers;
+    };
+    const Hold holds[] = {
+        {"left and Shift", {Qt::LeftButton}, Qt::ShiftModifier},
+        {"left and Ctrl", {Qt::LeftButton}, Qt::ControlModifier},
+        {"left and Alt", {Qt::LeftButton}, Qt::AltModifier},
+        {"right", {Qt::RightButton}, {}},
+        {"left and right", {Qt::LeftButton, Qt::RightButton}, {}},
+        {"no button", {}, {}},
+    };
+    for (const Hold& hold : holds) {
+        UiFixture ui;
+        ui.CreateAt(100, 100);
+        kit::Image* m = ui.Marker(1);
+        for (Qt::MouseButton button : hold.buttons)
+            ui.Press(m, QPoint(5, 5), hold.modifiers, button);
+        ui.MoveTo(m, QPoint(9, 2), hold.modifiers);
+        QVERIFY2(m->pos() == QPoint(100, 100), hold.name);
+        QVERIFY2(m->Hint() == QStringLiteral("Point1"), hold.name);
+        // Released away from the marker, which stayed put: no click, so no edge begins.
+        ui.MoveTo(m, QPoint(40, 40), hold.modifiers);
+        for (Qt::MouseButton button : hold.buttons)
+            ui.Release(m, QPoint(40, 40), button);
+        QVERIFY2(ui.state.EdgeStarted == 0, hold.name);
+    }
     UiFixture ui;
     ui.CreateAt(100, 100);
-    kit::Image* m = ui.Marker(1);
-    const kit::ShiftState shifted[] = {
-        {Qt::LeftButton, Qt::ShiftModifier},
-        {Qt::LeftButton, Qt::ControlModifier},
-        {Qt::LeftButton, Qt::AltModifier},
-        {Qt::RightButton, Qt::NoModifier},
-        {Qt::LeftButton | Qt::RightButton, Qt::NoModifier},
-        {Qt::NoButton, Qt::NoModifier},
-    };
-    for (const kit::ShiftState& shift : shifted) {
-        m->SetHint(QString());
-        ui.form1->MoveImage(m, shift, 9, 2);
-        QCOMPARE(m->pos(), QPoint(100, 100));
-        QCOMPARE(m->Hint(), QStringLiteral("Point1"));
-    }
-    ui.form1->MoveImage(m, {Qt::LeftButton, Qt::NoModifier}, 9, 2);
-    QCOMPARE(m->pos(), QPoint(104, 97));
+    ui.Press(ui.Marker(1), QPoint(5, 5));
+    ui.MoveTo(ui.Marker(1), QPoint(9, 2));
+    QCOMPARE(ui.Marker(1)->pos(), QPoint(104, 97));
 }
 
 // Actions: "cK" click on marker K, "dK" double-click on marker K, "a" click on the drawing area.

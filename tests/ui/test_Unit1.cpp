@@ -431,6 +431,17 @@ void TestUnit1::areaMakesAWhiteBitmapOnFirstUse()
     QCOMPARE(area.GetCanvas().PenWidth(), 1);
     area.AssignPicture(*ui.form1->Empty);
     QVERIFY(!area.HasPicture());
+
+    // A wide blue pen left behind does not outlive the picture: the next bitmap's canvas is new.
+    area.GetCanvas().SetPen(Qt::blue, 3);
+    area.GetCanvas().MoveTo(50, 50);
+    area.AssignPicture(*ui.form1->Empty);
+    area.GetCanvas().LineTo(60, 0);
+    QCOMPARE(area.GetCanvas().PenColor(), QColor(Qt::black));
+    QCOMPARE(area.GetCanvas().PenWidth(), 1);
+    // The new canvas's pen starts at the origin.
+    QCOMPARE(area.Picture().pixelColor(30, 0), QColor(Qt::black));
+    QCOMPARE(area.Picture().pixelColor(55, 25), QColor(Qt::white));
 }
 
 QTEST_MAIN(TestUnit1)

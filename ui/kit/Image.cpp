@@ -33,6 +33,13 @@ void Canvas::End()
     painter_.reset();
 }
 
+void Canvas::Restart()
+{
+    End();
+    pen_ = DefaultPen();
+    penPos_ = QPoint();
+}
+
 void Canvas::MoveTo(int x, int y)
 {
     Painter();
@@ -99,7 +106,7 @@ const QImage& Image::Picture()
 
 void Image::SetPicture(const QImage& picture)
 {
-    canvas_.End();
+    canvas_.Restart();
     picture_ = picture;
     if (autoSize_ && !picture_.isNull())
         resize(picture_.size());

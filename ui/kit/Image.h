@@ -46,10 +46,13 @@ private:
     friend class Image;
     QPainter& Painter();
     void End();
+    // A new picture comes with a new canvas: black pen, 1 pixel, at the origin.
+    void Restart();
+    static QPen DefaultPen() { return QPen(QColor(Qt::black), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin); }
 
     Image& owner_;
     std::unique_ptr<QPainter> painter_;
-    QPen pen_{QColor(Qt::black), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin};
+    QPen pen_ = DefaultPen();
     QPoint penPos_;
 };
 
