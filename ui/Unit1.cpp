@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMoveEvent>
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
@@ -232,6 +233,13 @@ void TForm1::showEvent(QShowEvent* event)
         centred_ = true;
         kit::CentreOnDesktop(this);
     }
+}
+
+void TForm1::moveEvent(QMoveEvent* event)
+{
+    QMainWindow::moveEvent(event);
+    if (event->spontaneous())
+        kit::SnapMovedWindow(this);
 }
 
 void TForm1::closeEvent(QCloseEvent* event)

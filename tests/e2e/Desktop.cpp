@@ -19,18 +19,34 @@ Desktop::Desktop()
     windowId_ = FindWindow(QStringLiteral("Plexaro"));
     if (windowId_.isEmpty())
         return;
+    const QRect window = Geometry();
+    // The client area is the bottom 354 rows of the window, under its menu bar.
+    clientOrigin_ = QPoint(window.x(), window.bottom() + 1 - 354);
+    Xdotool({QStringLiteral("mousemove"), QString::number(window.x() + 400), QString::number(clientOrigin_.y() + 200)});
+    Settle();
+}
+
+QRect Desktop::Geometry() const
+{
     QString shell;
     Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId_}, &shell);
-    int x = 0, y = 0, height = 0;
+    int x = 0, y = 0, width = 0, height = 0;
     for (const QString& line : shell.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("X="))) x = line.mid(2).toInt();
         if (line.startsWith(QLatin1String("Y="))) y = line.mid(2).toInt();
+        if (line.startsWith(QLatin1String("WIDTH="))) width = line.mid(6).toInt();
         if (line.startsWith(QLatin1String("HEIGHT="))) height = line.mid(7).toInt();
     }
-    // The client area is the bottom 354 rows of the window, under its menu bar.
-    clientOrigin_ = QPoint(x, y + height - 354);
-    Xdotool({QStringLiteral("mousemove"), QString::number(x + 400), QString::number(clientOrigin_.y() + 200)});
-    Settle();
+    return QRect(x, y, width, height);
+}
+
+QPoint Desktop::MoveWindow(QPoint to)
+{
+    Xdotool({QStringLiteral("windowmove"), windowId_, QString::number(to.x()), QString::number(to.y())});
+    Settle(500);
+    const QRect window = Geometry();
+    clientOrigin_ = QPoint(window.x(), window.bottom() + 1 - 354);
+    return window.topLeft();
 }
 
 Desktop::~Desktop()

@@ -34,10 +34,15 @@ public:
     // Presses Return in the message box titled with the application title until it has gone; false
     // when none showed, when it would not go, or when another box came up after it.
     bool DismissMessageBox();
+    // Moves the window as a window manager would, and tells where it came to rest.
+    QPoint MoveWindow(QPoint to);
     // The client area as it is on the screen.
     QImage Screenshot() const;
     // Lets the program catch up with the input.
     static void Settle(int ms = 300);
+
+    // The window's place and size on the screen.
+    QRect Geometry() const;
 
 private:
     QTemporaryDir dir_;

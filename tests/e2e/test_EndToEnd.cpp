@@ -37,11 +37,15 @@ QList<QPoint> MarkerCentres(const QImage& shot)
     return centres;
 }
 
-// Three markers, none of them within 12 pixels of the segment between the other two.
+// Three markers, none of them within 12 pixels of the segment between the other two, nor of the
+// drawing area's top, bottom or right edge, where a marker stands out of the area and its lines are cut.
 bool ClearLayout(const QList<QPoint>& centres)
 {
     if (centres.size() != 3)
         return false;
+    for (const QPoint& c : centres)
+        if (c.y() < 28 + 12 || c.y() > 325 - 12 || c.x() > 495 - 12)
+            return false;
     for (int k = 0; k < 3; ++k) {
         const QPointF a = centres[(k + 1) % 3], b = centres[(k + 2) % 3], p = centres[k];
         const QPointF ab = b - a;
@@ -85,6 +89,7 @@ private slots:
     void startsWithItsWindow();
     void drawsAnEdgeWithTheMouse();
     void savesAndLoadsWithTheKeys();
+    void snapsToTheScreenEdges();
 };
 
 void TestEndToEnd::startsWithItsWindow()
@@ -136,13 +141,13 @@ void TestEndToEnd::savesAndLoadsWithTheKeys()
     // Load again while two markers overlap or one lies near the line between the others.
     QList<QPoint> centres;
     QImage shot;
-    for (int attempt = 0; attempt < 8 && !ClearLayout(centres); ++attempt) {
+    for (int attempt = 0; attempt < 12 && !ClearLayout(centres); ++attempt) {
         desktop.Key(QStringLiteral("F3"));
         QVERIFY2(desktop.DismissMessageBox(), "no \"Граф загружен\" box");
         shot = desktop.Screenshot();
         centres = MarkerCentres(shot);
     }
-    QVERIFY2(ClearLayout(centres), "no clear layout of the three markers in eight loads");
+    QVERIFY2(ClearLayout(centres), "no clear layout of the three markers in twelve loads");
     int joined = 0;
     for (int i = 0; i < 3; ++i)
         for (int j = i + 1; j < 3; ++j) {
@@ -156,6 +161,18 @@ void TestEndToEnd::savesAndLoadsWithTheKeys()
     shot.save(desktop.WorkDir() + QStringLiteral("/loaded.png"));
     // Edges 1-2 and 2-3 are drawn, and no line joins the third pair.
     QVERIFY2(joined == 2, qPrintable(QStringLiteral("%1 of the 3 pairs joined").arg(joined)));
+}
+
+void TestEndToEnd::snapsToTheScreenEdges()
+{
+    // The display is 1024 x 768 with no window manager, so the window has no frame.
+    Desktop desktop;
+    QVERIFY(desktop.Started());
+    const QSize size = desktop.Geometry().size();
+    QCOMPARE(desktop.MoveWindow(QPoint(6, 300)), QPoint(0, 300));
+    QCOMPARE(desktop.MoveWindow(QPoint(300, 300)), QPoint(300, 300));
+    QCOMPARE(desktop.MoveWindow(QPoint(1024 - size.width() - 9, 768 - size.height() - 6)),
+             QPoint(1024 - size.width(), 768 - size.height()));
 }
 
 QTEST_MAIN(TestEndToEnd)

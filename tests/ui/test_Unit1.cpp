@@ -2,6 +2,7 @@
 // Qt that the window relies on (find-by-name, the drawing area's lazily made bitmap).
 #include "UiFixture.h"
 
+#include "kit/Controls.h"
 #include "kit/ErrorGuard.h"
 
 #include <QAction>
@@ -24,6 +25,8 @@ private slots:
     void layout_data();
     void layout();
     void windowFrame();
+    void snapToScreenEdges_data();
+    void snapToScreenEdges();
     void menuCaptions();
     void everyControlCanBeSpoken();
     void commandKeys_data();
@@ -102,6 +105,27 @@ void TestUnit1::windowFrame()
     QVERIFY(shown.pixelColor(200, 100) != QColor(Qt::white));
     QVERIFY(!ui.form2->isVisible());
     QVERIFY(!ui.form3->isVisible());
+}
+
+void TestUnit1::snapToScreenEdges_data()
+{
+    QTest::addColumn<QPoint>("moved");
+    QTest::addColumn<QPoint>("rests");
+    // A 500 x 400 window on a 1024 x 768 screen whose available area starts at (0, 20).
+    QTest::newRow("middle") << QPoint(200, 200) << QPoint(200, 200);
+    QTest::newRow("near left") << QPoint(7, 200) << QPoint(0, 200);
+    QTest::newRow("past left") << QPoint(-10, 200) << QPoint(0, 200);
+    QTest::newRow("just too far") << QPoint(11, 200) << QPoint(11, 200);
+    QTest::newRow("near top of the available area") << QPoint(300, 26) << QPoint(300, 20);
+    QTest::newRow("near right") << QPoint(520, 200) << QPoint(524, 200);
+    QTest::newRow("near bottom right corner") << QPoint(530, 370) << QPoint(524, 368);
+}
+
+void TestUnit1::snapToScreenEdges()
+{
+    QFETCH(QPoint, moved);
+    QFETCH(QPoint, rests);
+    QCOMPARE(kit::SnapToEdges(QRect(moved, QSize(500, 400)), QRect(0, 20, 1024, 748)), rests);
 }
 
 void TestUnit1::menuCaptions()
