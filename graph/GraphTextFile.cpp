@@ -21,6 +21,7 @@ namespace {
 
 detail::WriteFn g_write = nullptr;
 detail::ReadFn g_read = nullptr;
+detail::CloseFn g_close = nullptr;
 
 ssize_t WriteCall(int fd, const void* data, size_t size)
 {
@@ -30,6 +31,13 @@ ssize_t WriteCall(int fd, const void* data, size_t size)
 ssize_t ReadCall(int fd, void* data, size_t size)
 {
     return g_read ? g_read(fd, data, size) : ::read(fd, data, size);
+}
+
+// A close whose failure is reported. EINTR is no failure: Linux has released the descriptor by
+// then, and whatever mattered was synced or only read.
+bool CloseChecked(int fd)
+{
+    return (g_close ? g_close(fd) : ::close(fd)) == 0 || errno == EINTR;
 }
 
 [[noreturn]] void ThrowErrno(int err)
@@ -170,7 +178,7 @@ public:
             ThrowErrno(errno);
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0)
+        if (!CloseChecked(fd))
             ThrowErrno(errno);
         if (::rename(path_.c_str(), target.c_str()) != 0)
             ThrowErrno(errno);
@@ -203,7 +211,6 @@ constexpr std::size_t kMaxNumberText = 12;
 
 } // namespace
 
-// errno values without a Windows counterpart are reported as themselves ("I/O error N").
 int WindowsCodeFromErrno(int err)
 {
     switch (err) {
@@ -221,17 +228,65 @@ int WindowsCodeFromErrno(int err)
     case EISDIR:
     case EROFS:
         return 5;
-    case ENOSPC:
-    case EDQUOT:
-        return 112;
+    case EBADF:
+        return 6; // invalid handle
+    case ENOMEM:
+        return 8; // not enough memory
+    case EXDEV:
+        return 17; // not the same device
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+        return 21; // device not ready
     case ETXTBSY:
     case EBUSY:
-        return 32;
+        return 32; // sharing violation
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EDEADLK:
+        return 33; // lock violation
+    case ENOSYS:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+        return 50; // not supported
+    case EEXIST:
+        return 80; // file exists
+    case EINVAL:
+        return 87; // invalid parameter
+    case EPIPE:
+        return 109; // broken pipe
+    case ENOSPC:
+    case EDQUOT:
+        return 112; // disk full
+    case EILSEQ:
+        return 123; // invalid name: the file system refuses a byte of it
+    case ENOTEMPTY:
+        return 145; // folder not empty
+    case EFBIG:
+    case EOVERFLOW:
+        return 223; // file too large: to write, or for the offsets of the call
+    case EINTR:
+    case ECANCELED:
+        return 995; // operation aborted
     case EIO:
         // A device error: its own number, so it never reads as "File access denied".
         return 1117;
+    case ENETDOWN:
+    case ENETUNREACH:
+        return 1231; // network unreachable
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+        return 1232; // host unreachable
+    case ETIMEDOUT:
+        return 1460; // timeout
     default:
-        return err;
+        // Linux numbers mean other things in the Windows numbering, and some reach the rows of
+        // their own (3, 4, 100, 101, 106): report a general failure instead.
+        return 31;
     }
 }
 
@@ -426,7 +481,7 @@ void GraphTextReader::Finish()
     const int fd = fd_;
     fd_ = -1;
     // The descriptor is gone even when close reports an error, so it is never closed twice.
-    if (::close(fd) != 0)
+    if (!CloseChecked(fd))
         ThrowErrno(errno);
 }
 
@@ -440,6 +495,11 @@ void SetWriteForTesting(WriteFn fn)
 void SetReadForTesting(ReadFn fn)
 {
     g_read = fn;
+}
+
+void SetCloseForTesting(CloseFn fn)
+{
+    g_close = fn;
 }
 
 } // namespace detail

@@ -52,11 +52,13 @@ private:
 int WindowsCodeFromErrno(int err);
 
 namespace detail {
-// Stand-ins for read(2)/write(2) so tests can make the disk fail; nullptr restores the system call.
+// Stand-ins for system calls so tests can make the disk fail; nullptr restores the system call.
 using WriteFn = ssize_t (*)(int fd, const void* data, size_t size);
 using ReadFn = ssize_t (*)(int fd, void* data, size_t size);
+using CloseFn = int (*)(int fd);
 void SetWriteForTesting(WriteFn fn);
 void SetReadForTesting(ReadFn fn);
+void SetCloseForTesting(CloseFn fn);
 } // namespace detail
 
 } // namespace plexaro

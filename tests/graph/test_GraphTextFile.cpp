@@ -137,6 +137,7 @@ public:
     {
         plexaro::detail::SetWriteForTesting(nullptr);
         plexaro::detail::SetReadForTesting(nullptr);
+        plexaro::detail::SetCloseForTesting(nullptr);
         std::error_code ec;
         fs::current_path(previous_, ec);
         fs::remove_all(dir_, ec);
@@ -221,6 +222,22 @@ void InjectRead(const ReadFault& f)
 {
     g_readFault = f;
     plexaro::detail::SetReadForTesting(&FaultyRead);
+}
+
+// The descriptor is closed for real, as Linux does even when close(2) reports an error.
+int g_closeErr = 0;
+
+int ClosingWithError(int fd)
+{
+    ::close(fd);
+    errno = g_closeErr;
+    return -1;
+}
+
+void InjectCloseError(int err)
+{
+    g_closeErr = err;
+    plexaro::detail::SetCloseForTesting(&ClosingWithError);
 }
 
 // ---- saving: exact bytes ----
@@ -550,7 +567,8 @@ INSTANTIATE_TEST_SUITE_P(GraphTextFile, WriteFailure,
     ::testing::Values(WriteFailRow{"DiskFullAtFirstWrite", true, 1, ENOSPC, 112, "I/O error 112"},
         WriteFailRow{"DiskFullMidFile", true, 3, ENOSPC, 112, "I/O error 112"},
         WriteFailRow{"QuotaMidFile", true, 2, EDQUOT, 112, "I/O error 112"},
-        WriteFailRow{"FileTooLarge", true, 2, EFBIG, EFBIG, "I/O error " + std::to_string(EFBIG)},
+        WriteFailRow{"FileTooLarge", true, 2, EFBIG, 223, "I/O error 223"},
+        WriteFailRow{"DeviceError", true, 2, EIO, 1117, "I/O error 1117"},
         WriteFailRow{"DiskFullNoPreviousFile", false, 2, ENOSPC, 112, "I/O error 112"}),
     RowName<WriteFailRow>);
 
@@ -586,6 +604,56 @@ TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)
         ExpectFileHolds("Graph.txt", m);
     }
 }
+
+// close(2) after a good fsync: an interruption has still released the descriptor with the data
+// on disk, so the save stands; a real error fails it and the previous file stays.
+struct CloseRow {
+    const char* name;
+    int err;
+    int code; // 0: the save succeeds
+};
+PRINTS_AS_NAME(CloseRow)
+
+const CloseRow kCloseRows[] = {
+    {"Interrupted", EINTR, 0},
+    {"DeviceError", EIO, 1117},
+    {"QuotaOnNetworkFolder", EDQUOT, 112},
+};
+
+using SaveClose = GraphTextFileParamTest<CloseRow>;
+
+TEST_P(SaveClose, OnlyARealErrorFailsTheSave)
+{
+    const CloseRow& row = GetParam();
+    SaveGraph(RandomMatrix(4, 2));
+    const std::string previousBytes = ReadFile("Graph.txt");
+    const WeightMatrixT m = RandomMatrix(5, 3);
+    InjectCloseError(row.err);
+    EXPECT_EQ(ErrorCode([&] { SaveGraph(m); }).value_or(0), row.code);
+    plexaro::detail::SetCloseForTesting(nullptr);
+    EXPECT_EQ(Tree(scratch_.path()), std::vector<std::string>{"Graph.txt"});
+    if (row.code == 0)
+        ExpectFileHolds("Graph.txt", m);
+    else
+        EXPECT_EQ(ReadFile("Graph.txt"), previousBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, SaveClose, ::testing::ValuesIn(kCloseRows), RowName<CloseRow>);
+
+using ReaderClose = GraphTextFileParamTest<CloseRow>;
+
+TEST_P(ReaderClose, OnlyARealErrorFailsFinish)
+{
+    const CloseRow& row = GetParam();
+    WriteFile("Graph.txt", "1 7");
+    GraphTextReader r;
+    EXPECT_EQ(r.NextNumber(), 1);
+    InjectCloseError(row.err);
+    EXPECT_EQ(ErrorCode([&] { r.Finish(); }).value_or(0), row.code);
+    EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, ReaderClose, ::testing::ValuesIn(kCloseRows), RowName<CloseRow>);
 
 // ---- what the saved file keeps ----
 
@@ -715,7 +783,26 @@ TEST_P(ErrnoMapping, GivesTheWindowsCode)
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, ErrnoMapping,
     ::testing::Values(ErrnoRow{ENOENT, 2}, ErrnoRow{ENOTDIR, 3}, ErrnoRow{ENAMETOOLONG, 3}, ErrnoRow{ELOOP, 3},
         ErrnoRow{EMFILE, 4}, ErrnoRow{ENFILE, 4}, ErrnoRow{EACCES, 5}, ErrnoRow{EPERM, 5}, ErrnoRow{EISDIR, 5},
-        ErrnoRow{EROFS, 5}, ErrnoRow{ENOSPC, 112}, ErrnoRow{EDQUOT, 112}, ErrnoRow{ETXTBSY, 32},
-        ErrnoRow{EBUSY, 32}, ErrnoRow{EIO, 1117}, ErrnoRow{EFBIG, EFBIG}, ErrnoRow{ENXIO, ENXIO}, ErrnoRow{EXDEV, EXDEV}));
+        ErrnoRow{EROFS, 5}, ErrnoRow{EBADF, 6}, ErrnoRow{ENOMEM, 8}, ErrnoRow{EXDEV, 17}, ErrnoRow{ENXIO, 21},
+        ErrnoRow{ENODEV, 21}, ErrnoRow{ETXTBSY, 32}, ErrnoRow{EBUSY, 32}, ErrnoRow{EAGAIN, 33},
+        ErrnoRow{EWOULDBLOCK, 33}, ErrnoRow{EDEADLK, 33}, ErrnoRow{EEXIST, 80}, ErrnoRow{EINVAL, 87},
+        ErrnoRow{ENOSPC, 112}, ErrnoRow{EDQUOT, 112}, ErrnoRow{EFBIG, 223}, ErrnoRow{EOVERFLOW, 223},
+        ErrnoRow{EINTR, 995}, ErrnoRow{EIO, 1117}, ErrnoRow{ENETDOWN, 1231}, ErrnoRow{ENETUNREACH, 1231},
+        ErrnoRow{ESRCH, 31}, ErrnoRow{EISCONN, 31}, ErrnoRow{ECHILD, 31}));
+
+// Only the errors that mean those rows reach the codes with a message of their own; every other
+// host number, whatever its value, shows as "I/O error N".
+TEST(GraphTextFileErrno, NoOtherErrorReachesARowOfItsOwn)
+{
+    const int meantForRows[] = {ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EMFILE, ENFILE, EACCES, EPERM, EISDIR, EROFS};
+    const int rows[] = {2, 3, 4, 5, 100, 101, 106};
+    for (int err = 0; err < 4096; ++err) {
+        if (std::find(std::begin(meantForRows), std::end(meantForRows), err) != std::end(meantForRows))
+            continue;
+        const int code = plexaro::WindowsCodeFromErrno(err);
+        EXPECT_EQ(std::find(std::begin(rows), std::end(rows), code), std::end(rows))
+            << "errno " << err << " gives " << code << ": \"" << EInOutError(code).what() << "\"";
+    }
+}
 
 } // namespace
