@@ -21,6 +21,8 @@ namespace {
 
 detail::WriteFn g_write = nullptr;
 detail::ReadFn g_read = nullptr;
+detail::CloseFn g_close = nullptr;
+detail::CreateFn g_createTemp = nullptr;
 
 ssize_t WriteCall(int fd, const void* data, size_t size)
 {
@@ -30,6 +32,18 @@ ssize_t WriteCall(int fd, const void* data, size_t size)
 ssize_t ReadCall(int fd, void* data, size_t size)
 {
     return g_read ? g_read(fd, data, size) : ::read(fd, data, size);
+}
+
+// A close whose failure is reported. EINTR is no failure: Linux has released the descriptor by
+// then, and whatever mattered was synced or only read.
+bool CloseChecked(int fd)
+{
+    return (g_close ? g_close(fd) : ::close(fd)) == 0 || errno == EINTR;
+}
+
+int CreateTempCall(const char* path, int flags, mode_t mode)
+{
+    return g_createTemp ? g_createTemp(path, flags, mode) : ::open(path, flags, mode);
 }
 
 [[noreturn]] void ThrowErrno(int err)
@@ -98,6 +112,38 @@ std::string ResolveLinks(std::string p)
     }
 }
 
+// A folder that is gone, including a current folder deleted while in use, which still stats but
+// has no links left.
+bool FolderMissing(const std::string& dir)
+{
+    struct stat st;
+    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return st.st_nlink == 0;
+}
+
+// The error of an open of path: a missing file in a missing folder is a missing path.
+[[noreturn]] void ThrowOpenError(const std::string& path, int err)
+{
+    if (err == ENOENT) {
+        bool folderMissing = false;
+        try {
+            folderMissing = FolderMissing(DirName(ResolveLinks(path)));
+        } catch (const EInOutError&) {
+            // The links cannot be followed: report the open's own error.
+        }
+        if (folderMissing)
+            throw EInOutError(3);
+    }
+    ThrowErrno(err);
+}
+
+// The create errors that mean "no new file may be made in this folder".
+bool CannotCreateHere(int err)
+{
+    return err == EACCES || err == EPERM || err == EROFS;
+}
+
 std::string UniqueSuffix()
 {
     static std::atomic<std::uint64_t> counter{0};
@@ -118,35 +164,45 @@ std::string UniqueSuffix()
     return s;
 }
 
-// A new file beside the target that replaces it once complete, or vanishes.
-class TempFile {
+// Where the text goes: a new file beside the target that replaces it once complete, or vanishes.
+// When the folder takes no new file but the target may be written, the target itself, rewritten
+// in place; a failure part-way then leaves a partial file.
+class SaveOutput {
 public:
-    explicit TempFile(const std::string& target)
+    // old: the target's status, or nullptr when it does not exist.
+    SaveOutput(const std::string& target, const struct stat* old)
+        : target_(target)
     {
         // Room for the prefix and suffix within the 255 bytes of a file name.
         const std::string base = BaseName(target).substr(0, 200);
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            path_ = Join(DirName(target), "." + base + "." + UniqueSuffix());
+        int err = EEXIST;
+        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
+            temp_ = Join(DirName(target), "." + base + "." + UniqueSuffix());
             // 0666 so the umask and default ACLs apply as to any newly made file.
-            fd_ = ::open(path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0)
+            fd_ = CreateTempCall(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd_ >= 0) {
+                if (old)
+                    TakeOverOwnerAndMode(*old);
                 return;
-            if (errno != EEXIST)
-                ThrowErrno(errno);
+            }
+            err = errno;
         }
-        ThrowErrno(EEXIST);
+        temp_.clear();
+        if (!(old && S_ISREG(old->st_mode) && CannotCreateHere(err)))
+            ThrowOpenError(target, err);
+        fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+        if (fd_ < 0)
+            ThrowOpenError(target, errno);
     }
-    ~TempFile()
+    ~SaveOutput()
     {
         if (fd_ >= 0)
             ::close(fd_);
-        if (!committed_)
-            ::unlink(path_.c_str());
+        if (!committed_ && !temp_.empty())
+            ::unlink(temp_.c_str());
     }
-    TempFile(const TempFile&) = delete;
-    TempFile& operator=(const TempFile&) = delete;
-
-    int fd() const { return fd_; }
+    SaveOutput(const SaveOutput&) = delete;
+    SaveOutput& operator=(const SaveOutput&) = delete;
 
     void WriteAll(const char* data, std::size_t size)
     {
@@ -164,21 +220,33 @@ public:
         }
     }
 
-    void CommitOver(const std::string& target)
+    void Commit()
     {
         if (::fsync(fd_) != 0)
             ThrowErrno(errno);
         const int fd = fd_;
         fd_ = -1;
-        if (::close(fd) != 0)
+        if (!CloseChecked(fd))
             ThrowErrno(errno);
-        if (::rename(path_.c_str(), target.c_str()) != 0)
+        if (!temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
             ThrowErrno(errno);
         committed_ = true;
     }
 
 private:
-    std::string path_;
+    void TakeOverOwnerAndMode(const struct stat& old)
+    {
+        // Best effort, so that root saving a user's file leaves it the user's; anyone else may
+        // not give a file away (EPERM), nor name an owner the file system cannot hold (EINVAL).
+        if (::fchown(fd_, old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != EINVAL)
+            ThrowErrno(errno);
+        // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
+        if (::fchmod(fd_, old.st_mode & 07777) != 0)
+            ThrowErrno(errno);
+    }
+
+    std::string target_;
+    std::string temp_; // empty when the target is rewritten in place
     int fd_ = -1;
     bool committed_ = false;
 };
@@ -203,7 +271,6 @@ constexpr std::size_t kMaxNumberText = 12;
 
 } // namespace
 
-// errno values without a Windows counterpart are reported as themselves ("I/O error N").
 int WindowsCodeFromErrno(int err)
 {
     switch (err) {
@@ -221,17 +288,65 @@ int WindowsCodeFromErrno(int err)
     case EISDIR:
     case EROFS:
         return 5;
-    case ENOSPC:
-    case EDQUOT:
-        return 112;
+    case EBADF:
+        return 6; // invalid handle
+    case ENOMEM:
+        return 8; // not enough memory
+    case EXDEV:
+        return 17; // not the same device
+    case ENXIO:
+    case ENODEV:
+    case ENOMEDIUM:
+        return 21; // device not ready
     case ETXTBSY:
     case EBUSY:
-        return 32;
+        return 32; // sharing violation
+    case EAGAIN:
+#if EWOULDBLOCK != EAGAIN
+    case EWOULDBLOCK:
+#endif
+    case EDEADLK:
+        return 33; // lock violation
+    case ENOSYS:
+    case EOPNOTSUPP:
+#if ENOTSUP != EOPNOTSUPP
+    case ENOTSUP:
+#endif
+        return 50; // not supported
+    case EEXIST:
+        return 80; // file exists
+    case EINVAL:
+        return 87; // invalid parameter
+    case EPIPE:
+        return 109; // broken pipe
+    case ENOSPC:
+    case EDQUOT:
+        return 112; // disk full
+    case EILSEQ:
+        return 123; // invalid name: the file system refuses a byte of it
+    case ENOTEMPTY:
+        return 145; // folder not empty
+    case EFBIG:
+    case EOVERFLOW:
+        return 223; // file too large: to write, or for the offsets of the call
+    case EINTR:
+    case ECANCELED:
+        return 995; // operation aborted
     case EIO:
         // A device error: its own number, so it never reads as "File access denied".
         return 1117;
+    case ENETDOWN:
+    case ENETUNREACH:
+        return 1231; // network unreachable
+    case EHOSTDOWN:
+    case EHOSTUNREACH:
+        return 1232; // host unreachable
+    case ETIMEDOUT:
+        return 1460; // timeout
     default:
-        return err;
+        // Linux numbers mean other things in the Windows numbering, and some reach the rows of
+        // their own (3, 4, 100, 101, 106): report a general failure instead.
+        return 31;
     }
 }
 
@@ -250,13 +365,13 @@ void SaveGraph(const WeightMatrixT& m, const std::string& path)
         if (S_ISDIR(old.st_mode))
             ThrowErrno(EISDIR);
         // Replacing by rename needs only the folder; a file the user may not write stays as it is.
-        if (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS))
+        // No write bit at all marks the file read-only for everyone, root included.
+        if ((old.st_mode & 0222) == 0
+            || (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)))
             ThrowErrno(EACCES);
     }
 
-    TempFile temp(target);
-    if (exists && ::fchmod(temp.fd(), old.st_mode & 07777) != 0)
-        ThrowErrno(errno);
+    SaveOutput file(target, exists ? &old : nullptr);
 
     const std::size_t n = m.size();
     // Whole lines go into the buffer, so the inner loop needs no room check.
@@ -275,7 +390,7 @@ void SaveGraph(const WeightMatrixT& m, const std::string& path)
         const std::ptrdiff_t stride = n > 1 ? m[1] - m[0] : 0;
         for (std::size_t b = 0; b < n; ++b) {
             if (static_cast<std::size_t>(end - out) < lineMax) {
-                temp.WriteAll(begin, static_cast<std::size_t>(out - begin));
+                file.WriteAll(begin, static_cast<std::size_t>(out - begin));
                 out = begin;
             }
             const std::int32_t* cell = first + b;
@@ -287,8 +402,8 @@ void SaveGraph(const WeightMatrixT& m, const std::string& path)
             *out++ = '\n';
         }
     }
-    temp.WriteAll(begin, static_cast<std::size_t>(out - begin));
-    temp.CommitOver(target);
+    file.WriteAll(begin, static_cast<std::size_t>(out - begin));
+    file.Commit();
 }
 
 GraphTextReader::GraphTextReader(const std::string& path)
@@ -296,7 +411,7 @@ GraphTextReader::GraphTextReader(const std::string& path)
 {
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd_ < 0)
-        ThrowErrno(errno);
+        ThrowOpenError(path, errno);
     struct stat st;
     if (::fstat(fd_, &st) != 0) {
         const int err = errno;
@@ -426,7 +541,7 @@ void GraphTextReader::Finish()
     const int fd = fd_;
     fd_ = -1;
     // The descriptor is gone even when close reports an error, so it is never closed twice.
-    if (::close(fd) != 0)
+    if (!CloseChecked(fd))
         ThrowErrno(errno);
 }
 
@@ -440,6 +555,16 @@ void SetWriteForTesting(WriteFn fn)
 void SetReadForTesting(ReadFn fn)
 {
     g_read = fn;
+}
+
+void SetCloseForTesting(CloseFn fn)
+{
+    g_close = fn;
+}
+
+void SetCreateTempForTesting(CreateFn fn)
+{
+    g_createTemp = fn;
 }
 
 } // namespace detail

@@ -13,7 +13,9 @@
 namespace plexaro {
 
 // Writes the matrix as graph text. The old file stays as it was until the new one is complete on
-// disk; a symbolic link is written through and stays a link. Failure: EInOutError.
+// disk, unless its folder takes no new file: then the file is rewritten in place. A symbolic link
+// is written through and stays a link; the file keeps its owner, group and mode where it can.
+// A file with no write bit is read-only and is not replaced. Failure: EInOutError.
 void SaveGraph(const WeightMatrixT& m, const std::string& path = "Graph.txt");
 
 // Reads the numbers of a graph text file one at a time.
@@ -23,7 +25,8 @@ public:
     // The longest number text; a longer run of non-separator bytes is cut into several texts.
     static constexpr std::size_t kMaxToken = 32;
 
-    // Opens the file for reading; failure: EInOutError (2 when it does not exist, 5 for a folder).
+    // Opens the file for reading; failure: EInOutError (2 when it does not exist, 3 when its folder
+    // does not, 5 for a folder).
     explicit GraphTextReader(const std::string& path = "Graph.txt");
     ~GraphTextReader();
     GraphTextReader(const GraphTextReader&) = delete;
@@ -52,11 +55,16 @@ private:
 int WindowsCodeFromErrno(int err);
 
 namespace detail {
-// Stand-ins for read(2)/write(2) so tests can make the disk fail; nullptr restores the system call.
+// Stand-ins for system calls so tests can make the disk fail; nullptr restores the system call.
 using WriteFn = ssize_t (*)(int fd, const void* data, size_t size);
 using ReadFn = ssize_t (*)(int fd, void* data, size_t size);
+using CloseFn = int (*)(int fd);
+// The open(2) that makes the new file beside the target on save.
+using CreateFn = int (*)(const char* path, int flags, mode_t mode);
 void SetWriteForTesting(WriteFn fn);
 void SetReadForTesting(ReadFn fn);
+void SetCloseForTesting(CloseFn fn);
+void SetCreateTempForTesting(CreateFn fn);
 } // namespace detail
 
 } // namespace plexaro

@@ -82,8 +82,14 @@ TEST(GraphState, GrowthKeepsCellsAndZeroesTheRest)
     EXPECT_EQ(s.WeightMatrix.size(), 3u);
     Create(s, 1);
     EXPECT_EQ(s.PointCount, 5);
-    EXPECT_EQ(s.WeightMatrix.size(), 5u);
+    ASSERT_EQ(s.WeightMatrix.size(), 5u);
     EXPECT_EQ(s.WeightMatrix[0][1], 5);
+    EXPECT_EQ(s.WeightMatrix[1][0], 5);
+    for (int a = 0; a < 5; ++a)
+        for (int b = 3; b < 5; ++b) {
+            EXPECT_EQ(s.WeightMatrix[a][b], 0) << "cell " << a << "," << b;
+            EXPECT_EQ(s.WeightMatrix[b][a], 0) << "cell " << b << "," << a;
+        }
 
     // Growth across many reallocations keeps a pattern of cells intact.
     GraphState big;
@@ -116,7 +122,8 @@ struct GestureRow {
     std::vector<std::pair<char, int>> events;
     const char* weight;
     std::vector<std::pair<int, int>> lines;    // drawn, in order
-    std::vector<std::pair<int, int>> edges;    // cells (a, b) expected to hold the weight, both mirrors
+    std::vector<std::pair<int, int>> edges;    // cells (a, b) expected to hold the weight, both mirrors;
+                                               // every other cell keeps what it held before
     int weightValue;
     int edgeStartedAfter;
     int firstPointAfter;
@@ -130,15 +137,21 @@ TEST(GraphState, EdgeGesture)
         {"A, area, double-click B", {{'c', 1}, {'a', 0}, {'c', 2}, {'d', 2}}, "1", {}, {}, 0, 0, 2},
         {"double-click alone is a self-loop", {{'c', 2}, {'d', 2}}, "1", {}, {}, 0, 0, 2},
         {"double-click with nothing begun", {{'d', 2}}, "1", {}, {}, 0, 0, 0},
-        {"weight 0 still draws", {{'c', 1}, {'c', 3}, {'d', 3}}, "0", {{1, 3}}, {{1, 3}}, 0, 0, 1},
+        {"weight 0 still draws and clears the edge", {{'c', 1}, {'c', 3}, {'d', 3}}, "0", {{1, 3}}, {{1, 3}}, 0, 0, 1},
         {"weight -2", {{'c', 3}, {'c', 1}, {'d', 1}}, "-2", {{3, 1}}, {{3, 1}}, -2, 0, 3},
         {"weight in hex", {{'c', 1}, {'c', 2}, {'d', 2}}, " $10", {{1, 2}}, {{1, 2}}, 16, 0, 1},
         {"area click alone", {{'a', 0}}, "1", {}, {}, 0, 0, 0},
     };
+    // Every cell holds a weight of its own before the gesture, so a written 0 shows, and so does a
+    // write to the wrong cell.
+    const auto before = [](int a, int b) { return 100 + 10 * a + b; };
     for (const GestureRow& row : rows) {
         SCOPED_TRACE(row.name);
         GraphState s;
         Create(s, 3);
+        for (int a = 0; a < 3; ++a)
+            for (int b = 0; b < 3; ++b)
+                s.WeightMatrix[a][b] = before(a, b);
         Services services;
         services.weightText = row.weight;
         for (const auto& [kind, k] : row.events) {
@@ -152,7 +165,7 @@ TEST(GraphState, EdgeGesture)
                 bool isEdge = false;
                 for (const auto& [x, y] : row.edges)
                     isEdge |= (a == x - 1 && b == y - 1) || (a == y - 1 && b == x - 1);
-                EXPECT_EQ(s.WeightMatrix[a][b], isEdge ? row.weightValue : 0) << "cell " << a << "," << b;
+                EXPECT_EQ(s.WeightMatrix[a][b], isEdge ? row.weightValue : before(a, b)) << "cell " << a << "," << b;
             }
         EXPECT_EQ(s.EdgeStarted, row.edgeStartedAfter);
         EXPECT_EQ(s.FirstPoint, row.firstPointAfter);

@@ -137,6 +137,8 @@ public:
     {
         plexaro::detail::SetWriteForTesting(nullptr);
         plexaro::detail::SetReadForTesting(nullptr);
+        plexaro::detail::SetCloseForTesting(nullptr);
+        plexaro::detail::SetCreateTempForTesting(nullptr);
         std::error_code ec;
         fs::current_path(previous_, ec);
         fs::remove_all(dir_, ec);
@@ -221,6 +223,37 @@ void InjectRead(const ReadFault& f)
 {
     g_readFault = f;
     plexaro::detail::SetReadForTesting(&FaultyRead);
+}
+
+// The descriptor is closed for real, as Linux does even when close(2) reports an error.
+int g_closeErr = 0;
+
+int ClosingWithError(int fd)
+{
+    ::close(fd);
+    errno = g_closeErr;
+    return -1;
+}
+
+void InjectCloseError(int err)
+{
+    g_closeErr = err;
+    plexaro::detail::SetCloseForTesting(&ClosingWithError);
+}
+
+// Making the new file beside the target fails with this errno.
+int g_createErr = 0;
+
+int RefusingCreate(const char*, int, mode_t)
+{
+    errno = g_createErr;
+    return -1;
+}
+
+void InjectCreateTempError(int err)
+{
+    g_createErr = err;
+    plexaro::detail::SetCreateTempForTesting(&RefusingCreate);
 }
 
 // ---- saving: exact bytes ----
@@ -460,13 +493,14 @@ struct PlaceRow {
 };
 PRINTS_AS_NAME(PlaceRow)
 
-// As root every file is writable, so "access denied" is exercised with a folder where the file
-// is expected; the other rows make a path that cannot name a file.
+// Places that neither a save nor a reader can use; the read-only file, which can be read, has
+// tests of its own.
 std::vector<PlaceRow> BadPlaces()
 {
     return {
         {"DirectoryNamedGraphTxt", [] { fs::create_directory("Graph.txt"); }, "Graph.txt", 5},
-        {"FolderMissing", [] {}, "nofolder/Graph.txt", 2},
+        {"FolderMissing", [] {}, "nofolder/Graph.txt", 3},
+        {"LinkIntoMissingFolder", [] { fs::create_symlink("nofolder/real.txt", "Graph.txt"); }, "Graph.txt", 3},
         {"ParentIsAFile", [] { WriteFile("plain", "x"); }, "plain/Graph.txt", 3},
         {"LinkLoop", [] { fs::create_symlink("b", "a"); fs::create_symlink("a", "b"); }, "a", 3},
         {"NameTooLong", [] {}, std::string(300, 'g'), 3},
@@ -502,6 +536,59 @@ TEST_F(GraphTextFileTest, MissingFileIsFileNotFound)
     std::string message;
     EXPECT_EQ(ErrorCode([] { GraphTextReader r; }, &message), 2);
     EXPECT_EQ(message, "File not found");
+}
+
+// The current folder deleted while in use: the path is gone, not only the file.
+TEST_F(GraphTextFileTest, DeletedCurrentFolderIsInvalidFilename)
+{
+    fs::create_directory("gone");
+    fs::current_path("gone");
+    fs::remove(scratch_.path() / "gone");
+    std::string saveMessage, readMessage;
+    EXPECT_EQ(ErrorCode([] { SaveGraph(MakeMatrix(1)); }, &saveMessage), 3);
+    EXPECT_EQ(ErrorCode([] { GraphTextReader r; }, &readMessage), 3);
+    EXPECT_EQ(saveMessage, "Invalid filename");
+    EXPECT_EQ(readMessage, "Invalid filename");
+    fs::current_path(scratch_.path());
+    EXPECT_EQ(Tree(scratch_.path()), std::vector<std::string>{});
+}
+
+// A file without any write bit is read-only, as the read-only attribute would make it. The check
+// is on the mode bits rather than on access(2), so it refuses root as well: these rows hold in CI.
+class ReadOnlyFile : public GraphTextFileParamTest<mode_t> {};
+
+TEST_P(ReadOnlyFile, SaveIsAccessDeniedAndKeepsTheFile)
+{
+    const mode_t mode = GetParam();
+    SaveGraph(RandomMatrix(3, 7));
+    const std::string previousBytes = ReadFile("Graph.txt");
+    ASSERT_EQ(::chmod("Graph.txt", mode), 0);
+    struct stat before;
+    ASSERT_EQ(::stat("Graph.txt", &before), 0);
+
+    std::string message;
+    EXPECT_EQ(ErrorCode([] { SaveGraph(RandomMatrix(4, 8)); }, &message), 5);
+    EXPECT_EQ(message, "File access denied");
+    struct stat after;
+    ASSERT_EQ(::stat("Graph.txt", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "the file was replaced";
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(Tree(scratch_.path()), std::vector<std::string>{"Graph.txt"});
+    ASSERT_EQ(::chmod("Graph.txt", 0644), 0);
+    EXPECT_EQ(ReadFile("Graph.txt"), previousBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, ReadOnlyFile, ::testing::Values(0444, 0400, 0555, 0));
+
+// Saving through a link to a read-only file is refused the same way, and the link stays.
+TEST_F(GraphTextFileTest, ReadOnlyFileBehindALinkIsAccessDenied)
+{
+    WriteFile("real.txt", "old");
+    ASSERT_EQ(::chmod("real.txt", 0444), 0);
+    fs::create_symlink("real.txt", "Graph.txt");
+    EXPECT_EQ(ErrorCode([] { SaveGraph(MakeMatrix(2)); }), 5);
+    EXPECT_TRUE(fs::is_symlink("Graph.txt"));
+    EXPECT_EQ(ReadFile("real.txt"), "old");
 }
 
 TEST_F(GraphTextFileTest, DirectoryNamedGraphTxtIsAccessDenied)
@@ -550,7 +637,8 @@ INSTANTIATE_TEST_SUITE_P(GraphTextFile, WriteFailure,
     ::testing::Values(WriteFailRow{"DiskFullAtFirstWrite", true, 1, ENOSPC, 112, "I/O error 112"},
         WriteFailRow{"DiskFullMidFile", true, 3, ENOSPC, 112, "I/O error 112"},
         WriteFailRow{"QuotaMidFile", true, 2, EDQUOT, 112, "I/O error 112"},
-        WriteFailRow{"FileTooLarge", true, 2, EFBIG, EFBIG, "I/O error " + std::to_string(EFBIG)},
+        WriteFailRow{"FileTooLarge", true, 2, EFBIG, 223, "I/O error 223"},
+        WriteFailRow{"DeviceError", true, 2, EIO, 1117, "I/O error 1117"},
         WriteFailRow{"DiskFullNoPreviousFile", false, 2, ENOSPC, 112, "I/O error 112"}),
     RowName<WriteFailRow>);
 
@@ -585,6 +673,154 @@ TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)
         ASSERT_NO_THROW(SaveGraph(m));
         ExpectFileHolds("Graph.txt", m);
     }
+}
+
+// close(2) after a good fsync: an interruption has still released the descriptor with the data
+// on disk, so the save stands; a real error fails it and the previous file stays.
+struct CloseRow {
+    const char* name;
+    int err;
+    int code; // 0: the save succeeds
+};
+PRINTS_AS_NAME(CloseRow)
+
+const CloseRow kCloseRows[] = {
+    {"Interrupted", EINTR, 0},
+    {"DeviceError", EIO, 1117},
+    {"QuotaOnNetworkFolder", EDQUOT, 112},
+};
+
+using SaveClose = GraphTextFileParamTest<CloseRow>;
+
+TEST_P(SaveClose, OnlyARealErrorFailsTheSave)
+{
+    const CloseRow& row = GetParam();
+    SaveGraph(RandomMatrix(4, 2));
+    const std::string previousBytes = ReadFile("Graph.txt");
+    const WeightMatrixT m = RandomMatrix(5, 3);
+    InjectCloseError(row.err);
+    EXPECT_EQ(ErrorCode([&] { SaveGraph(m); }).value_or(0), row.code);
+    plexaro::detail::SetCloseForTesting(nullptr);
+    EXPECT_EQ(Tree(scratch_.path()), std::vector<std::string>{"Graph.txt"});
+    if (row.code == 0)
+        ExpectFileHolds("Graph.txt", m);
+    else
+        EXPECT_EQ(ReadFile("Graph.txt"), previousBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, SaveClose, ::testing::ValuesIn(kCloseRows), RowName<CloseRow>);
+
+using ReaderClose = GraphTextFileParamTest<CloseRow>;
+
+TEST_P(ReaderClose, OnlyARealErrorFailsFinish)
+{
+    const CloseRow& row = GetParam();
+    WriteFile("Graph.txt", "1 7");
+    GraphTextReader r;
+    EXPECT_EQ(r.NextNumber(), 1);
+    InjectCloseError(row.err);
+    EXPECT_EQ(ErrorCode([&] { r.Finish(); }).value_or(0), row.code);
+    EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, ReaderClose, ::testing::ValuesIn(kCloseRows), RowName<CloseRow>);
+
+// A folder that takes no new file while Graph.txt in it may be written: the file is rewritten in
+// place. Root may create files in any folder whatever its mode, and a read-only mount needs more
+// privilege than CI has, so the refusal comes through the stand-in for the temporary file's open.
+struct InPlaceRow {
+    const char* name;
+    int createErr;
+    bool previous;  // a Graph.txt exists before the save
+    int failAtWrite; // 1-based write(2) that fails with ENOSPC; 0: none
+    int code;        // 0: the save succeeds
+};
+PRINTS_AS_NAME(InPlaceRow)
+
+using InPlace = GraphTextFileParamTest<InPlaceRow>;
+
+TEST_P(InPlace, RewritesAWritableFileWhenNoNewFileCanBeMade)
+{
+    const InPlaceRow& row = GetParam();
+    // The old file is longer than the new one, so a rewrite without truncation would show.
+    if (row.previous) {
+        SaveGraph(RandomMatrix(40, 1));
+        ASSERT_EQ(::chmod("Graph.txt", 0640), 0);
+    }
+    const std::string previousBytes = ReadFile("Graph.txt");
+    struct stat before {};
+    ASSERT_EQ(::stat("Graph.txt", &before) == 0, row.previous);
+
+    // A failure part-way needs several buffer loads.
+    const WeightMatrixT m = row.failAtWrite ? RandomMatrix(800, 3) : RandomMatrix(6, 2);
+    SaveGraph(m, "full.txt");
+    const std::string full = ReadFile("full.txt");
+    fs::remove("full.txt");
+    InjectCreateTempError(row.createErr);
+    if (row.failAtWrite)
+        InjectWrite({row.failAtWrite, ENOSPC, 0, 0});
+    EXPECT_EQ(ErrorCode([&] { SaveGraph(m); }).value_or(0), row.code);
+    plexaro::detail::SetWriteForTesting(nullptr);
+    EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 0);
+
+    EXPECT_EQ(Tree(scratch_.path()), row.previous ? std::vector<std::string>{"Graph.txt"} : std::vector<std::string>{});
+    if (!row.previous)
+        return;
+    struct stat after;
+    ASSERT_EQ(::stat("Graph.txt", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    if (row.code == 0) {
+        ExpectFileHolds("Graph.txt", m);
+    } else if (row.failAtWrite) {
+        // Rewritten from its first byte: what reached the file before the failure, and no more.
+        const std::string partial = ReadFile("Graph.txt");
+        EXPECT_FALSE(partial.empty());
+        EXPECT_LT(partial.size(), full.size());
+        EXPECT_EQ(full.compare(0, partial.size(), partial), 0) << "not the start of the new text";
+    } else {
+        EXPECT_EQ(ReadFile("Graph.txt"), previousBytes);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, InPlace,
+    ::testing::Values(InPlaceRow{"FolderDeniesAccess", EACCES, true, 0, 0},
+        InPlaceRow{"FolderNotPermitted", EPERM, true, 0, 0},
+        InPlaceRow{"ReadOnlyFileSystem", EROFS, true, 0, 0},
+        InPlaceRow{"DiskFullPartWay", EACCES, true, 2, 112},
+        InPlaceRow{"NoFileToRewrite", EACCES, false, 0, 5},
+        InPlaceRow{"OtherCreateErrorKeepsTheFile", ENOSPC, true, 0, 112}),
+    RowName<InPlaceRow>);
+
+// Through a link the link's target is the file rewritten, and the link stays.
+TEST_F(GraphTextFileTest, InPlaceThroughALink)
+{
+    WriteFile("real.txt", "old text that is longer than the new one");
+    fs::create_symlink("real.txt", "Graph.txt");
+    InjectCreateTempError(EACCES);
+    const WeightMatrixT m = RandomMatrix(1, 4);
+    SaveGraph(m);
+    EXPECT_TRUE(fs::is_symlink("Graph.txt"));
+    ExpectFileHolds("real.txt", m);
+}
+
+// Replacing a file by rename keeps its owner and group. Only root can hand a file to another
+// user, so elsewhere the check could not tell a kept owner from the saver's own.
+TEST_F(GraphTextFileTest, ReplacedFileKeepsOwnerAndGroup)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give the file to another user";
+    const uid_t uid = 4321;
+    const gid_t gid = 5432;
+    SaveGraph(MakeMatrix(1));
+    ASSERT_EQ(::chown("Graph.txt", uid, gid), 0);
+    ASSERT_EQ(::chmod("Graph.txt", 02660), 0);
+    SaveGraph(RandomMatrix(3, 6));
+    struct stat st;
+    ASSERT_EQ(::stat("Graph.txt", &st), 0);
+    EXPECT_EQ(st.st_uid, uid);
+    EXPECT_EQ(st.st_gid, gid);
+    EXPECT_EQ(st.st_mode & 07777, 02660u) << "the change of owner cleared the set-group-ID bit";
 }
 
 // ---- what the saved file keeps ----
@@ -715,7 +951,26 @@ TEST_P(ErrnoMapping, GivesTheWindowsCode)
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, ErrnoMapping,
     ::testing::Values(ErrnoRow{ENOENT, 2}, ErrnoRow{ENOTDIR, 3}, ErrnoRow{ENAMETOOLONG, 3}, ErrnoRow{ELOOP, 3},
         ErrnoRow{EMFILE, 4}, ErrnoRow{ENFILE, 4}, ErrnoRow{EACCES, 5}, ErrnoRow{EPERM, 5}, ErrnoRow{EISDIR, 5},
-        ErrnoRow{EROFS, 5}, ErrnoRow{ENOSPC, 112}, ErrnoRow{EDQUOT, 112}, ErrnoRow{ETXTBSY, 32},
-        ErrnoRow{EBUSY, 32}, ErrnoRow{EIO, 1117}, ErrnoRow{EFBIG, EFBIG}, ErrnoRow{ENXIO, ENXIO}, ErrnoRow{EXDEV, EXDEV}));
+        ErrnoRow{EROFS, 5}, ErrnoRow{EBADF, 6}, ErrnoRow{ENOMEM, 8}, ErrnoRow{EXDEV, 17}, ErrnoRow{ENXIO, 21},
+        ErrnoRow{ENODEV, 21}, ErrnoRow{ETXTBSY, 32}, ErrnoRow{EBUSY, 32}, ErrnoRow{EAGAIN, 33},
+        ErrnoRow{EWOULDBLOCK, 33}, ErrnoRow{EDEADLK, 33}, ErrnoRow{EEXIST, 80}, ErrnoRow{EINVAL, 87},
+        ErrnoRow{ENOSPC, 112}, ErrnoRow{EDQUOT, 112}, ErrnoRow{EFBIG, 223}, ErrnoRow{EOVERFLOW, 223},
+        ErrnoRow{EINTR, 995}, ErrnoRow{EIO, 1117}, ErrnoRow{ENETDOWN, 1231}, ErrnoRow{ENETUNREACH, 1231},
+        ErrnoRow{ESRCH, 31}, ErrnoRow{EISCONN, 31}, ErrnoRow{ECHILD, 31}));
+
+// Only the errors that mean those rows reach the codes with a message of their own; every other
+// host number, whatever its value, shows as "I/O error N".
+TEST(GraphTextFileErrno, NoOtherErrorReachesARowOfItsOwn)
+{
+    const int meantForRows[] = {ENOENT, ENOTDIR, ENAMETOOLONG, ELOOP, EMFILE, ENFILE, EACCES, EPERM, EISDIR, EROFS};
+    const int rows[] = {2, 3, 4, 5, 100, 101, 106};
+    for (int err = 0; err < 4096; ++err) {
+        if (std::find(std::begin(meantForRows), std::end(meantForRows), err) != std::end(meantForRows))
+            continue;
+        const int code = plexaro::WindowsCodeFromErrno(err);
+        EXPECT_EQ(std::find(std::begin(rows), std::end(rows), code), std::end(rows))
+            << "errno " << err << " gives " << code << ": \"" << EInOutError(code).what() << "\"";
+    }
+}
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 
 using namespace plexaro;
 
@@ -65,16 +66,18 @@ TEST(IntegerText, RejectedFormsFailWithTheExactMessage)
 
 TEST(IntegerText, MessageKeepsLeadingSpacesAndAnEmptyText)
 {
-    EXPECT_THROW(StrToInt("  4 2"), EConvertError);
-    try {
-        StrToInt("  4 2");
-    } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'  4 2' is not a valid integer value");
-    }
-    try {
-        StrToInt("");
-    } catch (const EConvertError& e) {
-        EXPECT_STREQ(e.what(), "'' is not a valid integer value");
+    const std::pair<const char*, const char*> rows[] = {
+        {"  4 2", "'  4 2' is not a valid integer value"},
+        {"", "'' is not a valid integer value"},
+    };
+    for (const auto& [text, message] : rows) {
+        SCOPED_TRACE(std::string("text '") + text + "'");
+        try {
+            StrToInt(text);
+            ADD_FAILURE() << "no exception";
+        } catch (const EConvertError& e) {
+            EXPECT_STREQ(e.what(), message);
+        }
     }
 }
 

@@ -118,13 +118,25 @@ void TestFiles::saveFailures()
     {
         UiFixture ui;
         ui.CreateAt(100, 100, 2);
-        // A directory in the file's place is refused for root too, unlike a read-only file.
+        // A directory in the file's place is refused.
         QVERIFY(QDir().mkdir(QStringLiteral("Graph.txt")));
         ui.Key(ui.form1.get(), Qt::Key_F2);
         QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("File access denied.")});
         QVERIFY(QFileInfo(QStringLiteral("Graph.txt")).isDir());
         QVERIFY(!QFile::exists(QStringLiteral("Graph.bmp")));
         QVERIFY2(!ui.form1->Area->HasPicture(), "no marker is stamped");
+    }
+    {
+        UiFixture ui;
+        ui.CreateAt(100, 100, 2);
+        // No write bit at all makes the file read-only for root too, so this holds in CI.
+        Write(QStringLiteral("Graph.txt"), "1\r\n0 \r\n");
+        QVERIFY(QFile::setPermissions(QStringLiteral("Graph.txt"),
+                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        ui.Key(ui.form1.get(), Qt::Key_F2);
+        QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("File access denied.")});
+        QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("1\r\n0 \r\n"));
+        QVERIFY(!QFile::exists(QStringLiteral("Graph.bmp")));
     }
     {
         UiFixture ui;
