@@ -40,6 +40,7 @@ struct Layout {
     quint32 gap = 0; // bytes of junk between the palette and the pixels
     bool zeroOffset = false; // leave bfOffBits 0 so the loader finds the pixels itself
     bool noLastPadding = false; // end the file where the last row's pixels end
+    QByteArray rle; // with compression 1 (RLE8) or 2 (RLE4): the encoded pixels, written as they are
 };
 
 void PutU16(QByteArray& b, quint32 v)
@@ -89,6 +90,12 @@ QRgb PaletteColour(int i)
     return qRgb((i * 37) & 0xFF, (i * 91 + 13) & 0xFF, (i * 53 + 101) & 0xFF);
 }
 
+// The colour of a palette index: indices beyond the palette the file holds are black.
+QRgb IndexColour(const Layout& l, int i)
+{
+    return i < PaletteSize(l) ? PaletteColour(i) : qRgb(0, 0, 0);
+}
+
 int IndexAt(const Layout& l, int x, int y)
 {
     const int range = l.indexRange != 0 ? l.indexRange : PaletteSize(l);
@@ -114,10 +121,8 @@ quint32 BlueMask(const Layout& l)
 // component has 8 bits, otherwise only 0 and 255 components, which every depth holds exactly.
 QRgb ColourAt(const Layout& l, int x, int y)
 {
-    if (IsIndexed(l)) {
-        const int i = IndexAt(l, x, y);
-        return i < PaletteSize(l) ? PaletteColour(i) : qRgb(0, 0, 0);
-    }
+    if (IsIndexed(l))
+        return IndexColour(l, IndexAt(l, x, y));
     const auto eightBits = [](quint32 m) { return (m >> Shift(m)) == 0xFF; };
     if (l.bits == 24 || (eightBits(RedMask(l)) && eightBits(GreenMask(l)) && eightBits(BlueMask(l))))
         return qRgb(x * 28, y * 90 + 7, 255 - x * 20);
@@ -173,8 +178,9 @@ QByteArray Bmp(const Layout& l)
     info.append(int(l.gap), '\x5A');
 
     const int stride = (l.width * l.bits + 31) / 32 * 4;
-    QByteArray pixels;
-    for (int r = 0; r < l.height; ++r) {
+    const bool compressed = l.compression == 1 || l.compression == 2;
+    QByteArray pixels = compressed ? l.rle : QByteArray();
+    for (int r = 0; r < (compressed ? 0 : l.height); ++r) {
         const int y = l.topDown ? r : l.height - 1 - r;
         QByteArray row(stride, '\0');
         for (int x = 0; x < l.width; ++x) {
@@ -206,6 +212,19 @@ QByteArray Bmp(const Layout& l)
     PutU32(file, 0);
     PutU32(file, offBits);
     return file + info + pixels;
+}
+
+// An RLE picture (RLE8 on 8 bits, RLE4 on 4) with its encoded pixels in hex; spaces and bars
+// between the bytes are for reading only.
+Layout Rle(int bits, int width, int height, const char* hex)
+{
+    Layout l;
+    l.bits = bits;
+    l.compression = bits == 8 ? 1 : 2;
+    l.width = width;
+    l.height = height;
+    l.rle = QByteArray::fromHex(hex);
+    return l;
 }
 
 // Writes a file under the exact bytes of its name, so names in any spelling can be made.
@@ -307,6 +326,26 @@ private:
         QFAIL(e.what()); \
     }
 
+// The image has the layout's size and colourAt's pixels (x, y from the top-left); with transparency
+// only the bottom-left colour drops out, and every other pixel keeps its colour, fully opaque.
+void ComparePicture(const QImage& image, const Layout& layout, const std::function<QRgb(int, int)>& colourAt)
+{
+    QCOMPARE(image.size(), QSize(layout.width, layout.height));
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x)
+            QCOMPARE(QColor(image.pixel(x, y)), QColor(colourAt(x, y)));
+
+    const QRgb key = colourAt(0, layout.height - 1);
+    QCOMPARE(TransparentColor(image), QColor(key));
+    const QImage masked = WithTransparency(image);
+    QCOMPARE(masked.format(), QImage::Format_ARGB32_Premultiplied);
+    for (int y = 0; y < layout.height; ++y)
+        for (int x = 0; x < layout.width; ++x) {
+            const QRgb want = colourAt(x, y);
+            QCOMPARE(masked.pixel(x, y), want == key ? QRgb(0) : want);
+        }
+}
+
 const char* const NotValid = "Bitmap image is not valid";
 const char* const ReadError = "Stream read error";
 
@@ -323,6 +362,10 @@ private slots:
 
     void wellFormedPicturesGiveTheirPixels_data();
     void wellFormedPicturesGiveTheirPixels();
+    void rlePicturesGiveTheirPixels_data();
+    void rlePicturesGiveTheirPixels();
+    void rleSizeIsBounded_data();
+    void rleSizeIsBounded();
     void badFilesGiveExactMessages_data();
     void badFilesGiveExactMessages();
     void hugeClaimsFailBeforeAllocating_data();
@@ -418,21 +461,74 @@ void TestBitmapFile::wellFormedPicturesGiveTheirPixels()
     WriteFileAt("picture.bmp", Bmp(layout));
 
     LOAD_OR_FAIL(image, LoadBitmapFile("picture.bmp"));
-    QCOMPARE(image.size(), QSize(layout.width, layout.height));
-    for (int y = 0; y < layout.height; ++y)
-        for (int x = 0; x < layout.width; ++x)
-            QCOMPARE(QColor(image.pixel(x, y)), QColor(ColourAt(layout, x, y)));
+    ComparePicture(image, layout, [&](int x, int y) { return ColourAt(layout, x, y); });
+}
 
-    // Only the bottom-left colour drops out; every other pixel keeps its colour, fully opaque.
-    const QRgb key = ColourAt(layout, 0, layout.height - 1);
-    QCOMPARE(TransparentColor(image), QColor(key));
-    const QImage masked = WithTransparency(image);
-    QCOMPARE(masked.format(), QImage::Format_ARGB32_Premultiplied);
-    for (int y = 0; y < layout.height; ++y)
-        for (int x = 0; x < layout.width; ++x) {
-            const QRgb want = ColourAt(layout, x, y);
-            QCOMPARE(masked.pixel(x, y), want == key ? QRgb(0) : want);
-        }
+void TestBitmapFile::rlePicturesGiveTheirPixels_data()
+{
+    QTest::addColumn<Layout>("layout");
+    QTest::addColumn<QByteArray>("indices"); // the decoded palette indices in hex, top row first
+
+    QTest::newRow("RLE8 runs, end of line, end right after the last run")
+        << Rle(8, 5, 2, "0307 0209 0000 | 0501 0001") << QByteArray::fromHex("0101010101 | 0707070909");
+    QTest::newRow("RLE8 absolute runs, odd one padded, delta, skipped pixels index 0")
+        << Rle(8, 6, 3, "0003 0A0BC8 00 | 0002 0101 | 0205 0000 | 0004 01020304 | 0206 0001")
+        << QByteArray::fromHex("010203040606 | 000000000505 | 0A0BC8000000");
+    QTest::newRow("RLE8 end of bitmap early, the rest index 0")
+        << Rle(8, 3, 3, "0104 0001") << QByteArray::fromHex("000000 | 000000 | 040000");
+    QTest::newRow("RLE8 delta over two lines, end of line on the last one")
+        << Rle(8, 4, 3, "0002 0202 0107 0000 0001") << QByteArray::fromHex("00000700 | 00000000 | 00000000");
+    QTest::newRow("RLE8, indices beyond a 2-colour palette are black")
+        << [] { Layout l = Rle(8, 3, 1, "0201 01C8 0001"); l.colorsUsed = 2; return l; }()
+        << QByteArray::fromHex("0101C8");
+    QTest::newRow("RLE4 runs take their two indices in turn, absolute runs padded, delta")
+        << Rle(4, 9, 3, "0512 0434 0000 | 0003 5670 0005 89ABC000 01D0 0000 | 0002 0200 03EF 0001")
+        << QByteArray::fromHex("00000E0F0E00000000 | 05060708090A0B0C0D | 010201020103040304");
+    QTest::newRow("RLE4, v5 header, pixel offset 0")
+        << [] { Layout l = Rle(4, 2, 2, "02F1 0000 0112 0001"); l.infoSize = 124; l.zeroOffset = true; return l; }()
+        << QByteArray::fromHex("0100 | 0F01");
+}
+
+void TestBitmapFile::rlePicturesGiveTheirPixels()
+{
+    QFETCH(Layout, layout);
+    QFETCH(QByteArray, indices);
+    QCOMPARE(indices.size(), layout.width * layout.height);
+    WriteFileAt("picture.bmp", Bmp(layout));
+
+    LOAD_OR_FAIL(image, LoadBitmapFile("picture.bmp"));
+    ComparePicture(image, layout, [&](int x, int y) { return IndexColour(layout, uchar(indices[y * layout.width + x])); });
+}
+
+void TestBitmapFile::rleSizeIsBounded_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<QString>("message"); // empty: the picture loads
+
+    QTest::newRow("4096 x 4096 loads") << 4096 << 4096 << QString();
+    QTest::newRow("4097 x 4096 is refused") << 4097 << 4096 << QString(NotValid);
+    QTest::newRow("2^24 x 1 loads") << (1 << 24) << 1 << QString();
+    QTest::newRow("(2^24+1) x 1 is refused") << (1 << 24) + 1 << 1 << QString(NotValid);
+}
+
+void TestBitmapFile::rleSizeIsBounded()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(QString, message);
+
+    // A few bytes may claim any size, since the end escape leaves the rest of the picture unwritten.
+    const Layout layout = Rle(8, width, height, "0105 0001");
+    WriteFileAt("large.bmp", Bmp(layout));
+    if (!message.isEmpty()) {
+        QCOMPARE(MessageOf([] { LoadBitmapFile("large.bmp"); }), message);
+        return;
+    }
+    LOAD_OR_FAIL(image, LoadBitmapFile("large.bmp"));
+    QCOMPARE(image.size(), QSize(width, height));
+    QCOMPARE(QColor(image.pixel(0, height - 1)), QColor(PaletteColour(5)));
+    QCOMPARE(QColor(image.pixel(width - 1, 0)), QColor(PaletteColour(0)));
 }
 
 void TestBitmapFile::badFilesGiveExactMessages_data()
@@ -483,8 +579,31 @@ void TestBitmapFile::badFilesGiveExactMessages_data()
     file("pixel offset beyond the end", patched(good24, 10, quint32(good24.size() + 100)), ReadError);
     // With no pixel offset the pixels would follow a palette of 16 GiB: far past the end.
     file("palette of 2^32-1 colours, pixel offset 0", patched(patched(good8, 14 + 32, 0xFFFFFFFF), 10, 0), ReadError);
-    file("RLE8 compression", patched(good8, 14 + 16, 1), NotValid);
-    file("RLE4 compression", patched(with([](Layout& l) { l.bits = 4; }), 14 + 16, 2), NotValid);
+    const auto rle = [](int bits, int width, int height, const char* hex) { return Bmp(Rle(bits, width, height, hex)); };
+    const auto topDown = [](Layout l) {
+        l.topDown = true;
+        return Bmp(l);
+    };
+    file("RLE8 on 4 bits", patched(rle(4, 5, 1, "0501 0001"), 14 + 16, 1), NotValid);
+    file("RLE4 on 8 bits", patched(rle(8, 5, 1, "0512 0001"), 14 + 16, 2), NotValid);
+    file("RLE8 on 24 bits", patched(good24, 14 + 16, 1), NotValid);
+    file("RLE8 top-down", topDown(Rle(8, 5, 2, "0501 0000 0502 0001")), NotValid);
+    file("RLE4 top-down", topDown(Rle(4, 5, 2, "0512 0000 0534 0001")), NotValid);
+    file("RLE8 run past the line end", rle(8, 5, 2, "0601 0001"), NotValid);
+    file("RLE4 run past the line end", rle(4, 9, 1, "0A12 0001"), NotValid);
+    file("RLE8 absolute run past the line end", rle(8, 5, 1, "0301 0003 010203 00 0001"), NotValid);
+    file("RLE4 absolute run past the line end", rle(4, 4, 1, "0005 12345000 0001"), NotValid);
+    file("RLE8 absolute run past the line end, cut short", rle(8, 2, 1, "0003 01"), NotValid);
+    file("RLE8 delta past the line end", rle(8, 5, 2, "0002 0600 0001"), NotValid);
+    file("RLE8 delta past the last line", rle(8, 5, 2, "0002 0002 0001"), NotValid);
+    file("RLE8 run after the last line", rle(8, 5, 1, "0000 0101 0001"), NotValid);
+    file("RLE8 end of line after the last line", rle(8, 5, 1, "0000 0000 0001"), NotValid);
+    file("RLE8 without its pixel data", rle(8, 5, 1, ""), ReadError);
+    file("RLE8 without end of bitmap", rle(8, 5, 1, "0501 0000"), ReadError);
+    file("RLE8 cut inside an escape", rle(8, 5, 1, "0501 00"), ReadError);
+    file("RLE8 cut inside a delta", rle(8, 5, 1, "0002 01"), ReadError);
+    file("RLE8 cut inside an absolute run", rle(8, 5, 1, "0004 010203"), ReadError);
+    file("RLE4 cut before an absolute run's padding", rle(4, 9, 1, "0005 89ABC0"), ReadError);
     file("JPEG compression", patched(good24, 14 + 16, 4), NotValid);
     file("bitfields on 24 bits", patched(good24, 14 + 16, 3), NotValid);
     file("info header size 64", patched(good24, 14, 64), NotValid);

@@ -78,6 +78,87 @@ struct Channel {
     }
 };
 
+// The colour of a palette index; indices beyond a short palette are black.
+QRgb IndexColour(const QVector<QRgb>& palette, int index)
+{
+    return index < palette.size() ? palette[index] : qRgb(0, 0, 0);
+}
+
+// Pixel i of a run of 4-bit indices packed high nibble first.
+int Nibble(int byte, i64 i)
+{
+    return (i & 1) ? byte & 0x0F : byte >> 4;
+}
+
+// A compressed picture may claim far more pixels than its file holds (one escape ends it), so its
+// size has a bound of its own: 2^24 pixels, 64 MiB decoded, far beyond any picture the program shows.
+constexpr i64 MaxRlePixels = i64(1) << 24;
+
+// Decodes BI_RLE8 (bits 8) or BI_RLE4 (bits 4) data from `at` on into a bottom-up image whose
+// pixels already hold index 0, the colour of every pixel the data skips. Runs and moves that leave
+// the picture are damage; data that stops before the end-of-bitmap escape is a short read.
+void DecodeRle(const uchar* p, i64 n, i64 at, int bits, const QVector<QRgb>& palette, QImage& image)
+{
+    const i64 width = image.width();
+    const i64 rows = image.height();
+    // y counts lines from the bottom; y == rows is just past the last line, where only the end may come.
+    i64 x = 0, y = 0;
+    const auto need = [&](i64 count) {
+        if (n - at < count)
+            throw EReadError();
+    };
+    const auto room = [&](i64 count) {
+        if (y >= rows || x + count > width)
+            throw EInvalidGraphic();
+        return reinterpret_cast<QRgb*>(image.scanLine(int(rows - 1 - y))) + x;
+    };
+    for (;;) {
+        need(2);
+        const int count = p[at];
+        const int value = p[at + 1];
+        at += 2;
+        if (count > 0) { // a run: one index repeated, or two 4-bit ones taken in turn
+            QRgb* out = room(count);
+            for (int i = 0; i < count; ++i)
+                out[i] = IndexColour(palette, bits == 8 ? value : Nibble(value, i));
+            x += count;
+            continue;
+        }
+        switch (value) {
+        case 0: // end of line
+            if (y >= rows)
+                throw EInvalidGraphic();
+            x = 0;
+            ++y;
+            break;
+        case 1: // end of bitmap
+            return;
+        case 2: { // move right and up, staying on the picture
+            need(2);
+            const i64 dx = p[at];
+            const i64 dy = p[at + 1];
+            at += 2;
+            if (x + dx > width || y + dy >= rows)
+                throw EInvalidGraphic();
+            x += dx;
+            y += dy;
+            break;
+        }
+        default: { // absolute mode: `value` indices as they are, padded to a 16-bit boundary
+            QRgb* out = room(value);
+            const i64 size = bits == 8 ? (value + 1) / 2 * 2 : (value + 3) / 4 * 2;
+            need(size);
+            const uchar* in = p + at;
+            for (int i = 0; i < value; ++i)
+                out[i] = IndexColour(palette, bits == 8 ? in[i] : Nibble(in[i / 2], i));
+            at += size;
+            x += value;
+            break;
+        }
+        }
+    }
+}
+
 bool KnownInfoHeaderSize(u32 size)
 {
     return size == 12 || size == 40 || size == 52 || size == 56 || size == 108 || size == 124;
@@ -226,10 +307,14 @@ QImage DecodeBitmap(const QByteArray& bytes)
         colorsUsed = U32(p, info + 32);
     }
 
-    constexpr u32 BI_RGB = 0, BI_BITFIELDS = 3;
+    constexpr u32 BI_RGB = 0, BI_RLE8 = 1, BI_RLE4 = 2, BI_BITFIELDS = 3;
+    const bool rle = compression == BI_RLE8 || compression == BI_RLE4;
     if (width <= 0 || height == 0 || planes != 1 || !KnownBitCount(bits))
         throw EInvalidGraphic();
-    if (compression != BI_RGB && compression != BI_BITFIELDS)
+    if (compression != BI_RGB && compression != BI_BITFIELDS && !rle)
+        throw EInvalidGraphic();
+    // Compressed pictures are bottom-up only, each kind on its own depth.
+    if (rle && (bits != (compression == BI_RLE8 ? 8 : 4) || height < 0 || width * height > MaxRlePixels))
         throw EInvalidGraphic();
     if (compression == BI_BITFIELDS && bits != 16 && bits != 32)
         throw EInvalidGraphic();
@@ -281,11 +366,20 @@ QImage DecodeBitmap(const QByteArray& bytes)
     const i64 rowBytes = (width * bits + 7) / 8;
     const i64 stride = (width * bits + 31) / 32 * 4;
 
+    if (dataStart > n)
+        throw EReadError();
+    if (rle) {
+        QImage image(int(width), int(rows), QImage::Format_RGB32);
+        if (image.isNull())
+            throw EInvalidGraphic();
+        image.fill(IndexColour(palette, 0));
+        DecodeRle(p, n, dataStart, bits, palette, image);
+        return image;
+    }
+
     // Check the rows against the file before the image exists, so that no header can make us
     // allocate more than the file's own size justifies. Division keeps the test free of overflow;
     // the last row may go without its padding.
-    if (dataStart > n)
-        throw EReadError();
     const i64 available = n - dataStart;
     if (rowBytes > available || rows - 1 > (available - rowBytes) / stride)
         throw EReadError();
@@ -295,8 +389,6 @@ QImage DecodeBitmap(const QByteArray& bytes)
         throw EInvalidGraphic();
 
     const Channel red(redMask), green(greenMask), blue(blueMask);
-    const QRgb black = qRgb(0, 0, 0);
-    const qsizetype paletteSize = palette.size();
     const int w = int(width);
     for (i64 r = 0; r < rows; ++r) {
         const uchar* row = p + dataStart + r * stride;
@@ -310,10 +402,10 @@ QImage DecodeBitmap(const QByteArray& bytes)
                 if (bits == 1)
                     index = (row[x >> 3] >> (7 - (x & 7))) & 1;
                 else if (bits == 4)
-                    index = (row[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F;
+                    index = Nibble(row[x >> 1], x);
                 else
                     index = row[x];
-                out[x] = index < paletteSize ? palette[index] : black;
+                out[x] = IndexColour(palette, index);
             }
             break;
         case 16:

@@ -32,7 +32,8 @@ public:
     EReadError();
 };
 
-// Decodes BMP bytes into a Format_RGB32 image, or throws EInvalidGraphic / EReadError.
+// Decodes BMP bytes (uncompressed, bit fields, or bottom-up RLE8 / RLE4, whose skipped pixels take
+// palette index 0) into a Format_RGB32 image, or throws EInvalidGraphic / EReadError.
 QImage DecodeBitmap(const QByteArray& bytes);
 
 // Reads the named file anew (relative names against the current directory) and decodes it.
