@@ -1,6 +1,7 @@
 #include "Errors.h"
 #include "GraphState.h"
 #include "IntegerText.h"
+#include "Limits.h"
 
 #include <gtest/gtest.h>
 
@@ -103,6 +104,21 @@ TEST(GraphState, GrowthKeepsCellsAndZeroesTheRest)
         ASSERT_EQ(big.WeightMatrix[0][n - 1], -n);
         ASSERT_EQ(big.WeightMatrix[n - 1][n - 1], 0);
     }
+}
+
+// Growing one vertex at a time to the bound ends with rows of exactly the bound's length, not the
+// next doubling (8192 for 5000), and keeps the cells on the way.
+TEST(GraphState, GrowthStopsAtTheVertexBound)
+{
+    const auto bound = static_cast<std::size_t>(plexaro::kMaxVertices);
+    plexaro::WeightMatrixT m;
+    for (std::size_t n = 1; n <= bound; ++n) {
+        m.GrowTo(n);
+        m[n - 1][n / 2] = static_cast<std::int32_t>(n);
+    }
+    EXPECT_EQ(m[1] - m[0], static_cast<std::ptrdiff_t>(bound));
+    for (std::size_t n = 1; n <= bound; ++n)
+        ASSERT_EQ(m[n - 1][n / 2], static_cast<std::int32_t>(n)) << "row " << n - 1;
 }
 
 TEST(GraphState, ResetReleasesAndRegrowsClean)
