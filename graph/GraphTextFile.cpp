@@ -362,8 +362,10 @@ void SaveGraph(const WeightMatrixT& m, const std::string& path)
         exists = false;
     }
     if (exists) {
-        if (S_ISDIR(old.st_mode))
-            ThrowErrno(EISDIR);
+        // Only a regular file is replaced: renaming over a pipe or a device (a link to /dev/null)
+        // would put a file in its place.
+        if (!S_ISREG(old.st_mode))
+            ThrowErrno(EACCES);
         // Replacing by rename needs only the folder; a file the user may not write stays as it is.
         // No write bit at all marks the file read-only for everyone, root included.
         if ((old.st_mode & 0222) == 0
@@ -409,7 +411,9 @@ void SaveGraph(const WeightMatrixT& m, const std::string& path)
 GraphTextReader::GraphTextReader(const std::string& path)
     : buffer_(new unsigned char[kBufferSize])
 {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a pipe in the file's place cannot hold the open; it changes nothing for
+    // a regular file.
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd_ < 0)
         ThrowOpenError(path, errno);
     struct stat st;
@@ -418,10 +422,11 @@ GraphTextReader::GraphTextReader(const std::string& path)
         CloseQuietly();
         ThrowErrno(err);
     }
-    // Linux opens a folder for reading; only the first read would fail.
-    if (S_ISDIR(st.st_mode)) {
+    // Linux opens a folder for reading; only the first read would fail. A pipe or a device
+    // (say a link to /dev/zero) is no graph file either, and could keep the load waiting forever.
+    if (!S_ISREG(st.st_mode)) {
         CloseQuietly();
-        ThrowErrno(EISDIR);
+        ThrowErrno(EACCES);
     }
 }
 

@@ -499,6 +499,8 @@ std::vector<PlaceRow> BadPlaces()
 {
     return {
         {"DirectoryNamedGraphTxt", [] { fs::create_directory("Graph.txt"); }, "Graph.txt", 5},
+        // The open of a pipe without a writer would wait; a save would put a file in its place.
+        {"PipeNamedGraphTxt", [] { ASSERT_EQ(::mkfifo("Graph.txt", 0666), 0); }, "Graph.txt", 5},
         {"FolderMissing", [] {}, "nofolder/Graph.txt", 3},
         {"LinkIntoMissingFolder", [] { fs::create_symlink("nofolder/real.txt", "Graph.txt"); }, "Graph.txt", 3},
         {"ParentIsAFile", [] { WriteFile("plain", "x"); }, "plain/Graph.txt", 3},
@@ -530,6 +532,16 @@ TEST_P(BadPlace, ReaderFailsToOpen)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, BadPlace, ::testing::ValuesIn(BadPlaces()), RowName<PlaceRow>);
+
+// A device gives endless bytes (or none), never a graph file. Only read here: a save that went
+// wrong would replace the device itself.
+TEST_F(GraphTextFileTest, DeviceInTheFilesPlaceIsNotRead)
+{
+    fs::create_symlink("/dev/zero", "Graph.txt");
+    std::string message;
+    EXPECT_EQ(ErrorCode([] { GraphTextReader r; }, &message), 5);
+    EXPECT_EQ(message, "File access denied");
+}
 
 TEST_F(GraphTextFileTest, MissingFileIsFileNotFound)
 {
