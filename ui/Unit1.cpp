@@ -142,6 +142,7 @@ void TForm1::BuildLayout()
         auto* box = own(new QComboBox(client_), name);
         box->setEditable(true);
         box->setGeometry(left, 3, 41, 21);
+        kit::SetItemHeight(box, 13);
         box->setAccessibleName(accessible);
         return box;
     };

@@ -84,6 +84,9 @@ void TestUnit1::layout()
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
         QVERIFY(combo->isEditable());
         QCOMPARE(combo->currentText(), QString());
+        combo->addItems({QStringLiteral("1"), QStringLiteral("12")});
+        QCOMPARE(combo->view()->sizeHintForRow(1), 13);
+        combo->clear();
     }
 }
 

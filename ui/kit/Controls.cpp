@@ -4,6 +4,7 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <QStyledItemDelegate>
 
 #include <cmath>
 #include <cstdlib>
@@ -83,6 +84,29 @@ void CentreOnDesktop(QWidget* window)
     QRect frame = window->frameGeometry();
     frame.moveCenter(screen->availableGeometry().center());
     window->move(frame.topLeft());
+}
+
+namespace {
+
+class FixedHeightItems : public QStyledItemDelegate {
+public:
+    FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        QSize size = QStyledItemDelegate::sizeHint(option, index);
+        size.setHeight(height_);
+        return size;
+    }
+
+private:
+    int height_;
+};
+
+} // namespace
+
+void SetItemHeight(QComboBox* box, int height)
+{
+    box->setItemDelegate(new FixedHeightItems(height, box));
 }
 
 QPoint SnapToEdges(const QRect& frame, const QRect& screen, int buffer)

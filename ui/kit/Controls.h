@@ -23,6 +23,9 @@ public:
     void SetHint(const QString& hint);
 };
 
+// Gives every item of a combo box's list the same height in pixels.
+void SetItemHeight(QComboBox* box, int height);
+
 // Rounds like the platform's MulDiv: a * b / c to the nearest, halves away from zero.
 int MulDiv(int a, int b, int c);
 
