@@ -84,8 +84,14 @@ void TestUnit1::layout()
     if (auto* combo = qobject_cast<QComboBox*>(control)) {
         QVERIFY(combo->isEditable());
         QCOMPARE(combo->currentText(), QString());
+        // The item height holds whatever the font: a large one would make the rows taller.
         combo->addItems({QStringLiteral("1"), QStringLiteral("12")});
+        const QFont font = combo->font();
+        QFont large = font;
+        large.setPixelSize(30);
+        combo->setFont(large);
         QCOMPARE(combo->view()->sizeHintForRow(1), 13);
+        combo->setFont(font);
         combo->clear();
     }
 }
