@@ -26,10 +26,11 @@ Desktop::Desktop()
     Settle();
 }
 
-QRect Desktop::Geometry() const
+QRect Desktop::Geometry(const QString& window) const
 {
     QString shell;
-    Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId_}, &shell);
+    Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window.isEmpty() ? windowId_ : window},
+            &shell);
     int x = 0, y = 0, width = 0, height = 0;
     for (const QString& line : shell.split(QLatin1Char('\n'))) {
         if (line.startsWith(QLatin1String("X="))) x = line.mid(2).toInt();
@@ -86,6 +87,14 @@ QString Desktop::FindWindow(const QString& name, const QString& except)
         QThread::msleep(100);
     }
     return QString();
+}
+
+QStringList Desktop::VisibleWindows()
+{
+    QString ids;
+    Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".*")},
+            &ids);
+    return ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
 void Desktop::Settle(int ms)

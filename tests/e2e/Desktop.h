@@ -26,6 +26,8 @@ public:
     // The visible window whose name matches (letter case ignored) and which is not `except`,
     // searched for up to a few seconds; empty when none.
     static QString FindWindow(const QString& name, const QString& except = QString());
+    // Every window on the screen that is mapped and viewable.
+    static QStringList VisibleWindows();
     // Mouse actions at a point of the client area.
     void Click(QPoint client);
     void DoubleClick(QPoint client);
@@ -41,8 +43,8 @@ public:
     // Lets the program catch up with the input.
     static void Settle(int ms = 300);
 
-    // The window's place and size on the screen.
-    QRect Geometry() const;
+    // The place and size on the screen of a window, by default the main one.
+    QRect Geometry(const QString& window = QString()) const;
 
 private:
     QTemporaryDir dir_;

@@ -90,6 +90,7 @@ private slots:
     void drawsAnEdgeWithTheMouse();
     void savesAndLoadsWithTheKeys();
     void snapsToTheScreenEdges();
+    void exitEndsTheProgramWithTheSettingsOpen();
 };
 
 void TestEndToEnd::startsWithItsWindow()
@@ -173,6 +174,31 @@ void TestEndToEnd::snapsToTheScreenEdges()
     QCOMPARE(desktop.MoveWindow(QPoint(300, 300)), QPoint(300, 300));
     QCOMPARE(desktop.MoveWindow(QPoint(1024 - size.width() - 9, 768 - size.height() - 6)),
              QPoint(1024 - size.width(), 768 - size.height()));
+}
+
+void TestEndToEnd::exitEndsTheProgramWithTheSettingsOpen()
+{
+    Desktop desktop;
+    QVERIFY(desktop.Started());
+    desktop.Key(QStringLiteral("F4"));
+    QVERIFY(!Desktop::FindWindow(QStringLiteral("Создать...")).isEmpty());
+    // "Файл" on the menu bar above the client area, then its last item, "Выход".
+    const int menuBar = desktop.Geometry().height() - 354;
+    const QStringList before = Desktop::VisibleWindows();
+    desktop.Click(QPoint(20, -menuBar / 2));
+    // The drop-down menu is the window that has come up.
+    QString menu;
+    for (int wait = 0; wait < 50 && menu.isEmpty(); ++wait, Desktop::Settle(100))
+        for (const QString& window : Desktop::VisibleWindows())
+            if (!before.contains(window))
+                menu = window;
+    QVERIFY2(!menu.isEmpty(), "the menu did not open");
+    const QRect items = desktop.Geometry(menu);
+    Desktop::Xdotool({QStringLiteral("mousemove"), QString::number(items.x() + 30),
+                      QString::number(items.bottom() - 8), QStringLiteral("click"), QStringLiteral("1")});
+    QVERIFY2(desktop.Program().waitForFinished(5000), "the program is still running");
+    QCOMPARE(desktop.Program().exitStatus(), QProcess::NormalExit);
+    QCOMPARE(desktop.Program().exitCode(), 0);
 }
 
 QTEST_MAIN(TestEndToEnd)
