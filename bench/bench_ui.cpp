@@ -96,18 +96,28 @@ int main(int argc, char** argv)
                 segments.emplace_back(centre(static_cast<int>(a) + 1), centre(static_cast<int>(b) + 1));
 
     const int runs = 15;
-    const double ours = MedianMs(runs, [&] {
+    auto redraw = [&] {
         w.form1.DrawGraph();
         (void)w.form1.Area->Picture();   // ends the painter: the drawing is complete
-    });
-    const double plain = MedianMs(runs, [&] {
+    };
+    auto straight = [&] {
         QImage image(495, 298, QImage::Format_RGB32);
         image.fill(Qt::white);
         QPainter painter(&image);
         painter.setPen(QPen(Qt::black, 1));
         for (const auto& [p, q] : segments)
             painter.drawLine(p, q);
-    });
+    };
+    // The two sides take turns, so a busy moment of the machine falls on both alike.
+    std::vector<double> ourTimes, plainTimes;
+    for (int i = 0; i < runs; ++i) {
+        ourTimes.push_back(MedianMs(1, redraw));
+        plainTimes.push_back(MedianMs(1, straight));
+    }
+    std::sort(ourTimes.begin(), ourTimes.end());
+    std::sort(plainTimes.begin(), plainTimes.end());
+    const double ours = ourTimes[runs / 2];
+    const double plain = plainTimes[runs / 2];
     std::printf("redraw, 1000 vertices, 5000 edges (%zu segments): DrawGraph %.2f ms, QPainter on QImage %.2f ms, "
                 "ratio %.2f (goal <= 1.5)\n",
                 segments.size(), ours, plain, ours / plain);
