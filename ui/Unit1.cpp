@@ -180,6 +180,11 @@ void TForm1::BuildLayout()
     SpeedButton1->setGeometry(371, 332, 124, 20);
     SpeedButton1->SetCaption(QStringLiteral("Создать вершину"));
     connect(SpeedButton1, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton1Click(SpeedButton1); }));
+
+    // The combo boxes are edit controls, which stay above the picture controls and labels, the
+    // markers included: a marker dragged onto the toolbar goes under them (CreatePoint).
+    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3})
+        box->raise();
 }
 
 void TForm1::BuildMenu()
@@ -269,6 +274,8 @@ void TForm1::CreatePoint(std::int32_t X, std::int32_t Y)
     marker->SetTop(Y);
     marker->SetName(QString::fromStdString(MarkerName(k)));
     marker->setParent(client_);
+    // Above every earlier marker and every other control but the combo boxes (see BuildLayout).
+    marker->stackUnder(ComboBox1);
     marker->setMouseTracking(true);
     marker->show();
     marker->OnDblClick = [this, marker] { DblClickPoint(marker); };

@@ -43,6 +43,7 @@ private slots:
     void edgeGesture();
     void badFixedWeightKeepsTheEdgeBegun();
     void clickOnTransparentCornerBelongsToTheMarker();
+    void markersStackAboveAllButTheComboBoxes();
     void areaIsWhiteOnlyOnceALineExists();
     void drawGraphFollowsTheMatrix();
     void newGraph();
@@ -294,6 +295,27 @@ void TestMarkers::clickOnTransparentCornerBelongsToTheMarker()
     ui.Click(ui.Marker(1));
     ui.Click(ui.Marker(1), QPoint(11, 5));
     QCOMPARE(ui.state.EdgeStarted, 0);
+}
+
+void TestMarkers::markersStackAboveAllButTheComboBoxes()
+{
+    UiFixture ui;
+    ui.CreateAt(200, 100, 2);
+    QWidget* client = ui.form1->Client();
+    // The later of two stacked markers is on top.
+    QCOMPARE(client->childAt(205, 105), ui.Marker(2));
+    // Dragged onto the toolbar: over the glyph button and the bevel, under the combo box.
+    ui.Marker(1)->move(5, 8);
+    ui.Marker(2)->move(30, 8);
+    QCOMPARE(client->childAt(8, 12), ui.Marker(1));
+    QWidget* atCombo = client->childAt(35, 13);
+    QVERIFY(atCombo == ui.form1->ComboBox1 || ui.form1->ComboBox1->isAncestorOf(atCombo));
+    ui.Click(ui.form1->ComboBox1, QPoint(10, 10));
+    QCOMPARE(ui.state.EdgeStarted, 0);
+    // A marker made after the move still goes under the combo boxes.
+    ui.CreateAt(92, 8);
+    QWidget* atCombo2 = client->childAt(97, 13);
+    QVERIFY(atCombo2 == ui.form1->ComboBox2 || ui.form1->ComboBox2->isAncestorOf(atCombo2));
 }
 
 void TestMarkers::areaIsWhiteOnlyOnceALineExists()
