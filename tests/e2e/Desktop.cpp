@@ -75,25 +75,19 @@ QString Desktop::FindWindow(const QString& name, const QString& except)
 {
     const QDeadlineTimer deadline(10000);
     while (!deadline.hasExpired()) {
-        QString ids;
-        if (Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                     QLatin1Char('^') + name + QLatin1Char('$')},
-                    &ids)) {
-            QStringList found = ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-            found.removeAll(except);
-            if (!found.isEmpty())
-                return found.last();
-        }
+        QStringList found = VisibleWindows(QLatin1Char('^') + name + QLatin1Char('$'));
+        found.removeAll(except);
+        if (!found.isEmpty())
+            return found.last();
         QThread::msleep(100);
     }
     return QString();
 }
 
-QStringList Desktop::VisibleWindows()
+QStringList Desktop::VisibleWindows(const QString& name)
 {
     QString ids;
-    Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), QStringLiteral(".*")},
-            &ids);
+    Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), name}, &ids);
     return ids.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
@@ -152,17 +146,11 @@ bool Desktop::DismissMessageBox()
         Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), box});
         Xdotool({QStringLiteral("key"), QStringLiteral("Return")});
         Settle();
-        QString visible;
-        Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                 QStringLiteral("^plexaro$")},
-                &visible);
-        if (!visible.split(QLatin1Char('\n'), Qt::SkipEmptyParts).contains(box)) {
+        const QString boxes = QStringLiteral("^plexaro$");
+        if (!VisibleWindows(boxes).contains(box)) {
             // One command, one box: nothing else may come up once it has gone.
             Settle();
-            Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                     QStringLiteral("^plexaro$")},
-                    &visible);
-            QStringList left = visible.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+            QStringList left = VisibleWindows(boxes);
             left.removeAll(windowId_);
             return left.isEmpty();
         }

@@ -26,8 +26,8 @@ public:
     // The visible window whose name matches (letter case ignored) and which is not `except`,
     // searched for up to a few seconds; empty when none.
     static QString FindWindow(const QString& name, const QString& except = QString());
-    // Every window on the screen that is mapped and viewable.
-    static QStringList VisibleWindows();
+    // The windows on the screen that are mapped and viewable, whose name matches (case ignored).
+    static QStringList VisibleWindows(const QString& name = QStringLiteral(".*"));
     // Mouse actions at a point of the client area.
     void Click(QPoint client);
     void DoubleClick(QPoint client);
