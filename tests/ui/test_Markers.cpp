@@ -387,6 +387,14 @@ void TestMarkers::newGraph()
     ui.CreateAt(50, 50, 3);
     ui.Click(ui.Marker(1));
     ui.DoubleClick(ui.Marker(2));
+    // Dragging vertex 3 away ends in a click on it, so F1 comes with an edge begun at 3.
+    kit::Image* dragged = ui.Marker(3);
+    ui.Press(dragged, QPoint(5, 5));
+    ui.MoveTo(dragged, QPoint(105, 45));
+    ui.Release(dragged, QPoint(5, 5));
+    QCOMPARE(dragged->pos(), QPoint(150, 90));
+    QCOMPARE(ui.state.EdgeStarted, 1);
+    QCOMPARE(ui.state.FirstPoint, 3);
     ui.form1->ComboBox2->setEditText(QStringLiteral("2"));
     ui.form1->ComboBox3->addItem(QStringLiteral("1"));
     ui.Key(ui.form1->ComboBox1, Qt::Key_F1);
@@ -403,6 +411,21 @@ void TestMarkers::newGraph()
     QVERIFY(ui.form1->Components().FindComponent(QStringLiteral("Empty")));
     ui.CreateAt(60, 60);
     QCOMPARE(ui.Markers().first()->objectName(), QStringLiteral("Point1"));
+
+    // The begun edge is forgotten: a double-click on new vertex 1 joins it to no stale vertex 3.
+    ui.CreateAt(200, 60);
+    ui.CreateAt(340, 60);
+    ui.DoubleClick(ui.Marker(1));
+    QCOMPARE(ui.state.EdgeStarted, 0);
+    QCOMPARE(ui.state.WeightMatrix.size(), 3u);
+    for (std::size_t a = 0; a < 3; ++a)
+        for (std::size_t b = 0; b < 3; ++b)
+            QVERIFY2(ui.state.WeightMatrix[a][b] == 0, qPrintable(QStringLiteral("cell %1,%2").arg(a).arg(b)));
+    QVERIFY(!ui.form1->Area->HasPicture());
+    ui.Key(ui.form1.get(), Qt::Key_F2);
+    QFile saved(QStringLiteral("Graph.txt"));
+    QVERIFY(saved.open(QIODevice::ReadOnly));
+    QCOMPARE(saved.readAll(), QByteArray("3\r\n0 0 0 \r\n0 0 0 \r\n0 0 0 \r\n"));
 }
 
 void TestMarkers::pictureFailures_data()
