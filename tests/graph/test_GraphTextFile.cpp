@@ -302,18 +302,35 @@ TEST_P(RoundTrip, ReaderGivesBackEveryCell)
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, RoundTrip, ::testing::Values(0, 1, 7, 64, 300));
 
-// Short writes (as to a pipe or a full quota edge) still put every byte down, in order.
-TEST_F(GraphTextFileTest, ShortWritesLeaveTheSameFile)
+// Short writes (as to a pipe or a full quota edge) and writes interrupted by a signal before
+// writing anything (as on network and FUSE folders) still put every byte down, in order.
+struct WriteRetryRow {
+    const char* name;
+    WriteFault fault;
+};
+PRINTS_AS_NAME(WriteRetryRow)
+
+using WriteRetry = GraphTextFileParamTest<WriteRetryRow>;
+
+TEST_P(WriteRetry, LeavesTheSameFile)
 {
+    const WriteRetryRow& row = GetParam();
     const WeightMatrixT m = RandomMatrix(200, 9);
     SaveGraph(m, "whole.txt");
-    for (std::size_t chunk : {1u, 4093u, 70000u}) {
-        InjectWrite({0, 0, chunk, 0});
-        SaveGraph(m);
-        plexaro::detail::SetWriteForTesting(nullptr);
-        EXPECT_EQ(ReadFile("Graph.txt"), ReadFile("whole.txt")) << "chunk " << chunk;
-    }
+    InjectWrite(row.fault);
+    ASSERT_EQ(ErrorCode([&] { SaveGraph(m); }), std::nullopt);
+    plexaro::detail::SetWriteForTesting(nullptr);
+    EXPECT_GT(g_writeFault.calls, row.fault.failAtCall);
+    EXPECT_EQ(ReadFile("Graph.txt"), ReadFile("whole.txt"));
 }
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, WriteRetry,
+    ::testing::Values(WriteRetryRow{"ShortChunk1", {0, 0, 1, 0}},
+        WriteRetryRow{"ShortChunk4093", {0, 0, 4093, 0}},
+        WriteRetryRow{"ShortChunk70000", {0, 0, 70000, 0}},
+        WriteRetryRow{"InterruptedFirstWrite", {1, EINTR, 0, 0}},
+        WriteRetryRow{"InterruptedMidFile", {3, EINTR, 4093, 0}}),
+    RowName<WriteRetryRow>);
 
 // ---- reading ----
 
