@@ -266,6 +266,37 @@ struct SaveFixtureRow {
 };
 PRINTS_AS_NAME(SaveFixtureRow)
 
+// The graph text of n vertices with these cells, every other cell 0, built number by number.
+std::string ExpectedText(std::size_t n, const std::vector<Cell>& cells)
+{
+    std::vector<std::vector<std::int32_t>> w(n, std::vector<std::int32_t>(n, 0));
+    for (const Cell& c : cells)
+        w[c.a][c.b] = c.w;
+    std::string text = std::to_string(n) + "\r\n";
+    for (std::size_t b = 0; b < n; ++b) {
+        for (std::size_t a = 0; a < n; ++a)
+            text += std::to_string(w[a][b]) + " ";
+        text += "\r\n";
+    }
+    return text;
+}
+
+// 1000 vertices whose one line of longest numbers starts too near the end of the save's 1 MiB
+// buffer to fit: after the count line (6 bytes) and 518 lines of zeros (2002 bytes each) 11534
+// bytes are left, short of its 11992 bytes by less than a byte per number.
+SaveFixtureRow MostNegativeLineAtTheBufferEnd()
+{
+    constexpr std::size_t n = 1000;
+    constexpr std::size_t b = 518;
+    static_assert((std::size_t{1} << 20) - 6 - b * 2002 < (n - 1) * 12 + 2 + 2);
+    static_assert((std::size_t{1} << 20) - 6 - b * 2002 >= (n - 1) * 11 + 2 + 2);
+    std::vector<Cell> cells;
+    for (std::size_t a = 0; a < n; ++a)
+        if (a != b)
+            cells.push_back({a, b, INT32_MIN});
+    return {"MostNegativeLineAtTheBufferEnd", n, cells, ExpectedText(n, cells)};
+}
+
 using SaveBytes = GraphTextFileParamTest<SaveFixtureRow>;
 
 TEST_P(SaveBytes, WritesExactly)
@@ -284,7 +315,8 @@ INSTANTIATE_TEST_SUITE_P(GraphTextFile, SaveBytes,
         SaveFixtureRow{"ThreeVerticesMirroredEdges", 3, {{0, 1, 4}, {1, 0, 4}, {1, 2, -7}, {2, 1, -7}},
             Bytes("3\r\n0 4 0 \r\n4 0 -7 \r\n0 -7 0 \r\n")},
         SaveFixtureRow{"ExtremeWeights", 2, {{0, 0, INT32_MIN}, {1, 1, INT32_MAX}},
-            Bytes("2\r\n-2147483648 0 \r\n0 2147483647 \r\n")}),
+            Bytes("2\r\n-2147483648 0 \r\n0 2147483647 \r\n")},
+        MostNegativeLineAtTheBufferEnd()),
     RowName<SaveFixtureRow>);
 
 // ---- saving then reading ----
