@@ -2,14 +2,12 @@
 
 #include "Errors.h"
 #include "IntegerText.h"
+#include "SafeFile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <charconv>
-#include <ctime>
 #include <string_view>
-#include <vector>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,237 +17,12 @@ namespace plexaro {
 
 namespace {
 
-detail::WriteFn g_write = nullptr;
 detail::ReadFn g_read = nullptr;
-detail::CloseFn g_close = nullptr;
-detail::CreateFn g_createTemp = nullptr;
-
-ssize_t WriteCall(int fd, const void* data, size_t size)
-{
-    return g_write ? g_write(fd, data, size) : ::write(fd, data, size);
-}
 
 ssize_t ReadCall(int fd, void* data, size_t size)
 {
     return g_read ? g_read(fd, data, size) : ::read(fd, data, size);
 }
-
-// A close whose failure is reported. EINTR is no failure: Linux has released the descriptor by
-// then, and whatever mattered was synced or only read.
-bool CloseChecked(int fd)
-{
-    return (g_close ? g_close(fd) : ::close(fd)) == 0 || errno == EINTR;
-}
-
-int CreateTempCall(const char* path, int flags, mode_t mode)
-{
-    return g_createTemp ? g_createTemp(path, flags, mode) : ::open(path, flags, mode);
-}
-
-[[noreturn]] void ThrowErrno(int err)
-{
-    throw EInOutError(WindowsCodeFromErrno(err));
-}
-
-// ---- paths ----
-
-std::string DirName(const std::string& p)
-{
-    const auto slash = p.find_last_of('/');
-    if (slash == std::string::npos)
-        return std::string();
-    if (slash == 0)
-        return "/";
-    return p.substr(0, slash);
-}
-
-std::string BaseName(const std::string& p)
-{
-    const auto slash = p.find_last_of('/');
-    return slash == std::string::npos ? p : p.substr(slash + 1);
-}
-
-// rel as seen from the folder dir ("" is the current folder).
-std::string Join(const std::string& dir, const std::string& rel)
-{
-    if (dir.empty() || (!rel.empty() && rel[0] == '/'))
-        return rel;
-    if (dir.back() == '/')
-        return dir + rel;
-    return dir + "/" + rel;
-}
-
-std::string ReadLink(const std::string& link, off_t sizeHint)
-{
-    std::vector<char> buf(static_cast<std::size_t>(sizeHint > 0 ? sizeHint : 0) + 256);
-    for (;;) {
-        const ssize_t got = ::readlink(link.c_str(), buf.data(), buf.size());
-        if (got < 0)
-            ThrowErrno(errno);
-        if (static_cast<std::size_t>(got) < buf.size())
-            return std::string(buf.data(), static_cast<std::size_t>(got));
-        buf.resize(buf.size() * 2);
-    }
-}
-
-// The file a path finally names, following symbolic links, so that replacing it keeps the links.
-// A link to a file not there yet names that file.
-std::string ResolveLinks(std::string p)
-{
-    constexpr int kMaxHops = 40; // as the kernel allows
-    for (int hops = 0;; ++hops) {
-        struct stat st;
-        if (::lstat(p.c_str(), &st) != 0) {
-            if (errno == ENOENT)
-                return p;
-            ThrowErrno(errno);
-        }
-        if (!S_ISLNK(st.st_mode))
-            return p;
-        if (hops == kMaxHops)
-            ThrowErrno(ELOOP);
-        p = Join(DirName(p), ReadLink(p, st.st_size));
-    }
-}
-
-// A folder that is gone, including a current folder deleted while in use, which still stats but
-// has no links left.
-bool FolderMissing(const std::string& dir)
-{
-    struct stat st;
-    if (::stat(dir.empty() ? "." : dir.c_str(), &st) != 0)
-        return errno == ENOENT || errno == ENOTDIR;
-    return st.st_nlink == 0;
-}
-
-// The error of an open of path: a missing file in a missing folder is a missing path.
-[[noreturn]] void ThrowOpenError(const std::string& path, int err)
-{
-    if (err == ENOENT) {
-        bool folderMissing = false;
-        try {
-            folderMissing = FolderMissing(DirName(ResolveLinks(path)));
-        } catch (const EInOutError&) {
-            // The links cannot be followed: report the open's own error.
-        }
-        if (folderMissing)
-            throw EInOutError(3);
-    }
-    ThrowErrno(err);
-}
-
-// The create errors that mean "no new file may be made in this folder".
-bool CannotCreateHere(int err)
-{
-    return err == EACCES || err == EPERM || err == EROFS;
-}
-
-std::string UniqueSuffix()
-{
-    static std::atomic<std::uint64_t> counter{0};
-    timespec ts{};
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    // splitmix64 over time, process and a counter: distinct per call, hard to predict.
-    std::uint64_t x = static_cast<std::uint64_t>(ts.tv_nsec) ^ (static_cast<std::uint64_t>(ts.tv_sec) << 30)
-        ^ (static_cast<std::uint64_t>(::getpid()) << 20) ^ (counter.fetch_add(1) * 0x9E3779B97F4A7C15ull);
-    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
-    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
-    x ^= x >> 31;
-    static const char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-    std::string s(8, 'X');
-    for (char& c : s) {
-        c = kAlphabet[x % 62];
-        x /= 62;
-    }
-    return s;
-}
-
-// Where the text goes: a new file beside the target that replaces it once complete, or vanishes.
-// When the folder takes no new file but the target may be written, the target itself, rewritten
-// in place; a failure part-way then leaves a partial file.
-class SaveOutput {
-public:
-    // old: the target's status, or nullptr when it does not exist.
-    SaveOutput(const std::string& target, const struct stat* old)
-        : target_(target)
-    {
-        // Room for the prefix and suffix within the 255 bytes of a file name.
-        const std::string base = BaseName(target).substr(0, 200);
-        int err = EEXIST;
-        for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-            temp_ = Join(DirName(target), "." + base + "." + UniqueSuffix());
-            // 0666 so the umask and default ACLs apply as to any newly made file.
-            fd_ = CreateTempCall(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (fd_ >= 0) {
-                if (old)
-                    TakeOverOwnerAndMode(*old);
-                return;
-            }
-            err = errno;
-        }
-        temp_.clear();
-        if (!(old && S_ISREG(old->st_mode) && CannotCreateHere(err)))
-            ThrowOpenError(target, err);
-        fd_ = ::open(target.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-        if (fd_ < 0)
-            ThrowOpenError(target, errno);
-    }
-    ~SaveOutput()
-    {
-        if (fd_ >= 0)
-            ::close(fd_);
-        if (!committed_ && !temp_.empty())
-            ::unlink(temp_.c_str());
-    }
-    SaveOutput(const SaveOutput&) = delete;
-    SaveOutput& operator=(const SaveOutput&) = delete;
-
-    void WriteAll(const char* data, std::size_t size)
-    {
-        while (size > 0) {
-            const ssize_t put = WriteCall(fd_, data, size);
-            if (put < 0) {
-                if (errno == EINTR)
-                    continue;
-                ThrowErrno(errno);
-            }
-            if (put == 0)
-                ThrowErrno(ENOSPC); // a regular file takes nothing only when there is no room
-            data += put;
-            size -= static_cast<std::size_t>(put);
-        }
-    }
-
-    void Commit()
-    {
-        if (::fsync(fd_) != 0)
-            ThrowErrno(errno);
-        const int fd = fd_;
-        fd_ = -1;
-        if (!CloseChecked(fd))
-            ThrowErrno(errno);
-        if (!temp_.empty() && ::rename(temp_.c_str(), target_.c_str()) != 0)
-            ThrowErrno(errno);
-        committed_ = true;
-    }
-
-private:
-    void TakeOverOwnerAndMode(const struct stat& old)
-    {
-        // Best effort, so that root saving a user's file leaves it the user's; anyone else may
-        // not give a file away (EPERM), nor name an owner the file system cannot hold (EINVAL).
-        if (::fchown(fd_, old.st_uid, old.st_gid) != 0 && errno != EPERM && errno != EINVAL)
-            ThrowErrno(errno);
-        // After the owner: a change of owner clears the set-user-ID and set-group-ID bits.
-        if (::fchmod(fd_, old.st_mode & 07777) != 0)
-            ThrowErrno(errno);
-    }
-
-    std::string target_;
-    std::string temp_; // empty when the target is rewritten in place
-    int fd_ = -1;
-    bool committed_ = false;
-};
 
 // ---- number text ----
 
@@ -271,109 +44,9 @@ constexpr std::size_t kMaxNumberText = 12;
 
 } // namespace
 
-int WindowsCodeFromErrno(int err)
-{
-    switch (err) {
-    case ENOENT:
-        return 2;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-        return 3;
-    case EMFILE:
-    case ENFILE:
-        return 4;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS:
-        return 5;
-    case EBADF:
-        return 6; // invalid handle
-    case ENOMEM:
-        return 8; // not enough memory
-    case EXDEV:
-        return 17; // not the same device
-    case ENXIO:
-    case ENODEV:
-    case ENOMEDIUM:
-        return 21; // device not ready
-    case ETXTBSY:
-    case EBUSY:
-        return 32; // sharing violation
-    case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-    case EWOULDBLOCK:
-#endif
-    case EDEADLK:
-        return 33; // lock violation
-    case ENOSYS:
-    case EOPNOTSUPP:
-#if ENOTSUP != EOPNOTSUPP
-    case ENOTSUP:
-#endif
-        return 50; // not supported
-    case EEXIST:
-        return 80; // file exists
-    case EINVAL:
-        return 87; // invalid parameter
-    case EPIPE:
-        return 109; // broken pipe
-    case ENOSPC:
-    case EDQUOT:
-        return 112; // disk full
-    case EILSEQ:
-        return 123; // invalid name: the file system refuses a byte of it
-    case ENOTEMPTY:
-        return 145; // folder not empty
-    case EFBIG:
-    case EOVERFLOW:
-        return 223; // file too large: to write, or for the offsets of the call
-    case EINTR:
-    case ECANCELED:
-        return 995; // operation aborted
-    case EIO:
-        // A device error: its own number, so it never reads as "File access denied".
-        return 1117;
-    case ENETDOWN:
-    case ENETUNREACH:
-        return 1231; // network unreachable
-    case EHOSTDOWN:
-    case EHOSTUNREACH:
-        return 1232; // host unreachable
-    case ETIMEDOUT:
-        return 1460; // timeout
-    default:
-        // Linux numbers mean other things in the Windows numbering, and some reach the rows of
-        // their own (3, 4, 100, 101, 106): report a general failure instead.
-        return 31;
-    }
-}
-
 void SaveGraph(const WeightMatrixT& m, const std::string& path)
 {
-    const std::string target = ResolveLinks(path);
-
-    struct stat old;
-    bool exists = true;
-    if (::stat(target.c_str(), &old) != 0) {
-        if (errno != ENOENT)
-            ThrowErrno(errno);
-        exists = false;
-    }
-    if (exists) {
-        // Only a regular file is replaced: renaming over a pipe or a device (a link to /dev/null)
-        // would put a file in its place.
-        if (!S_ISREG(old.st_mode))
-            ThrowErrno(EACCES);
-        // Replacing by rename needs only the folder; a file the user may not write stays as it is.
-        // No write bit at all marks the file read-only for everyone, root included.
-        if ((old.st_mode & 0222) == 0
-            || (::access(target.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)))
-            ThrowErrno(EACCES);
-    }
-
-    SaveOutput file(target, exists ? &old : nullptr);
+    SafeFile file(path);
 
     const std::size_t n = m.size();
     // Whole lines go into the buffer, so the inner loop needs no room check.
@@ -392,7 +65,7 @@ void SaveGraph(const WeightMatrixT& m, const std::string& path)
         const std::ptrdiff_t stride = n > 1 ? m[1] - m[0] : 0;
         for (std::size_t b = 0; b < n; ++b) {
             if (static_cast<std::size_t>(end - out) < lineMax) {
-                file.WriteAll(begin, static_cast<std::size_t>(out - begin));
+                file.Write(begin, static_cast<std::size_t>(out - begin));
                 out = begin;
             }
             const std::int32_t* cell = first + b;
@@ -404,7 +77,7 @@ void SaveGraph(const WeightMatrixT& m, const std::string& path)
             *out++ = '\n';
         }
     }
-    file.WriteAll(begin, static_cast<std::size_t>(out - begin));
+    file.Write(begin, static_cast<std::size_t>(out - begin));
     file.Commit();
 }
 
@@ -552,24 +225,9 @@ void GraphTextReader::Finish()
 
 namespace detail {
 
-void SetWriteForTesting(WriteFn fn)
-{
-    g_write = fn;
-}
-
 void SetReadForTesting(ReadFn fn)
 {
     g_read = fn;
-}
-
-void SetCloseForTesting(CloseFn fn)
-{
-    g_close = fn;
-}
-
-void SetCreateTempForTesting(CreateFn fn)
-{
-    g_createTemp = fn;
 }
 
 } // namespace detail

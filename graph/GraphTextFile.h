@@ -12,10 +12,8 @@
 
 namespace plexaro {
 
-// Writes the matrix as graph text. The old file stays as it was until the new one is complete on
-// disk, unless its folder takes no new file: then the file is rewritten in place. A symbolic link
-// is written through and stays a link; the file keeps its owner, group and mode where it can.
-// A file with no write bit is read-only and is not replaced. Failure: EInOutError.
+// Writes the matrix as graph text through SafeFile, with its rules for the place and the old file.
+// Failure: EInOutError.
 void SaveGraph(const WeightMatrixT& m, const std::string& path = "Graph.txt");
 
 // Reads the numbers of a graph text file one at a time.
@@ -51,20 +49,11 @@ private:
     std::size_t end_ = 0;
 };
 
-// The Windows error code by which a POSIX errno value is reported to the user.
-int WindowsCodeFromErrno(int err);
-
 namespace detail {
-// Stand-ins for system calls so tests can make the disk fail; nullptr restores the system call.
-using WriteFn = ssize_t (*)(int fd, const void* data, size_t size);
+// A stand-in for read(2) so tests can make the disk fail; nullptr restores the system call. The
+// writer's stand-ins are in SafeFile.h.
 using ReadFn = ssize_t (*)(int fd, void* data, size_t size);
-using CloseFn = int (*)(int fd);
-// The open(2) that makes the new file beside the target on save.
-using CreateFn = int (*)(const char* path, int flags, mode_t mode);
-void SetWriteForTesting(WriteFn fn);
 void SetReadForTesting(ReadFn fn);
-void SetCloseForTesting(CloseFn fn);
-void SetCreateTempForTesting(CreateFn fn);
 } // namespace detail
 
 } // namespace plexaro

@@ -4,6 +4,7 @@
 #include "GraphTextFile.h"
 #include "IntegerText.h"
 #include "Limits.h"
+#include "SafeFile.h"
 #include "Unit2.h"
 #include "Unit3.h"
 #include "kit/BitmapFile.h"
@@ -23,16 +24,13 @@
 #include <QMoveEvent>
 #include <QCheckBox>
 #include <QDir>
-#include <QFile>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
 
-#include <cerrno>
 #include <chrono>
 #include <cstring>
-
-#include <fcntl.h>
-#include <unistd.h>
+#include <optional>
 #include <vector>
 
 using namespace plexaro;
@@ -456,21 +454,32 @@ void TForm1::SaveBitmap()
         return;
     const QImage& picture = Area->Picture();
 
-    const QString path = QFileInfo(QStringLiteral("Graph.bmp")).absoluteFilePath();
-    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        QString reason = QString::fromLocal8Bit(std::strerror(errno));
+    // Encoded in memory first, then written by the same rules as "Graph.txt".
+    QByteArray bytes;
+    {
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "bmp");
+        if (!writer.write(picture.convertToFormat(QImage::Format_RGB888)))
+            throw plexaro::Exception("Stream write error");
+    }
+    const QString name = QStringLiteral("Graph.bmp");
+    std::optional<SafeFile> file;
+    try {
+        file.emplace(Utf8(name));
+    } catch (const EInOutError& e) {
+        QString reason = QString::fromLocal8Bit(std::strerror(e.SystemError));
         while (!reason.isEmpty() && (reason.back() == QLatin1Char('.') || reason.back().isSpace()))
             reason.chop(1);
-        throw plexaro::Exception(Utf8(QStringLiteral("Cannot create file \"%1\". %2").arg(path, reason)));
+        throw plexaro::Exception(
+            Utf8(QStringLiteral("Cannot create file \"%1\". %2").arg(QFileInfo(name).absoluteFilePath(), reason)));
     }
-    QFile file;
-    file.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
-    QImageWriter writer(&file, "bmp");
-    const bool written = writer.write(picture.convertToFormat(QImage::Format_RGB888));
-    file.close();
-    if (!written || file.error() != QFileDevice::NoError)
+    try {
+        file->Write(bytes.constData(), std::size_t(bytes.size()));
+        file->Commit();
+    } catch (const EInOutError&) {
         throw plexaro::Exception("Stream write error");
+    }
 }
 
 void TForm1::ClickPoint(QObject* Sender)

@@ -2,6 +2,7 @@
 #include "OpenFiles.h"
 
 #include "Errors.h"
+#include "SafeFile.h"
 
 #include <gtest/gtest.h>
 
@@ -139,6 +140,8 @@ public:
         plexaro::detail::SetReadForTesting(nullptr);
         plexaro::detail::SetCloseForTesting(nullptr);
         plexaro::detail::SetCreateTempForTesting(nullptr);
+        plexaro::detail::SetRenameForTesting(nullptr);
+        plexaro::detail::SetChownForTesting(nullptr);
         std::error_code ec;
         fs::current_path(previous_, ec);
         fs::remove_all(dir_, ec);
@@ -254,6 +257,41 @@ void InjectCreateTempError(int err)
 {
     g_createErr = err;
     plexaro::detail::SetCreateTempForTesting(&RefusingCreate);
+}
+
+// The rename that puts the new file in place fails with this errno.
+int g_renameErr = 0;
+
+int RefusingRename(const char*, const char*)
+{
+    errno = g_renameErr;
+    return -1;
+}
+
+void InjectRenameError(int err)
+{
+    g_renameErr = err;
+    plexaro::detail::SetRenameForTesting(&RefusingRename);
+}
+
+// Giving the file to its old owner is refused, as for anyone but root; setting the group alone
+// passes to fchown(2) when allowed, as for a member of that group.
+struct ChownRequest {
+    uid_t owner;
+    gid_t group;
+    bool operator==(const ChownRequest& o) const { return owner == o.owner && group == o.group; }
+};
+std::vector<ChownRequest> g_chownRequests;
+bool g_groupAloneAllowed = false;
+
+int OwnerRefusingChown(int fd, uid_t owner, gid_t group)
+{
+    g_chownRequests.push_back({owner, group});
+    if (owner != static_cast<uid_t>(-1) || !g_groupAloneAllowed) {
+        errno = EPERM;
+        return -1;
+    }
+    return ::fchown(fd, owner, group);
 }
 
 // ---- saving: exact bytes ----
@@ -417,16 +455,25 @@ const ReadRow kReadRows[] = {
 struct ReadCase {
     ReadRow row;
     std::size_t chunk; // most bytes one read(2) gives; 0: as the file allows
+    bool trailing;     // separators appended to the row's bytes
     std::string name;
 };
 PRINTS_AS_NAME(ReadCase)
+
+// The reader takes a number in one pass only while more than kMaxToken bytes are left in its
+// buffer, which no row's bytes give on their own: with trailing separators every token of a row,
+// bad ones included, reaches that path too (when reads are not cut short).
+const std::string kTrailingSeparators = std::string(GraphTextReader::kMaxToken + 8, ' ') + "\r\n";
 
 std::vector<ReadCase> ReadCases()
 {
     std::vector<ReadCase> cases;
     for (const ReadRow& row : kReadRows)
-        for (std::size_t chunk : {0u, 1u, 5u})
-            cases.push_back({row, chunk, std::string(row.name) + (chunk ? "_ReadsOf" + std::to_string(chunk) : "")});
+        for (bool trailing : {false, true})
+            for (std::size_t chunk : {0u, 1u, 5u})
+                cases.push_back({row, chunk, trailing,
+                    std::string(row.name) + (trailing ? "_TrailingSeparators" : "")
+                        + (chunk ? "_ReadsOf" + std::to_string(chunk) : "")});
     return cases;
 }
 
@@ -435,7 +482,7 @@ using Reading = GraphTextFileParamTest<ReadCase>;
 TEST_P(Reading, GivesNumbersThenEndOrError)
 {
     const ReadCase& c = GetParam();
-    WriteFile("Graph.txt", c.row.bytes);
+    WriteFile("Graph.txt", c.row.bytes + (c.trailing ? kTrailingSeparators : ""));
     if (c.chunk)
         InjectRead({0, 0, c.chunk, 0});
     GraphTextReader r;
@@ -550,6 +597,8 @@ std::vector<PlaceRow> BadPlaces()
         {"DirectoryNamedGraphTxt", [] { fs::create_directory("Graph.txt"); }, "Graph.txt", 5},
         // The open of a pipe without a writer would wait; a save would put a file in its place.
         {"PipeNamedGraphTxt", [] { ASSERT_EQ(::mkfifo("Graph.txt", 0666), 0); }, "Graph.txt", 5},
+        // Writing to a device would save nothing and report success; renaming over it would replace it.
+        {"LinkToDevNull", [] { fs::create_symlink("/dev/null", "Graph.txt"); }, "Graph.txt", 5},
         {"FolderMissing", [] {}, "nofolder/Graph.txt", 3},
         {"LinkIntoMissingFolder", [] { fs::create_symlink("nofolder/real.txt", "Graph.txt"); }, "Graph.txt", 3},
         {"ParentIsAFile", [] { WriteFile("plain", "x"); }, "plain/Graph.txt", 3},
@@ -702,6 +751,120 @@ INSTANTIATE_TEST_SUITE_P(GraphTextFile, WriteFailure,
         WriteFailRow{"DeviceError", true, 2, EIO, 1117, "I/O error 1117"},
         WriteFailRow{"DiskFullNoPreviousFile", false, 2, ENOSPC, 112, "I/O error 112"}),
     RowName<WriteFailRow>);
+
+// Whatever write fails, or the rename, the previous file stays whole and readable and no new file
+// is left beside it.
+TEST_F(GraphTextFileTest, FailingAtAnyWriteOrTheRenameKeepsThePreviousFile)
+{
+    const WeightMatrixT previous = RandomMatrix(30, 5);
+    SaveGraph(previous);
+    const std::vector<std::string> before = Tree(scratch_.path());
+
+    // Several buffer loads, each put down in several write calls.
+    const WeightMatrixT big = RandomMatrix(800, 3);
+    const std::size_t chunk = 300000;
+    InjectWrite({0, 0, chunk, 0});
+    SaveGraph(big, "counted.txt");
+    const int writes = g_writeFault.calls;
+    fs::remove("counted.txt");
+    ASSERT_GT(writes, 10);
+
+    for (int call = 1; call <= writes; ++call) {
+        SCOPED_TRACE("write " + std::to_string(call) + " of " + std::to_string(writes));
+        InjectWrite({call, ENOSPC, chunk, 0});
+        EXPECT_EQ(ErrorCode([&] { SaveGraph(big); }), 112);
+        EXPECT_EQ(g_writeFault.calls, call);
+        EXPECT_EQ(Tree(scratch_.path()), before);
+        ExpectFileHolds("Graph.txt", previous);
+    }
+    plexaro::detail::SetWriteForTesting(nullptr);
+    for (const int err : {EIO, ENOSPC, EBUSY}) {
+        SCOPED_TRACE("rename fails with errno " + std::to_string(err));
+        InjectRenameError(err);
+        EXPECT_EQ(ErrorCode([&] { SaveGraph(big); }), plexaro::WindowsCodeFromErrno(err));
+        EXPECT_EQ(Tree(scratch_.path()), before);
+        ExpectFileHolds("Graph.txt", previous);
+    }
+}
+
+// A folder with the sticky bit lets only a file's owner rename over it, though the file itself
+// may be writable by all: then the file is rewritten in place. As root no rename is refused, so
+// the refusal comes through the stand-in for rename(2).
+struct RenameRow {
+    const char* name;
+    int err;
+    bool previous; // a Graph.txt exists before the save
+    int code;      // 0: the save succeeds
+};
+PRINTS_AS_NAME(RenameRow)
+
+using RenameRefused = GraphTextFileParamTest<RenameRow>;
+
+TEST_P(RenameRefused, RewritesAWritableFileInPlace)
+{
+    const RenameRow& row = GetParam();
+    if (row.previous) {
+        SaveGraph(RandomMatrix(900, 1)); // longer than the new text, so a missing truncation shows
+        ASSERT_EQ(::chmod("Graph.txt", 0666), 0);
+    }
+    struct stat before {};
+    ASSERT_EQ(::stat("Graph.txt", &before) == 0, row.previous);
+    // Over a megabyte, so the copy into place takes several rounds.
+    const WeightMatrixT m = RandomMatrix(800, 2);
+    InjectRenameError(row.err);
+    EXPECT_EQ(ErrorCode([&] { SaveGraph(m); }).value_or(0), row.code);
+    EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 0);
+
+    EXPECT_EQ(Tree(scratch_.path()), row.previous ? std::vector<std::string>{"Graph.txt"} : std::vector<std::string>{});
+    if (!row.previous)
+        return;
+    struct stat after;
+    ASSERT_EQ(::stat("Graph.txt", &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    ExpectFileHolds("Graph.txt", m);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, RenameRefused,
+    ::testing::Values(RenameRow{"NotPermitted", EPERM, true, 0}, RenameRow{"AccessDenied", EACCES, true, 0},
+        RenameRow{"NoFileToRewrite", EACCES, false, 5}),
+    RowName<RenameRow>);
+
+// Saving over a file whose owner the saver may not set: its group stays where a member of the group
+// may set that alone, and the save goes on either way.
+class GroupAlone : public GraphTextFileParamTest<bool> {};
+
+TEST_P(GroupAlone, IsSetWhenTheOwnerCannotBe)
+{
+    const bool allowed = GetParam();
+    SaveGraph(MakeMatrix(1));
+    // Root can give the file to another user and group, so that keeping the group shows; anyone
+    // else keeps their own, and only the calls tell.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown("Graph.txt", 4321, 5432), 0);
+    }
+    ASSERT_EQ(::chmod("Graph.txt", 02664), 0);
+    struct stat old;
+    ASSERT_EQ(::stat("Graph.txt", &old), 0);
+
+    g_chownRequests.clear();
+    g_groupAloneAllowed = allowed;
+    plexaro::detail::SetChownForTesting(&OwnerRefusingChown);
+    const WeightMatrixT m = RandomMatrix(3, 6);
+    ASSERT_NO_THROW(SaveGraph(m));
+
+    const std::vector<ChownRequest> expected{{old.st_uid, old.st_gid}, {static_cast<uid_t>(-1), old.st_gid}};
+    EXPECT_TRUE(g_chownRequests == expected);
+    struct stat st;
+    ASSERT_EQ(::stat("Graph.txt", &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
+    EXPECT_EQ(st.st_gid, allowed ? old.st_gid : ::getegid());
+    EXPECT_EQ(st.st_mode & 07777, 02664u);
+    ExpectFileHolds("Graph.txt", m);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, GroupAlone, ::testing::Values(true, false),
+    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "GroupAllowed" : "GroupRefused"; });
 
 // A reader given up on after a failure has let go of the file, and saving over it works.
 TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)

@@ -2,6 +2,7 @@
 
 #include <QVector>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -53,6 +54,76 @@ std::int32_t I32(const uchar* p, i64 at)
     return std::int32_t(U32(p, at));
 }
 
+// Reads at most `limit` bytes into `buffer` from `at` on; gives the count read before the end of the file.
+i64 ReadUpTo(int fd, QByteArray& buffer, i64 at, i64 limit)
+{
+    i64 done = 0;
+    while (done < limit) {
+        const ssize_t got = ::read(fd, buffer.data() + at + done, size_t(limit - done));
+        if (got < 0) {
+            if (errno == EINTR)
+                continue;
+            throw EReadError();
+        }
+        if (got == 0)
+            break;
+        done += got;
+    }
+    return done;
+}
+
+// The bytes of a picture, in memory or read from its file only as far as decoding asks for them:
+// first the file header, then what the headers justify, so a large file that is no picture, or a
+// header claiming more than the file holds, costs no more than the bytes looked at.
+class Bytes {
+public:
+    explicit Bytes(const QByteArray& all)
+        : buffer_(all)
+        , size_(all.size())
+    {
+    }
+    // An open regular file of `size` bytes, read from its start.
+    Bytes(int fd, i64 size)
+        : fd_(fd)
+        , size_(size)
+    {
+    }
+
+    // The file's size: offsets in the headers are checked against it before anything is read.
+    i64 Size() const { return size_; }
+    // How many bytes are readable from Data().
+    i64 Have() const { return buffer_.size(); }
+    const uchar* Data() const { return reinterpret_cast<const uchar*>(buffer_.constData()); }
+
+    // Makes the first `end` bytes readable; false when the file ends before them.
+    bool Reach(i64 end) { return Fill(end, end); }
+    // The same for data of unknown length, read ahead in growing blocks.
+    bool ReachAhead(i64 end) { return Fill(end, end + std::max<i64>(i64(1) << 16, Have())); }
+
+private:
+    bool Fill(i64 end, i64 want)
+    {
+        const i64 have = buffer_.size();
+        if (end <= have)
+            return true;
+        if (fd_ < 0 || have >= size_)
+            return false;
+        want = std::min(want, size_);
+        buffer_.resize(qsizetype(want));
+        const i64 got = ReadUpTo(fd_, buffer_, have, want - have);
+        if (got < want - have) {
+            // The file shrank since it was looked at: its end is where reading stopped.
+            size_ = have + got;
+            buffer_.resize(qsizetype(size_));
+        }
+        return end <= buffer_.size();
+    }
+
+    QByteArray buffer_;
+    int fd_ = -1;
+    i64 size_;
+};
+
 // One colour component held by a bit mask, scaled to 0..255.
 struct Channel {
     u32 mask = 0;
@@ -97,15 +168,17 @@ constexpr i64 MaxRlePixels = i64(1) << 24;
 // Decodes BI_RLE8 (bits 8) or BI_RLE4 (bits 4) data from `at` on into a bottom-up image whose
 // pixels already hold index 0, the colour of every pixel the data skips. Runs and moves that leave
 // the picture are damage; data that stops before the end-of-bitmap escape is a short read.
-void DecodeRle(const uchar* p, i64 n, i64 at, int bits, const QVector<QRgb>& palette, QImage& image)
+void DecodeRle(Bytes& bytes, i64 at, int bits, const QVector<QRgb>& palette, QImage& image)
 {
+    const uchar* p = bytes.Data();
     const i64 width = image.width();
     const i64 rows = image.height();
     // y counts lines from the bottom; y == rows is just past the last line, where only the end may come.
     i64 x = 0, y = 0;
     const auto need = [&](i64 count) {
-        if (n - at < count)
+        if (!bytes.ReachAhead(at + count))
             throw EReadError();
+        p = bytes.Data();
     };
     const auto room = [&](i64 count) {
         if (y >= rows || x + count > width)
@@ -205,88 +278,34 @@ struct FileDescriptor {
 
 int OpenForReading(const QByteArray& path)
 {
+    // Non-blocking, so that a pipe in the file's place cannot hold the open.
     int fd;
     do
-        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+        fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     while (fd < 0 && errno == EINTR);
     return fd;
 }
 
-// Reads at most `limit` bytes into `buffer` from `at` on; gives the count read before the end of the file.
-i64 ReadUpTo(int fd, QByteArray& buffer, i64 at, i64 limit)
+QImage Decode(Bytes& bytes)
 {
-    i64 done = 0;
-    while (done < limit) {
-        const ssize_t got = ::read(fd, buffer.data() + at + done, size_t(limit - done));
-        if (got < 0) {
-            if (errno == EINTR)
-                continue;
+    // Every read below stays inside what the last Reach made readable.
+    const auto reach = [&bytes](i64 end) {
+        if (!bytes.Reach(end))
             throw EReadError();
-        }
-        if (got == 0)
-            break;
-        done += got;
-    }
-    return done;
-}
+        return bytes.Data();
+    };
 
-// The whole content of an opened file; a directory is refused the way opening one for reading fails.
-QByteArray ReadWhole(int fd, const std::string& shownPath)
-{
-    struct stat st {};
-    if (::fstat(fd, &st) != 0)
-        throw EFOpenError(shownPath, errno);
-    if (S_ISDIR(st.st_mode))
-        throw EFOpenError(shownPath, EISDIR);
-
-    QByteArray bytes;
-    if (S_ISREG(st.st_mode)) {
-        // The size known up front gives one allocation; a file that shrank meanwhile is cut to what was read.
-        bytes.resize(qsizetype(st.st_size));
-        bytes.resize(qsizetype(ReadUpTo(fd, bytes, 0, i64(st.st_size))));
-        return bytes;
-    }
-    // A pipe or device has no size: read in chunks, up to a bound no picture we show comes near.
-    constexpr i64 Chunk = 1 << 16;
-    constexpr i64 Bound = i64(1) << 30;
-    i64 size = 0;
-    for (;;) {
-        bytes.resize(qsizetype(size + Chunk));
-        const i64 got = ReadUpTo(fd, bytes, size, Chunk);
-        size += got;
-        if (got < Chunk)
-            break;
-        if (size > Bound)
-            throw EReadError();
-    }
-    bytes.resize(qsizetype(size));
-    return bytes;
-}
-
-QImage LoadOpened(int fd, const std::string& shownPath)
-{
-    const FileDescriptor file(fd);
-    return DecodeBitmap(ReadWhole(file.fd, shownPath));
-}
-
-} // namespace
-
-QImage DecodeBitmap(const QByteArray& bytes)
-{
-    const uchar* p = reinterpret_cast<const uchar*>(bytes.constData());
-    const i64 n = bytes.size();
-
-    if (n < 2 || p[0] != 'B' || p[1] != 'M')
+    bytes.Reach(FileHeaderSize);
+    const uchar* p = bytes.Data();
+    if (bytes.Have() < 2 || p[0] != 'B' || p[1] != 'M')
         throw EInvalidGraphic();
-    if (n < FileHeaderSize + 4)
-        throw EReadError();
+    p = reach(FileHeaderSize + 4);
 
     const u32 offBits = U32(p, 10);
     const u32 infoSize = U32(p, FileHeaderSize);
     if (!KnownInfoHeaderSize(infoSize))
         throw EInvalidGraphic();
-    if (n < FileHeaderSize + i64(infoSize))
-        throw EReadError();
+    p = reach(FileHeaderSize + i64(infoSize));
 
     const i64 info = FileHeaderSize;
     const bool core = infoSize == 12;
@@ -325,8 +344,7 @@ QImage DecodeBitmap(const QByteArray& bytes)
         // The plain info header keeps the masks after itself; the later headers hold them inside.
         i64 masksAt = info + 40;
         if (infoSize == 40) {
-            if (n < headersEnd + 12)
-                throw EReadError();
+            p = reach(headersEnd + 12);
             masksAt = headersEnd;
             headersEnd += 12;
         }
@@ -350,8 +368,7 @@ QImage DecodeBitmap(const QByteArray& bytes)
         const i64 room = i64(1) << bits;
         const i64 declared = colorsUsed != 0 ? i64(colorsUsed) : room;
         const i64 used = declared < room ? declared : room;
-        if (n < headersEnd + used * entrySize)
-            throw EReadError();
+        p = reach(headersEnd + used * entrySize);
         palette.resize(qsizetype(used));
         for (i64 i = 0; i < used; ++i) {
             const uchar* e = p + headersEnd + i * entrySize;
@@ -366,6 +383,7 @@ QImage DecodeBitmap(const QByteArray& bytes)
     const i64 rowBytes = (width * bits + 7) / 8;
     const i64 stride = (width * bits + 31) / 32 * 4;
 
+    const i64 n = bytes.Size();
     if (dataStart > n)
         throw EReadError();
     if (rle) {
@@ -373,7 +391,7 @@ QImage DecodeBitmap(const QByteArray& bytes)
         if (image.isNull())
             throw EInvalidGraphic();
         image.fill(IndexColour(palette, 0));
-        DecodeRle(p, n, dataStart, bits, palette, image);
+        DecodeRle(bytes, dataStart, bits, palette, image);
         return image;
     }
 
@@ -383,6 +401,7 @@ QImage DecodeBitmap(const QByteArray& bytes)
     const i64 available = n - dataStart;
     if (rowBytes > available || rows - 1 > (available - rowBytes) / stride)
         throw EReadError();
+    p = reach(dataStart + (rows - 1) * stride + rowBytes);
 
     QImage image(int(width), int(rows), QImage::Format_RGB32);
     if (image.isNull())
@@ -429,6 +448,31 @@ QImage DecodeBitmap(const QByteArray& bytes)
         }
     }
     return image;
+}
+
+QImage LoadOpened(int fd, const std::string& shownPath)
+{
+    const FileDescriptor file(fd);
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0)
+        throw EFOpenError(shownPath, errno);
+    // Refused the way opening a folder for reading fails.
+    if (S_ISDIR(st.st_mode))
+        throw EFOpenError(shownPath, EISDIR);
+    // A pipe or a device (say a link to /dev/zero) holds no picture, and could keep the load
+    // waiting or reading forever.
+    if (!S_ISREG(st.st_mode))
+        throw EInvalidGraphic();
+    Bytes bytes(file.fd, i64(st.st_size));
+    return Decode(bytes);
+}
+
+} // namespace
+
+QImage DecodeBitmap(const QByteArray& bytes)
+{
+    Bytes all(bytes);
+    return Decode(all);
 }
 
 QImage LoadBitmapFile(const QString& fileName)

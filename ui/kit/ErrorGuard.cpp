@@ -1,5 +1,6 @@
 #include "ErrorGuard.h"
 
+#include "Errors.h"
 #include "Messages.h"
 
 namespace kit {
@@ -16,6 +17,9 @@ void HandleException(std::exception_ptr error)
     QString message;
     try {
         std::rethrow_exception(error);
+    } catch (const plexaro::Exception& e) {
+        // The whole text with its length: a NUL character pasted into a field stays in it.
+        message = QString::fromUtf8(e.Message().data(), qsizetype(e.Message().size()));
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {
