@@ -787,49 +787,6 @@ TEST_F(GraphTextFileTest, FailingAtAnyWriteOrTheRenameKeepsThePreviousFile)
     }
 }
 
-// A folder with the sticky bit lets only a file's owner rename over it, though the file itself
-// may be writable by all: then the file is rewritten in place. As root no rename is refused, so
-// the refusal comes through the stand-in for rename(2).
-struct RenameRow {
-    const char* name;
-    int err;
-    bool previous; // a Graph.txt exists before the save
-    int code;      // 0: the save succeeds
-};
-PRINTS_AS_NAME(RenameRow)
-
-using RenameRefused = GraphTextFileParamTest<RenameRow>;
-
-TEST_P(RenameRefused, RewritesAWritableFileInPlace)
-{
-    const RenameRow& row = GetParam();
-    if (row.previous) {
-        SaveGraph(RandomMatrix(900, 1)); // longer than the new text, so a missing truncation shows
-        ASSERT_EQ(::chmod("Graph.txt", 0666), 0);
-    }
-    struct stat before {};
-    ASSERT_EQ(::stat("Graph.txt", &before) == 0, row.previous);
-    // Over a megabyte, so the copy into place takes several rounds.
-    const WeightMatrixT m = RandomMatrix(800, 2);
-    InjectRenameError(row.err);
-    EXPECT_EQ(ErrorCode([&] { SaveGraph(m); }).value_or(0), row.code);
-    EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 0);
-
-    EXPECT_EQ(Tree(scratch_.path()), row.previous ? std::vector<std::string>{"Graph.txt"} : std::vector<std::string>{});
-    if (!row.previous)
-        return;
-    struct stat after;
-    ASSERT_EQ(::stat("Graph.txt", &after), 0);
-    EXPECT_EQ(after.st_ino, before.st_ino);
-    EXPECT_EQ(after.st_mode, before.st_mode);
-    ExpectFileHolds("Graph.txt", m);
-}
-
-INSTANTIATE_TEST_SUITE_P(GraphTextFile, RenameRefused,
-    ::testing::Values(RenameRow{"NotPermitted", EPERM, true, 0}, RenameRow{"AccessDenied", EACCES, true, 0},
-        RenameRow{"NoFileToRewrite", EACCES, false, 5}),
-    RowName<RenameRow>);
-
 // Saving over a file whose owner the saver may not set: its group stays where a member of the group
 // may set that alone, and the save goes on either way.
 class GroupAlone : public GraphTextFileParamTest<bool> {};
@@ -950,11 +907,14 @@ TEST_P(ReaderClose, OnlyARealErrorFailsFinish)
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, ReaderClose, ::testing::ValuesIn(kCloseRows), RowName<CloseRow>);
 
 // A folder that takes no new file while Graph.txt in it may be written: the file is rewritten in
-// place. Root may create files in any folder whatever its mode, and a read-only mount needs more
-// privilege than CI has, so the refusal comes through the stand-in for the temporary file's open.
+// place. So it is when the rename is refused, as a folder with the sticky bit refuses it to all but
+// the owner of a file that may be writable by all. Root may create and rename files in any folder
+// whatever its mode, and a read-only mount needs more privilege than CI has, so the refusals come
+// through the stand-ins for the temporary file's open and for rename(2).
 struct InPlaceRow {
     const char* name;
-    int createErr;
+    int createErr;   // 0: the new file is made
+    int renameErr;   // 0: the rename is not refused
     bool previous;  // a Graph.txt exists before the save
     int failAtWrite; // 1-based write(2) that fails with ENOSPC; 0: none
     int code;        // 0: the save succeeds
@@ -966,21 +926,25 @@ using InPlace = GraphTextFileParamTest<InPlaceRow>;
 TEST_P(InPlace, RewritesAWritableFileWhenNoNewFileCanBeMade)
 {
     const InPlaceRow& row = GetParam();
+    // A failure part-way needs several buffer loads, and a copy after the rename several rounds.
+    const bool big = row.failAtWrite || row.renameErr;
     // The old file is longer than the new one, so a rewrite without truncation would show.
     if (row.previous) {
-        SaveGraph(RandomMatrix(40, 1));
+        SaveGraph(RandomMatrix(big ? 900 : 40, 1));
         ASSERT_EQ(::chmod("Graph.txt", 0640), 0);
     }
     const std::string previousBytes = ReadFile("Graph.txt");
     struct stat before {};
     ASSERT_EQ(::stat("Graph.txt", &before) == 0, row.previous);
 
-    // A failure part-way needs several buffer loads.
-    const WeightMatrixT m = row.failAtWrite ? RandomMatrix(800, 3) : RandomMatrix(6, 2);
+    const WeightMatrixT m = big ? RandomMatrix(800, 3) : RandomMatrix(6, 2);
     SaveGraph(m, "full.txt");
     const std::string full = ReadFile("full.txt");
     fs::remove("full.txt");
-    InjectCreateTempError(row.createErr);
+    if (row.createErr)
+        InjectCreateTempError(row.createErr);
+    if (row.renameErr)
+        InjectRenameError(row.renameErr);
     if (row.failAtWrite)
         InjectWrite({row.failAtWrite, ENOSPC, 0, 0});
     EXPECT_EQ(ErrorCode([&] { SaveGraph(m); }).value_or(0), row.code);
@@ -1008,12 +972,15 @@ TEST_P(InPlace, RewritesAWritableFileWhenNoNewFileCanBeMade)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, InPlace,
-    ::testing::Values(InPlaceRow{"FolderDeniesAccess", EACCES, true, 0, 0},
-        InPlaceRow{"FolderNotPermitted", EPERM, true, 0, 0},
-        InPlaceRow{"ReadOnlyFileSystem", EROFS, true, 0, 0},
-        InPlaceRow{"DiskFullPartWay", EACCES, true, 2, 112},
-        InPlaceRow{"NoFileToRewrite", EACCES, false, 0, 5},
-        InPlaceRow{"OtherCreateErrorKeepsTheFile", ENOSPC, true, 0, 112}),
+    ::testing::Values(InPlaceRow{"FolderDeniesAccess", EACCES, 0, true, 0, 0},
+        InPlaceRow{"FolderNotPermitted", EPERM, 0, true, 0, 0},
+        InPlaceRow{"ReadOnlyFileSystem", EROFS, 0, true, 0, 0},
+        InPlaceRow{"DiskFullPartWay", EACCES, 0, true, 2, 112},
+        InPlaceRow{"NoFileToRewrite", EACCES, 0, false, 0, 5},
+        InPlaceRow{"OtherCreateErrorKeepsTheFile", ENOSPC, 0, true, 0, 112},
+        InPlaceRow{"RenameNotPermitted", 0, EPERM, true, 0, 0},
+        InPlaceRow{"RenameDeniesAccess", 0, EACCES, true, 0, 0},
+        InPlaceRow{"RenameRefusedNoFileToRewrite", 0, EACCES, false, 0, 5}),
     RowName<InPlaceRow>);
 
 // Through a link the link's target is the file rewritten, and the link stays.

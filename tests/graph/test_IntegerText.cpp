@@ -64,19 +64,23 @@ TEST(IntegerText, RejectedFormsFailWithTheExactMessage)
     }
 }
 
-TEST(IntegerText, MessageKeepsLeadingSpacesAndAnEmptyText)
+TEST(IntegerText, MessageKeepsLeadingSpacesAnEmptyTextAndNulCharacters)
 {
-    const std::pair<const char*, const char*> rows[] = {
+    using namespace std::string_literals;
+    const std::pair<std::string, std::string> rows[] = {
         {"  4 2", "'  4 2' is not a valid integer value"},
         {"", "'' is not a valid integer value"},
+        // The message carries its length: a NUL character does not end it.
+        {"a\0b"s, "'a\0b' is not a valid integer value"s},
+        {"\0"s, "'\0' is not a valid integer value"s},
     };
     for (const auto& [text, message] : rows) {
-        SCOPED_TRACE(std::string("text '") + text + "'");
+        SCOPED_TRACE("text '" + text + "'");
         try {
             StrToInt(text);
             ADD_FAILURE() << "no exception";
         } catch (const EConvertError& e) {
-            EXPECT_STREQ(e.what(), message);
+            EXPECT_EQ(e.Message(), message);
         }
     }
 }

@@ -1,6 +1,7 @@
 // The BMP loader: pictures built here byte by byte, bad files with their exact messages, the
 // Windows-1251 spelling of names, and the program's own pictures.
 #include "BitmapFile.h"
+#include "PeakMemory.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -12,6 +13,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -370,6 +372,8 @@ private slots:
     void badFilesGiveExactMessages();
     void hugeClaimsFailBeforeAllocating_data();
     void hugeClaimsFailBeforeAllocating();
+    void largeFilesCostOnlyWhatTheHeadersNeed_data();
+    void largeFilesCostOnlyWhatTheHeadersNeed();
     void eachLoadReadsTheFileAnew_data();
     void eachLoadReadsTheFileAnew();
     void cp1251Spelling_data();
@@ -534,7 +538,7 @@ void TestBitmapFile::rleSizeIsBounded()
 void TestBitmapFile::badFilesGiveExactMessages_data()
 {
     QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("setup"); // "file" with the content, "none", or "directory"
+    QTest::addColumn<QString>("setup"); // "file" with the content, "none", "directory", "pipe" or "device"
     QTest::addColumn<QByteArray>("content");
     QTest::addColumn<QString>("expected"); // %1 stands for the file's full path
 
@@ -561,6 +565,10 @@ void TestBitmapFile::badFilesGiveExactMessages_data()
     // since the tests run as root, who reads any file whatever its mode.
     QTest::newRow("directory in the file's place")
         << "Вершина.bmp" << "directory" << QByteArray() << "Cannot open file \"%1\". Is a directory";
+    // Opening a pipe with no writer would wait for one; a device gives endless bytes (or none).
+    // Neither is a picture file, and neither is read.
+    QTest::newRow("named pipe in the file's place") << "Вершина.bmp" << "pipe" << QByteArray() << NotValid;
+    QTest::newRow("link to /dev/zero") << "Вершина.bmp" << "device" << QByteArray() << NotValid;
 
     file("empty file", QByteArray(), NotValid);
     file("one byte B", "B", NotValid);
@@ -629,6 +637,10 @@ void TestBitmapFile::badFilesGiveExactMessages()
         WriteFileAt(name.toUtf8(), content);
     else if (setup == "directory")
         QVERIFY(QDir().mkdir(name));
+    else if (setup == "pipe")
+        QCOMPARE(::mkfifo(name.toUtf8().constData(), 0666), 0);
+    else if (setup == "device")
+        QCOMPARE(::symlink("/dev/zero", name.toUtf8().constData()), 0);
 
     const int before = OpenDescriptors();
     QCOMPARE(MessageOf([&] { LoadBitmapFile(name); }), expected.replace("%1", QDir::currentPath() + "/" + name));
@@ -682,6 +694,41 @@ void TestBitmapFile::hugeClaimsFailBeforeAllocating()
     // loader allocated first, it would have failed another way than the short file's read error.
     QVERIFY(QImage(int(width), int(qAbs(height)), QImage::Format_RGB32).isNull());
     QCOMPARE(MessageOf([] { LoadBitmapFile("huge.bmp"); }), QString(ReadError));
+}
+
+void TestBitmapFile::largeFilesCostOnlyWhatTheHeadersNeed_data()
+{
+    QTest::addColumn<QByteArray>("start"); // the file's first bytes; 1.5 GB of zeros follow
+    QTest::addColumn<QString>("message");  // empty: the picture of `start` alone loads
+    QTest::newRow("no bitmap") << QByteArray("XX not a bitmap") << QString(NotValid);
+    QTest::newRow("small uncompressed picture") << Bmp(Layout()) << QString();
+    QTest::newRow("small RLE8 picture") << Bmp(Rle(8, 5, 2, "0501 0000 0502 0001")) << QString();
+}
+
+void TestBitmapFile::largeFilesCostOnlyWhatTheHeadersNeed()
+{
+    QFETCH(QByteArray, start);
+    QFETCH(QString, message);
+    WriteFileAt("large.bmp", start);
+    // Sparse: the zeros take no disk, but reading them would take memory and time.
+    QCOMPARE(::truncate("large.bmp", (off_t(3) << 29) + start.size()), 0);
+    QImage image;
+    QString failure;
+    const long rise = PeakRiseKiB([&] {
+        try {
+            image = LoadBitmapFile("large.bmp");
+        } catch (const plexaro::Exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    });
+    QCOMPARE(failure, message);
+    if (message.isEmpty()) {
+        QCOMPARE(image, DecodeBitmap(start));
+        QVERIFY(!image.isNull());
+    }
+    if (rise < 0)
+        QSKIP("the kernel keeps no resettable peak of resident memory");
+    QVERIFY2(rise < 16 * 1024, qPrintable(QStringLiteral("the load raised the resident peak by %1 KiB").arg(rise)));
 }
 
 void TestBitmapFile::eachLoadReadsTheFileAnew_data()

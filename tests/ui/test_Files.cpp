@@ -1,8 +1,11 @@
 // Save, load and the picture export through the main window's keys and menu.
 #include "UiFixture.h"
 
+#include "GraphTextFile.h"
 #include "Limits.h"
 #include "OpenFiles.h"
+#include "PeakMemory.h"
+#include "SafeFile.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -11,6 +14,12 @@
 #include <QLabel>
 #include <QComboBox>
 #include <QTest>
+
+#include <cerrno>
+#include <cstring>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -33,6 +42,63 @@ quint32 U32(const QByteArray& b, int at)
         | quint32(quint8(b[at + 3])) << 24;
 }
 
+// The picture's write fails: its bytes are told apart by the "BM" they begin with.
+ssize_t PictureWriteFails(int fd, const void* data, size_t size)
+{
+    if (size >= 2 && std::memcmp(data, "BM", 2) == 0) {
+        errno = ENOSPC;
+        return -1;
+    }
+    return ::write(fd, data, size);
+}
+
+// The rename that puts the new picture in place fails with g_renameErr.
+int g_renameErr = 0;
+
+int PictureRenameFails(const char* from, const char* to)
+{
+    const char* slash = std::strrchr(to, '/');
+    if (std::strcmp(slash ? slash + 1 : to, "Graph.bmp") != 0)
+        return ::rename(from, to);
+    errno = g_renameErr;
+    return -1;
+}
+
+// read(2) gives one byte at a time and fails with EIO at call g_failAtRead (1-based).
+int g_failAtRead = 0;
+int g_reads = 0;
+
+ssize_t ReadFailsAtByte(int fd, void* data, size_t size)
+{
+    if (++g_reads == g_failAtRead) {
+        errno = EIO;
+        return -1;
+    }
+    return ::read(fd, data, size > 0 ? 1 : 0);
+}
+
+// Puts the system calls back however a test ends.
+struct SystemCallsRestored {
+    ~SystemCallsRestored()
+    {
+        plexaro::detail::SetWriteForTesting(nullptr);
+        plexaro::detail::SetRenameForTesting(nullptr);
+        plexaro::detail::SetReadForTesting(nullptr);
+    }
+};
+
+// The graph text SaveGraph writes for n vertices and the cells in file order.
+QByteArray GraphText(int n, const QList<int>& cells)
+{
+    QByteArray text = QByteArray::number(n) + "\r\n";
+    for (int b = 0; b < n; ++b) {
+        for (int a = 0; a < n; ++a)
+            text += QByteArray::number(cells.value(b * n + a)) + ' ';
+        text += "\r\n";
+    }
+    return text;
+}
+
 } // namespace
 
 class TestFiles : public QObject {
@@ -42,6 +108,10 @@ private slots:
     void saveWritesTextAndPicture();
     void stampsVanishAtTheNextRedraw();
     void saveFailures();
+    void saveRefusesWhatIsNoRegularFile_data();
+    void saveRefusesWhatIsNoRegularFile();
+    void pictureWriteFailures_data();
+    void pictureWriteFailures();
     void menuItemsShowNoMessage();
     void loadPlacesVerticesAtRandom();
     void loadEdgeCases_data();
@@ -50,6 +120,8 @@ private slots:
     void loadFailures();
     void loadFailingAtACellDrawsOnTheNextRedraw();
     void loadFailingAtThePicture();
+    void loadFailingAtAnyByte();
+    void hugeCountFailsWithLittleMemory();
     void saveAfterAFailedLoad();
     void roundTrip();
 };
@@ -148,16 +220,102 @@ void TestFiles::saveFailures()
         QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("2\r\n0 0 \r\n0 0 \r\n"));
         QVERIFY2(ui.form1->Area->HasPicture(), "the stamps are on the drawing area");
     }
-    if (QFileInfo::exists(QStringLiteral("/dev/full"))) {
-        // A device that is always full: the picture opens, and its first write fails.
-        UiFixture ui;
-        ui.CreateAt(100, 100, 2);
-        QVERIFY(QFile::link(QStringLiteral("/dev/full"), QStringLiteral("Graph.bmp")));
-        ui.Key(ui.form1.get(), Qt::Key_F2);
-        QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Stream write error.")});
-        QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("2\r\n0 0 \r\n0 0 \r\n"));
-        QCOMPARE(OpenDescriptorsOn("Graph.bmp"), 0);
+}
+
+void TestFiles::saveRefusesWhatIsNoRegularFile_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("kind"); // pipe, device (a link to /dev/null) or read-only (no write bit)
+    QTest::addColumn<QString>("message"); // %1 stands for the file's full path
+    const QString txt = QStringLiteral("File access denied.");
+    const QString bmp = QStringLiteral("Cannot create file \"%1\". Permission denied.");
+    // A pipe would hold the save until someone reads it; a device takes the bytes and keeps none.
+    QTest::newRow("Graph.txt, pipe") << "Graph.txt" << "pipe" << txt;
+    QTest::newRow("Graph.txt, link to /dev/null") << "Graph.txt" << "device" << txt;
+    QTest::newRow("Graph.bmp, pipe") << "Graph.bmp" << "pipe" << bmp;
+    QTest::newRow("Graph.bmp, link to /dev/null") << "Graph.bmp" << "device" << bmp;
+    // No write bit at all makes the file read-only for root too, so this holds in CI.
+    QTest::newRow("Graph.bmp, read-only") << "Graph.bmp" << "read-only" << bmp;
+}
+
+void TestFiles::saveRefusesWhatIsNoRegularFile()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, kind);
+    QFETCH(QString, message);
+    UiFixture ui;
+    ui.CreateAt(100, 100, 2);
+    if (kind == "pipe") {
+        QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0666), 0);
+    } else if (kind == "device") {
+        QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
+    } else {
+        Write(file, "older");
+        QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     }
+    const QStringList before = QDir().entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
+
+    ui.Key(ui.form1.get(), Qt::Key_F2);
+    QCOMPARE(ui.boxes.Texts(), QStringList{message.arg(QDir::current().absoluteFilePath(file))});
+    const QFileInfo info(file);
+    if (kind == "pipe")
+        QVERIFY(!info.isFile() && info.exists() && !info.isSymLink());
+    else if (kind == "device")
+        QCOMPARE(info.symLinkTarget(), QStringLiteral("/dev/null"));
+    else
+        QCOMPARE(Read(file), QByteArray("older"));
+    if (file == "Graph.txt") {
+        QCOMPARE(QDir().entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot), before);
+        QVERIFY(!ui.form1->Area->HasPicture());
+    } else {
+        QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("2\r\n0 0 \r\n0 0 \r\n"));
+    }
+}
+
+void TestFiles::pictureWriteFailures_data()
+{
+    QTest::addColumn<QString>("fault"); // write, rename, or rename-refused (a sticky folder)
+    QTest::addColumn<QString>("message"); // empty: the save succeeds
+    QTest::newRow("a write fails") << "write" << "Stream write error.";
+    QTest::newRow("the rename fails") << "rename" << "Stream write error.";
+    QTest::newRow("the rename is refused, the file rewritten in place") << "rename-refused" << QString();
+}
+
+void TestFiles::pictureWriteFailures()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, message);
+    UiFixture ui;
+    const SystemCallsRestored restored;
+    ui.CreateAt(100, 100, 2);
+    Write(QStringLiteral("Graph.bmp"), "older");
+    struct stat before;
+    QCOMPARE(::stat("Graph.bmp", &before), 0);
+    if (fault == "write") {
+        plexaro::detail::SetWriteForTesting(&PictureWriteFails);
+    } else {
+        g_renameErr = fault == "rename" ? EIO : EPERM;
+        plexaro::detail::SetRenameForTesting(&PictureRenameFails);
+    }
+    ui.Key(ui.form1.get(), Qt::Key_F2);
+
+    QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("2\r\n0 0 \r\n0 0 \r\n"));
+    QCOMPARE(OpenDescriptorsOn("Graph.bmp"), 0);
+    // No new file is left beside the old one.
+    QCOMPARE(QDir().entryList(QDir::Files | QDir::Hidden),
+             (QStringList{QStringLiteral("Graph.bmp"), QStringLiteral("Graph.txt"), QStringLiteral("Вершина.bmp")}));
+    if (!message.isEmpty()) {
+        QCOMPARE(ui.boxes.Texts(), QStringList{message});
+        QCOMPARE(Read(QStringLiteral("Graph.bmp")), QByteArray("older"));
+        return;
+    }
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф сохранен")});
+    struct stat after;
+    QCOMPARE(::stat("Graph.bmp", &after), 0);
+    QCOMPARE(after.st_ino, before.st_ino);
+    QImage picture;
+    QVERIFY(picture.loadFromData(Read(QStringLiteral("Graph.bmp")), "BMP"));
+    QCOMPARE(picture.size(), QSize(495, 298));
 }
 
 void TestFiles::menuItemsShowNoMessage()
@@ -210,6 +368,7 @@ void TestFiles::loadEdgeCases_data()
     QTest::newRow("one line, tabs, hex") << QByteArray("2\t0 $A\t+10 0 trailing words") << 2 << QList<int>{0, 10, 10, 0};
     QTest::newRow("Ctrl+Z ends the data") << QByteArray("2 5 6\x1a 7 8") << 2 << QList<int>{5, 6, 0, 0};
     QTest::newRow("diagonal and one-sided cells") << QByteArray("2\n9 0\n3 -1\n") << 2 << QList<int>{9, 0, 3, -1};
+    QTest::newRow("count at the vertex bound") << QByteArray("5000\r\n") << 5000 << QList<int>{};
 }
 
 void TestFiles::loadEdgeCases()
@@ -291,6 +450,75 @@ void TestFiles::loadFailingAtThePicture()
     QCOMPARE(ui.state.WeightMatrix.size(), 0u);
     QVERIFY(!ui.form1->Area->HasPicture());
     QCOMPARE(ui.form1->Label1->text(), QStringLiteral("0"));
+}
+
+void TestFiles::loadFailingAtAnyByte()
+{
+    // Every number of this file is followed by a separator, so number k has been delivered once the
+    // byte after it has been read.
+    const QByteArray file("3\r\n0 4 0 \r\n4 0 -7 \r\n0 -7 0 \r\n");
+    const QList<int> cells{0, 4, 0, 4, 0, -7, 0, -7, 0};
+    QList<int> numberEnds; // the index of the byte after each number
+    for (int i = 1; i < file.size(); ++i)
+        if (quint8(file[i]) <= 32 && quint8(file[i - 1]) > 32)
+            numberEnds << i;
+    QCOMPARE(numberEnds.size(), 1 + cells.size());
+
+    UiFixture ui;
+    const SystemCallsRestored restored;
+    // Read one byte at a time, the read of byte i fails (call i + 1); from the byte after the last
+    // number on nothing more is read and the load succeeds.
+    for (int failing = 0; failing <= numberEnds.last() + 1; ++failing) {
+        const QByteArray row = "failing at byte " + QByteArray::number(failing);
+        Write(QStringLiteral("Graph.txt"), file);
+        ui.boxes.boxes.clear();
+        g_failAtRead = failing + 1;
+        g_reads = 0;
+        plexaro::detail::SetReadForTesting(&ReadFailsAtByte);
+        ui.Key(ui.form1.get(), Qt::Key_F3);
+        plexaro::detail::SetReadForTesting(nullptr);
+
+        int delivered = 0;
+        while (delivered < numberEnds.size() && numberEnds[delivered] < failing)
+            ++delivered;
+        const bool loaded = delivered == numberEnds.size();
+        QVERIFY2(ui.boxes.Texts() == QStringList{loaded ? QStringLiteral("Граф загружен") : QStringLiteral("I/O error 1117.")},
+                 row);
+        QVERIFY2(OpenDescriptorsOn("Graph.txt") == 0, row);
+        // Before the count the graph is as the new graph left it; after it, every vertex exists and
+        // the cells read so far hold their numbers, the rest 0; a failed load draws no edge.
+        const int n = delivered == 0 ? 0 : 3;
+        QList<int> expected;
+        for (int k = 0; k < n * n; ++k)
+            expected << (k < delivered - 1 ? cells[k] : 0);
+        QVERIFY2(ui.state.PointCount == n && int(ui.state.WeightMatrix.size()) == n && ui.Markers().size() == n, row);
+        for (int k = 0; k < n * n; ++k)
+            QVERIFY2(ui.state.WeightMatrix[k % n][k / n] == expected[k], row + ", cell " + QByteArray::number(k));
+        QVERIFY2(ui.form1->Area->HasPicture() == loaded, row);
+
+        // The file was let go: a save that follows works and writes the state as it is.
+        ui.boxes.boxes.clear();
+        ui.Key(ui.form1.get(), Qt::Key_F2);
+        QVERIFY2(ui.boxes.Texts() == QStringList{QStringLiteral("Граф сохранен")}, row);
+        QVERIFY2(Read(QStringLiteral("Graph.txt")) == GraphText(n, expected), row);
+    }
+}
+
+void TestFiles::hugeCountFailsWithLittleMemory()
+{
+    UiFixture ui;
+    // The count alone decides: the file need not hold any cell.
+    Write(QStringLiteral("Graph.txt"), "2147483647\r\n");
+    const long rise = PeakRiseKiB([&] { ui.Key(ui.form1.get(), Qt::Key_F3); });
+    QCOMPARE(ui.boxes.Texts(),
+             QStringList{QStringLiteral("В файле \"Graph.txt\" 2147483647 вершин, а граф не может содержать больше "
+                                        "5000 вершин.")});
+    QCOMPARE(ui.state.PointCount, 0);
+    QVERIFY(ui.Markers().isEmpty());
+    if (rise < 0)
+        QSKIP("the kernel keeps no resettable peak of resident memory");
+    // A matrix or markers made for the count before checking it would take gigabytes.
+    QVERIFY2(rise < 16 * 1024, qPrintable(QStringLiteral("the load raised the resident peak by %1 KiB").arg(rise)));
 }
 
 void TestFiles::saveAfterAFailedLoad()

@@ -13,6 +13,8 @@
 
 #include <fstream>
 
+#include <sys/stat.h>
+
 namespace {
 
 void WriteFile(const QString& name, const QByteArray& bytes)
@@ -115,6 +117,13 @@ void TestMarkers::badPositionFieldsMakeNothing()
     ui.form2->Edit3->setText(QStringLiteral(" 12 "));
     ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
     QCOMPARE(ui.boxes.Texts().last(), QStringLiteral("' 12 ' is not a valid integer value."));
+    QCOMPARE(ui.state.PointCount, 0);
+    // A NUL character pasted into a field stays in the message, with all that follows it.
+    const QString withNul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+    ui.form2->Edit3->setText(withNul);
+    QCOMPARE(ui.form2->Edit3->text(), withNul);
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.boxes.Texts().last(), QStringLiteral("'") + withNul + QStringLiteral("' is not a valid integer value."));
     QCOMPARE(ui.state.PointCount, 0);
     QVERIFY(ui.Markers().isEmpty());
 }
@@ -430,29 +439,36 @@ void TestMarkers::newGraph()
 
 void TestMarkers::pictureFailures_data()
 {
+    QTest::addColumn<QString>("kind");      // what stands in the picture's place: file, none, directory, pipe, device
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<bool>("directory");
     QTest::addColumn<QString>("message");   // %1 stands for the picture's full path
-    QTest::newRow("missing") << QByteArray() << false << "Cannot open file \"%1\". No such file or directory.";
+    QTest::newRow("missing") << "none" << QByteArray() << "Cannot open file \"%1\". No such file or directory.";
     // A directory in the file's place fails for root too, unlike a file without read permission.
-    QTest::newRow("directory") << QByteArray() << true << "Cannot open file \"%1\". Is a directory.";
-    QTest::newRow("empty") << QByteArray("") << false << "Bitmap image is not valid.";
-    QTest::newRow("not a bitmap") << QByteArray("GIF89a....") << false << "Bitmap image is not valid.";
-    QTest::newRow("header cut short") << QByteArray("BM\x10\x00\x00", 5) << false << "Stream read error.";
+    QTest::newRow("directory") << "directory" << QByteArray() << "Cannot open file \"%1\". Is a directory.";
+    // Opening a pipe with no writer would wait forever; a device holds no picture.
+    QTest::newRow("named pipe") << "pipe" << QByteArray() << "Bitmap image is not valid.";
+    QTest::newRow("link to /dev/zero") << "device" << QByteArray() << "Bitmap image is not valid.";
+    QTest::newRow("empty") << "file" << QByteArray("") << "Bitmap image is not valid.";
+    QTest::newRow("not a bitmap") << "file" << QByteArray("GIF89a....") << "Bitmap image is not valid.";
+    QTest::newRow("header cut short") << "file" << QByteArray("BM\x10\x00\x00", 5) << "Stream read error.";
 }
 
 void TestMarkers::pictureFailures()
 {
+    QFETCH(QString, kind);
     QFETCH(QByteArray, bytes);
-    QFETCH(bool, directory);
     QFETCH(QString, message);
     UiFixture ui;
     ui.CreateAt(50, 50, 2);
     const QString picture = QStringLiteral("Вершина.bmp");
     QFile::remove(picture);
-    if (directory)
-        QDir().mkdir(picture);
-    else if (!QTest::currentDataTag() || QByteArray(QTest::currentDataTag()) != "missing")
+    if (kind == "directory")
+        QVERIFY(QDir().mkdir(picture));
+    else if (kind == "pipe")
+        QCOMPARE(::mkfifo(QFile::encodeName(picture).constData(), 0666), 0);
+    else if (kind == "device")
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), picture));
+    else if (kind == "file")
         WriteFile(picture, bytes);
     ui.form2->Edit1->setText(QStringLiteral("3"));
     ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
@@ -474,7 +490,7 @@ void TestMarkers::pictureFailures()
     ui.form1->NewGraph();
     QVERIFY(watch.isNull());
     QVERIFY(ui.Markers().isEmpty());
-    if (directory)
+    if (kind == "directory")
         QDir().rmdir(picture);
     QFile::remove(picture);
     QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), picture);
