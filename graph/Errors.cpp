@@ -1,7 +1,6 @@
 #include "Errors.h"
 
 #include <cerrno>
-#include <utility>
 
 namespace plexaro {
 
@@ -23,8 +22,9 @@ std::string InOutMessage(int code)
 
 } // namespace
 
-Exception::Exception(std::string message)
-    : message_(std::make_shared<const std::string>(std::move(message)))
+Exception::Exception(const std::string& message)
+    : std::runtime_error(message)
+    , message_(std::make_shared<const std::string>(message))
 {
 }
 

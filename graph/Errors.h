@@ -1,18 +1,17 @@
 #pragma once
 // Error types of the graph model. Messages are UTF-8 and are shown to the user as they stand.
-#include <exception>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace plexaro {
 
 // Base of every failure the program reports to the user. The message keeps its length, so a NUL
 // character taken from a field does not cut it short; what() gives it only up to the first NUL.
-class Exception : public std::exception {
+class Exception : public std::runtime_error {
 public:
-    explicit Exception(std::string message);
+    explicit Exception(const std::string& message);
     const std::string& Message() const noexcept { return *message_; }
-    const char* what() const noexcept override { return message_->c_str(); }
 
 private:
     // Shared, so that copying an exception cannot throw.
