@@ -25,6 +25,15 @@ void WeightMatrixT::GrowTo(std::size_t n)
     n_ = n;
 }
 
+void WeightMatrixT::ShrinkTo(std::size_t n)
+{
+    if (n >= n_)
+        return;
+    for (std::size_t a = 0; a < n_; ++a)
+        std::fill(cells_.data() + a * capacity_ + (a < n ? n : 0), cells_.data() + a * capacity_ + n_, 0);
+    n_ = n;
+}
+
 void WeightMatrixT::Clear()
 {
     std::vector<std::int32_t>().swap(cells_);

@@ -22,6 +22,8 @@ public:
     // Grows to n rows of n cells; cells with both indices below the old size keep their value,
     // every other cell is 0. Never shrinks.
     void GrowTo(std::size_t n);
+    // Back to n rows of n cells, the cells left outside cleared; undoing a growth needs it.
+    void ShrinkTo(std::size_t n);
     // Empties the matrix and releases its storage.
     void Clear();
 

@@ -7,6 +7,7 @@
 #include "SafeFile.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "Undo.h"
 #include "kit/BitmapFile.h"
 #include "kit/ErrorGuard.h"
 #include "kit/KeyPreview.h"
@@ -86,6 +87,8 @@ std::uint16_t VirtualKeyFromQt(int qtKey)
     case Qt::Key_F2: return 113;
     case Qt::Key_F3: return 114;
     case Qt::Key_F4: return 115;
+    case Qt::Key_Y: return 89;
+    case Qt::Key_Z: return 90;
     default: return 0;
     }
 }
@@ -95,6 +98,7 @@ TForm1::TForm1(GraphState& state, Forms& forms)
                                | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , state_(state)
     , forms_(forms)
+    , history_(std::make_unique<GraphHistory>(*this))
 {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Plexaro"));
@@ -116,7 +120,10 @@ TForm1::TForm1(GraphState& state, Forms& forms)
 
     keyPreview_ = new kit::KeyPreview(this, [this](int qtKey, Qt::KeyboardModifiers modifiers) {
         std::uint16_t key = VirtualKeyFromQt(qtKey);
+        const std::uint16_t pressed = key;
         FormKeyDown(this, key, modifiers);
+        // FormKeyDown consumes a key by setting it to 0.
+        return pressed != 0 && key == 0;
     });
 }
 
@@ -261,16 +268,28 @@ std::int32_t TForm1::FixedWeight() const
 void TForm1::CreatePoint(std::int32_t X, std::int32_t Y)
 {
     const std::int32_t k = state_.NextVertexNumber();
+    kit::Image* marker = NewMarker();
+    marker->SetPicture(kit::LoadPictureFile(kVertexPicture));
+    PlaceMarker(marker, X, Y, QString::fromStdString(MarkerName(k)));
+    state_.GrowToCounter();
+}
+
+kit::Image* TForm1::NewMarker()
+{
     // Owned before anything can fail, so NewGraph finds and destroys what a failed creation leaves.
     auto* marker = new kit::Image(nullptr);
     components_.Add(marker);
     marker->SetTransparent(true);
     marker->SetAutoSize(true);
     marker->SetShowHint(true);
-    marker->SetPicture(kit::LoadPictureFile(kVertexPicture));
+    return marker;
+}
+
+void TForm1::PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, const QString& name)
+{
     marker->SetLeft(X);
     marker->SetTop(Y);
-    marker->SetName(QString::fromStdString(MarkerName(k)));
+    marker->SetName(name);
     marker->setParent(client_);
     // Above every earlier marker and every other control but the combo boxes (see BuildLayout).
     marker->stackUnder(ComboBox1);
@@ -279,10 +298,23 @@ void TForm1::CreatePoint(std::int32_t X, std::int32_t Y)
     marker->OnDblClick = [this, marker] { DblClickPoint(marker); };
     marker->OnMouseMove = [this, marker](kit::ShiftState shift, int x, int y) { MoveImage(marker, shift, x, y); };
     marker->OnClick = [this, marker] { ClickPoint(marker); };
-    state_.GrowToCounter();
+    // A drag, from the press to the release, is one step of the history.
+    marker->OnMouseDown = [this, marker](Qt::MouseButton button) {
+        if (button == Qt::LeftButton)
+            history_->DragBegins(marker);
+    };
+    marker->OnMouseUp = [this](Qt::MouseButton button) {
+        if (button == Qt::LeftButton)
+            history_->DragEnds();
+    };
 }
 
 void TForm1::SpeedButton1Click(QObject*)
+{
+    history_->RecordCreation([this] { CreateVertices(); });
+}
+
+void TForm1::CreateVertices()
 {
     random_.seed(static_cast<std::mt19937::result_type>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count()));
@@ -313,9 +345,14 @@ void TForm1::SpeedButton1Click(QObject*)
 
 void TForm1::ShowVertexCount()
 {
-    Label1->setText(Text(state_.PointCount));
+    ShowCountTexts(Text(state_.PointCount), Text(state_.PointCount));
+}
+
+void TForm1::ShowCountTexts(const QString& label, const QString& combo)
+{
+    Label1->setText(label);
     Label1->adjustSize();
-    ComboBox1->setEditText(Text(state_.PointCount));
+    ComboBox1->setEditText(combo);
 }
 
 void TForm1::MoveImage(QObject* Sender, kit::ShiftState Shift, int X, int Y)
@@ -332,22 +369,26 @@ void TForm1::NewGraph()
 {
     state_.WeightMatrix.Clear();
     Area->AssignPicture(*Empty);
-    Label1->setText(QStringLiteral("0"));
-    Label1->adjustSize();
-    ComboBox1->setEditText(QStringLiteral("0"));
+    ShowCountTexts(QStringLiteral("0"), QStringLiteral("0"));
     ComboBox2->setEditText(QString());
     state_.EdgeStarted = 0;
     state_.PointCount = 0;
 
-    // Every image control but the two of the layout, including the remains of a failed creation.
+    // Including the remains of a failed creation.
+    const std::vector<kit::Image*> markers = Markers();
+    for (auto it = markers.rbegin(); it != markers.rend(); ++it)
+        delete *it;
+}
+
+std::vector<kit::Image*> TForm1::Markers() const
+{
     std::vector<kit::Image*> markers;
     for (const auto& [seq, component] : components_.InOrder()) {
         auto* image = dynamic_cast<kit::Image*>(component);
         if (image && image->objectName() != QLatin1String("Area") && image->objectName() != QLatin1String("Empty"))
             markers.push_back(image);
     }
-    for (auto it = markers.rbegin(); it != markers.rend(); ++it)
-        delete *it;
+    return markers;
 }
 
 bool TForm1::MarkerCentre(std::int32_t k, QPoint& centre) const
@@ -491,7 +532,8 @@ void TForm1::DblClickPoint(QObject* Sender)
 {
     const EdgeServices services{[this] { return FixedWeight(); },
                                 [this](std::int32_t a, std::int32_t b) { Draw(a, b); }};
-    state_.DblClickPoint(VertexNumber(Utf8(Sender->objectName())), services);
+    const std::int32_t k = VertexNumber(Utf8(Sender->objectName()));
+    history_->RecordEdge(state_.FirstPoint, k, [&] { state_.DblClickPoint(k, services); });
 }
 
 void TForm1::AreaClick(QObject*)
@@ -499,10 +541,10 @@ void TForm1::AreaClick(QObject*)
     state_.AreaClick();
 }
 
-void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers)
+void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shift)
 {
     if (Key == 112)
-        NewGraph();
+        N2Click(this);
     if (Key == 113) {
         N3Click(this);
         kit::ShowMessage(QStringLiteral("Граф сохранен"));
@@ -513,11 +555,25 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers)
     }
     if (Key == 115)
         kit::ShowModeless(forms_.Form2);
+    // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. They are consumed, so that a search box with the
+    // focus does not undo its own typing as well.
+    if ((Key == 90 || Key == 89) && (Shift & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier) {
+        if (Key == 90 && !(Shift & Qt::ShiftModifier))
+            history_->Undo();
+        else
+            history_->Redo();
+        Key = 0;
+    }
 }
 
 void TForm1::N2Click(QObject*)
 {
-    NewGraph();
+    history_->RecordGraph([this] { NewGraph(); });
+}
+
+void TForm1::RecordMatrixStep(const std::function<void()>& change)
+{
+    history_->RecordMatrix(change);
 }
 
 void TForm1::N3Click(QObject*)
@@ -528,8 +584,10 @@ void TForm1::N3Click(QObject*)
 
 void TForm1::N10Click(QObject*)
 {
-    NewGraph();
-    LoadGraph();
+    history_->RecordGraph([this] {
+        NewGraph();
+        LoadGraph();
+    });
 }
 
 void TForm1::N5Click(QObject*)

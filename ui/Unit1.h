@@ -9,13 +9,17 @@
 #include <QMainWindow>
 
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <random>
+#include <vector>
 
 class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class GraphHistory;
 
 namespace plexaro {
 class GraphState;
@@ -67,12 +71,26 @@ public:
     void LoadGraph();
     void SaveBitmap();
 
+    // The undo history. Runs `change` (such as the weight table's "OK", which writes cells only) and
+    // records it as one step, also when it throws; the exception then goes on.
+    void RecordMatrixStep(const std::function<void()>& change);
+    GraphHistory& History() { return *history_; }
+    // Every image control but Area and Empty, in ownership order: the markers, and whatever a failed
+    // creation left.
+    std::vector<kit::Image*> Markers() const;
+    // The two halves of CreatePoint around loading the picture, which the history also uses to make
+    // markers again: an owned image control, then its place, name, parent and handlers.
+    kit::Image* NewMarker();
+    void PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, const QString& name);
+    void ShowCountTexts(const QString& label, const QString& combo);
+
     void SpeedButton1Click(QObject* Sender);
     void MoveImage(QObject* Sender, kit::ShiftState Shift, int X, int Y);
     void ClickPoint(QObject* Sender);
     void DblClickPoint(QObject* Sender);
     void AreaClick(QObject* Sender);
-    // Key is the virtual key code (F1 = 112 ... F4 = 115); the modifiers are ignored.
+    // Key is the virtual key code (F1 = 112 ... F4 = 115, Z = 90, Y = 89); the modifiers matter only for
+    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y. Setting Key to 0 consumes the key.
     void FormKeyDown(QObject* Sender, std::uint16_t& Key, Qt::KeyboardModifiers Shift);
 
     void N2Click(QObject* Sender);
@@ -100,15 +118,18 @@ private:
     std::int32_t FixedWeight() const;
     // The vertex count in the status row and in the vertex-number search box.
     void ShowVertexCount();
+    void CreateVertices();
 
     plexaro::GraphState& state_;
     Forms& forms_;
     kit::Components components_;
     QWidget* client_;
     kit::KeyPreview* keyPreview_;
+    std::unique_ptr<GraphHistory> history_;
     std::mt19937 random_;
     bool centred_ = false;
 };
 
-// Virtual key codes of the command keys; Qt keys map onto them, anything else gives 0.
+// Virtual key codes of the command keys (F1-F4, and Z and Y for undo and redo); Qt keys map onto
+// them, anything else gives 0.
 std::uint16_t VirtualKeyFromQt(int qtKey);

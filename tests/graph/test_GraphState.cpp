@@ -121,6 +121,38 @@ TEST(GraphState, GrowthStopsAtTheVertexBound)
         ASSERT_EQ(m[n - 1][n / 2], static_cast<std::int32_t>(n)) << "row " << n - 1;
 }
 
+// Undoing a growth: the corner keeps its cells, the cells left outside are cleared, so growing again
+// brings back zeros, with and without a reallocation.
+TEST(GraphState, ShrinkKeepsTheCornerAndClearsTheRest)
+{
+    WeightMatrixT m;
+    m.GrowTo(4);
+    for (std::size_t a = 0; a < 4; ++a)
+        for (std::size_t b = 0; b < 4; ++b)
+            m[a][b] = static_cast<std::int32_t>(1 + a * 4 + b);
+    m.ShrinkTo(2);
+    ASSERT_EQ(m.size(), 2u);
+    EXPECT_EQ(m[0][0], 1);
+    EXPECT_EQ(m[0][1], 2);
+    EXPECT_EQ(m[1][0], 5);
+    EXPECT_EQ(m[1][1], 6);
+    m.ShrinkTo(3);
+    EXPECT_EQ(m.size(), 2u) << "ShrinkTo never grows";
+    m.GrowTo(4);
+    for (std::size_t a = 0; a < 4; ++a)
+        for (std::size_t b = 0; b < 4; ++b)
+            if (a >= 2 || b >= 2) {
+                EXPECT_EQ(m[a][b], 0) << "cell " << a << "," << b;
+            }
+    m.GrowTo(40);
+    EXPECT_EQ(m[0][1], 2);
+    EXPECT_EQ(m[3][3], 0);
+    m.ShrinkTo(0);
+    EXPECT_TRUE(m.empty());
+    m.GrowTo(2);
+    EXPECT_EQ(m[0][0], 0);
+}
+
 TEST(GraphState, ResetReleasesAndRegrowsClean)
 {
     GraphState s;

@@ -43,13 +43,8 @@ kit::Image* UiFixture::Marker(int k) const
 
 QList<kit::Image*> UiFixture::Markers() const
 {
-    QList<kit::Image*> markers;
-    for (const auto& [seq, component] : form1->Components().InOrder()) {
-        auto* image = dynamic_cast<kit::Image*>(component);
-        if (image && image != form1->Area && image != form1->Empty)
-            markers << image;
-    }
-    return markers;
+    const std::vector<kit::Image*> markers = form1->Markers();
+    return QList<kit::Image*>(markers.begin(), markers.end());
 }
 
 void UiFixture::CreateAt(int x, int y, int count)

@@ -162,21 +162,27 @@ void Image::mousePressEvent(QMouseEvent* event)
     // Qt's implicit grab keeps the mouse with this control until the button is released.
     if (event->button() == Qt::LeftButton)
         clickPending_ = true;
+    if (OnMouseDown)
+        Guard([&] { OnMouseDown(event->button()); });
 }
 
 void Image::mouseReleaseEvent(QMouseEvent* event)
 {
-    if (event->button() != Qt::LeftButton)
-        return;
-    const bool click = clickPending_ && rect().contains(event->position().toPoint());
-    clickPending_ = false;
-    if (click && OnClick)
-        Guard(OnClick);
+    if (event->button() == Qt::LeftButton) {
+        const bool click = clickPending_ && rect().contains(event->position().toPoint());
+        clickPending_ = false;
+        if (click && OnClick)
+            Guard(OnClick);
+    }
+    if (OnMouseUp)
+        Guard([&] { OnMouseUp(event->button()); });
 }
 
 void Image::mouseDoubleClickEvent(QMouseEvent* event)
 {
     // The second press of a double-click: the double-click event, and no click on its release.
+    if (OnMouseDown)
+        Guard([&] { OnMouseDown(event->button()); });
     if (event->button() != Qt::LeftButton)
         return;
     clickPending_ = false;

@@ -1,8 +1,8 @@
 #pragma once
 // The image control the windows are written against: a picture that may be absent, shown with its
 // bottom-left colour left out when transparent; a canvas that makes a white bitmap of the control's
-// size on first use; click on release, double-click on the second press, and mouse moves, all
-// delivered through the error guard.
+// size on first use; click on release, double-click on the second press, mouse moves, presses and
+// releases, all delivered through the error guard.
 #include <QColor>
 #include <QImage>
 #include <QPainter>
@@ -64,6 +64,9 @@ public:
     std::function<void()> OnClick;
     std::function<void()> OnDblClick;
     std::function<void(ShiftState, int x, int y)> OnMouseMove;
+    // A button going down (the second press of a double-click included) and coming up again.
+    std::function<void(Qt::MouseButton)> OnMouseDown;
+    std::function<void(Qt::MouseButton)> OnMouseUp;
 
     int Left() const { return x(); }
     int Top() const { return y(); }

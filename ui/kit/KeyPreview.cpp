@@ -41,11 +41,12 @@ bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
     QWidget* top = widget->window();
     while (top != window_ && top->windowType() == Qt::Popup && !qobject_cast<QMenu*>(top) && top->parentWidget())
         top = top->parentWidget()->window();
+    bool consumed = false;
     if (top == window_) {
         auto* key = static_cast<QKeyEvent*>(event);
-        Guard([&] { handler_(key->key(), key->modifiers()); });
+        Guard([&] { consumed = handler_(key->key(), key->modifiers()); });
     }
-    return false;
+    return consumed;
 }
 
 } // namespace kit

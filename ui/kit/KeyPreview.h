@@ -1,6 +1,6 @@
 #pragma once
-// Lets a window see every key pressed in it before the focused control does, without consuming it.
-// Keys pressed in other windows (dialogs, message boxes, menus) never reach it; a combo box's open
+// Lets a window see every key pressed in it before the focused control does; the control still gets
+// the key unless the handler returns true. Keys pressed in other windows (dialogs, message boxes, menus) never reach it; a combo box's open
 // list counts as the window's own.
 #include <QObject>
 
@@ -12,7 +12,8 @@ namespace kit {
 
 class KeyPreview : public QObject {
 public:
-    using Handler = std::function<void(int qtKey, Qt::KeyboardModifiers modifiers)>;
+    // Returns true when it has consumed the key.
+    using Handler = std::function<bool(int qtKey, Qt::KeyboardModifiers modifiers)>;
     KeyPreview(QWidget* window, Handler handler);
     ~KeyPreview() override;
 

@@ -1,0 +1,504 @@
+#include "Undo.h"
+
+#include "GraphState.h"
+#include "Limits.h"
+#include "Unit1.h"
+#include "kit/Image.h"
+
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QSet>
+#include <QString>
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+using plexaro::WeightMatrixT;
+
+namespace {
+
+// A cell's column is kept in 16 bits.
+static_assert(plexaro::kMaxVertices <= 65536);
+
+template <class T>
+std::size_t VectorBytes(const std::vector<T>& v)
+{
+    return v.capacity() * sizeof(T);
+}
+
+std::size_t TextBytes(const QString& text)
+{
+    return sizeof(QString) + static_cast<std::size_t>(text.capacity()) * sizeof(QChar);
+}
+
+QPoint Position(const kit::Image& marker)
+{
+    return QPoint(marker.Left(), marker.Top());
+}
+
+void MoveMarker(kit::Image& marker, QPoint to)
+{
+    marker.SetLeft(to.x());
+    marker.SetTop(to.y());
+}
+
+// The count label's and the number box's texts.
+struct CountTexts {
+    QString label;
+    QString combo;
+    static CountTexts Of(const TForm1& form) { return {form.Label1->text(), form.ComboBox1->currentText()}; }
+    void Show(TForm1& form) const { form.ShowCountTexts(label, combo); }
+    std::size_t Bytes() const { return TextBytes(label) + TextBytes(combo); }
+    bool operator==(const CountTexts& o) const { return label == o.label && combo == o.combo; }
+};
+
+// One marker as it stood, enough to make it again. The remains of a failed creation have no name.
+struct MarkerRecord {
+    QString name;
+    QPoint position;
+    QImage picture;
+    bool hinted = false;
+    bool operator==(const MarkerRecord& o) const
+    {
+        return name == o.name && position == o.position && hinted == o.hinted && picture == o.picture;
+    }
+};
+
+using MarkerRecords = std::vector<MarkerRecord>;
+
+// The markers from index `from` on; equal pictures share one copy, so 5000 markers of one file
+// hold its pixels once.
+MarkerRecords Records(const std::vector<kit::Image*>& markers, std::size_t from)
+{
+    MarkerRecords records;
+    records.reserve(markers.size() - from);
+    QImage last;
+    for (std::size_t i = from; i < markers.size(); ++i) {
+        kit::Image& marker = *markers[i];
+        QImage picture = marker.Picture();
+        if (picture == last)
+            picture = last;
+        else
+            last = picture;
+        records.push_back({marker.objectName(), Position(marker), picture, !marker.Hint().isEmpty()});
+    }
+    return records;
+}
+
+std::size_t Bytes(const MarkerRecords& records)
+{
+    std::size_t bytes = VectorBytes(records);
+    QSet<qint64> pictures;
+    for (const MarkerRecord& r : records) {
+        bytes += TextBytes(r.name) - sizeof(QString);
+        if (!r.picture.isNull() && !pictures.contains(r.picture.cacheKey())) {
+            pictures.insert(r.picture.cacheKey());
+            bytes += static_cast<std::size_t>(r.picture.sizeInBytes());
+        }
+    }
+    return bytes;
+}
+
+// A marker made again as CreatePoint made it, over every marker made before.
+void Append(TForm1& form, const MarkerRecord& record)
+{
+    kit::Image* marker = form.NewMarker();
+    marker->SetPicture(record.picture);
+    if (record.name.isEmpty())
+        return;
+    form.PlaceMarker(marker, record.position.x(), record.position.y(), record.name);
+    if (record.hinted)
+        marker->SetHint(record.name);
+}
+
+// Brings the markers to the records: those that already match in name and picture from the first on
+// stay and are moved; the rest are destroyed and made again, so the stacking order is the records'.
+void ShowMarkers(TForm1& form, const MarkerRecords& target)
+{
+    const std::vector<kit::Image*> current = form.Markers();
+    std::size_t keep = 0;
+    while (keep < current.size() && keep < target.size() && current[keep]->objectName() == target[keep].name
+           && current[keep]->Picture() == target[keep].picture)
+        ++keep;
+    for (std::size_t i = current.size(); i-- > keep;)
+        delete current[i];
+    for (std::size_t i = 0; i < keep; ++i) {
+        MoveMarker(*current[i], target[i].position);
+        current[i]->SetHint(target[i].hinted ? target[i].name : QString());
+    }
+    for (std::size_t i = keep; i < target.size(); ++i)
+        Append(form, target[i]);
+}
+
+// The nonzero cells of a matrix, row by row: most cells are 0.
+struct Cells {
+    std::size_t n = 0;
+    std::vector<std::uint32_t> rowEnd;
+    std::vector<std::uint16_t> column;
+    std::vector<std::int32_t> value;
+
+    static Cells Of(const WeightMatrixT& m)
+    {
+        Cells cells;
+        cells.n = m.size();
+        cells.rowEnd.resize(cells.n);
+        for (std::size_t a = 0; a < cells.n; ++a) {
+            const std::int32_t* row = m[a];
+            for (std::size_t b = 0; b < cells.n; ++b) {
+                if (row[b] != 0) {
+                    cells.column.push_back(static_cast<std::uint16_t>(b));
+                    cells.value.push_back(row[b]);
+                }
+            }
+            cells.rowEnd[a] = static_cast<std::uint32_t>(cells.column.size());
+        }
+        cells.column.shrink_to_fit();
+        cells.value.shrink_to_fit();
+        return cells;
+    }
+    std::size_t RowBegin(std::size_t a) const { return a == 0 ? 0 : rowEnd[a - 1]; }
+    // Replaces the matrix with these cells.
+    void Restore(WeightMatrixT& m) const
+    {
+        m.Clear();
+        m.GrowTo(n);
+        for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t i = RowBegin(a); i < rowEnd[a]; ++i)
+                m[a][column[i]] = value[i];
+    }
+    std::size_t Bytes() const { return VectorBytes(rowEnd) + VectorBytes(column) + VectorBytes(value); }
+    bool operator==(const Cells& o) const
+    {
+        return n == o.n && rowEnd == o.rowEnd && column == o.column && value == o.value;
+    }
+};
+
+} // namespace
+
+// What an action changed, able to bring the graph to the state before it or after it.
+struct GraphHistory::Step {
+    virtual ~Step() = default;
+    virtual void Apply(TForm1& form, bool after) const = 0;
+    virtual std::size_t Bytes() const = 0;
+    virtual std::size_t MatrixBytes() const { return 0; }
+};
+
+// A step on the stack. It is pushed once its action has happened, so the first redo does nothing.
+struct GraphHistory::Command : QUndoCommand {
+    Command(TForm1& form, std::shared_ptr<Step> step) : form(form), step(std::move(step)) {}
+    void undo() override { Show(false); }
+    void redo() override
+    {
+        if (done) {
+            done = false;
+            return;
+        }
+        Show(true);
+    }
+    void Show(bool after)
+    {
+        step->Apply(form, after);
+        form.State().EdgeStarted = 0;
+        form.DrawGraph();
+    }
+    TForm1& form;
+    std::shared_ptr<Step> step;
+    bool done = true;
+};
+
+struct GraphHistory::Snapshot {
+    std::int32_t pointCount = 0;
+    Cells cells;
+    MarkerRecords markers;
+    CountTexts texts;
+
+    static Snapshot Of(TForm1& form)
+    {
+        return {form.State().PointCount, Cells::Of(form.State().WeightMatrix), Records(form.Markers(), 0),
+                CountTexts::Of(form)};
+    }
+    void Restore(TForm1& form) const
+    {
+        ShowMarkers(form, markers);
+        cells.Restore(form.State().WeightMatrix);
+        form.State().PointCount = pointCount;
+        texts.Show(form);
+    }
+    std::size_t Bytes() const { return cells.Bytes() + ::Bytes(markers) + texts.Bytes(); }
+    bool operator==(const Snapshot& o) const
+    {
+        return pointCount == o.pointCount && cells == o.cells && markers == o.markers && texts == o.texts;
+    }
+};
+
+struct GraphHistory::CreationStep : Step {
+    std::int32_t countBefore = 0;
+    std::int32_t countAfter = 0;
+    std::size_t sizeBefore = 0;
+    std::size_t sizeAfter = 0;
+    CountTexts textsBefore;
+    CountTexts textsAfter;
+    MarkerRecords made;
+
+    void Apply(TForm1& form, bool after) const override
+    {
+        WeightMatrixT& m = form.State().WeightMatrix;
+        if (after) {
+            for (const MarkerRecord& record : made)
+                Append(form, record);
+            m.GrowTo(sizeAfter);
+        } else {
+            // The markers it made are the newest ones.
+            const std::vector<kit::Image*> markers = form.Markers();
+            for (std::size_t i = markers.size(); i-- > markers.size() - made.size();)
+                delete markers[i];
+            m.ShrinkTo(sizeBefore);
+        }
+        form.State().PointCount = after ? countAfter : countBefore;
+        (after ? textsAfter : textsBefore).Show(form);
+    }
+    std::size_t Bytes() const override
+    {
+        return sizeof(*this) + ::Bytes(made) + textsBefore.Bytes() + textsAfter.Bytes();
+    }
+};
+
+struct GraphHistory::DragStep : Step {
+    QString name;
+    QPoint from;
+    QPoint to;
+    DragStep(QString name, QPoint from, QPoint to) : name(std::move(name)), from(from), to(to) {}
+    void Apply(TForm1& form, bool after) const override
+    {
+        if (auto* marker = form.Components().Find<kit::Image>(name))
+            MoveMarker(*marker, after ? to : from);
+    }
+    std::size_t Bytes() const override { return sizeof(*this) + TextBytes(name); }
+};
+
+struct GraphHistory::CellStep : Step {
+    struct Change {
+        std::uint16_t a;
+        std::uint16_t b;
+        std::int32_t before;
+        std::int32_t after;
+    };
+    std::vector<Change> changes;
+    void Apply(TForm1& form, bool after) const override
+    {
+        WeightMatrixT& m = form.State().WeightMatrix;
+        for (const Change& c : changes)
+            m[c.a][c.b] = after ? c.after : c.before;
+    }
+    std::size_t Bytes() const override { return sizeof(*this) + MatrixBytes(); }
+    std::size_t MatrixBytes() const override { return VectorBytes(changes); }
+};
+
+struct GraphHistory::GraphStep : Step {
+    Snapshot before;
+    Snapshot after;
+    GraphStep(Snapshot before, Snapshot after) : before(std::move(before)), after(std::move(after)) {}
+    void Apply(TForm1& form, bool toAfter) const override { (toAfter ? after : before).Restore(form); }
+    std::size_t Bytes() const override { return sizeof(*this) + before.Bytes() + after.Bytes(); }
+    std::size_t MatrixBytes() const override { return before.cells.Bytes() + after.cells.Bytes(); }
+};
+
+GraphHistory::GraphHistory(TForm1& form)
+    : form_(form)
+{
+    stack_.setUndoLimit(kStepLimit);
+}
+
+GraphHistory::~GraphHistory() = default;
+
+void GraphHistory::Run(const std::function<void()>& change, const std::function<void()>& record)
+{
+    FlushDrag();
+    try {
+        change();
+    } catch (...) {
+        record();
+        RearmDrag();
+        throw;
+    }
+    record();
+    RearmDrag();
+}
+
+void GraphHistory::RecordCreation(const std::function<void()>& change)
+{
+    auto step = std::make_shared<CreationStep>();
+    const plexaro::GraphState& state = form_.State();
+    step->countBefore = state.PointCount;
+    step->sizeBefore = state.WeightMatrix.size();
+    step->textsBefore = CountTexts::Of(form_);
+    const std::size_t markersBefore = form_.Markers().size();
+    Run(change, [&] {
+        step->countAfter = state.PointCount;
+        step->sizeAfter = state.WeightMatrix.size();
+        step->textsAfter = CountTexts::Of(form_);
+        step->made = Records(form_.Markers(), markersBefore);
+        if (step->countAfter != step->countBefore || !step->made.empty() || !(step->textsAfter == step->textsBefore))
+            Push(step);
+    });
+}
+
+void GraphHistory::RecordMatrix(const std::function<void()>& change)
+{
+    const Cells before = Cells::Of(form_.State().WeightMatrix);
+    Run(change, [&] {
+        // The change writes cells only; the size cannot differ.
+        const WeightMatrixT& m = form_.State().WeightMatrix;
+        const std::size_t n = std::min(m.size(), before.n);
+        auto step = std::make_shared<CellStep>();
+        for (std::size_t a = 0; a < n; ++a) {
+            std::size_t i = before.RowBegin(a);
+            const std::size_t end = before.rowEnd[a];
+            const std::int32_t* row = m[a];
+            for (std::size_t b = 0; b < n; ++b) {
+                const std::int32_t old = i < end && before.column[i] == b ? before.value[i++] : 0;
+                if (row[b] != old)
+                    step->changes.push_back(
+                        {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b), old, row[b]});
+            }
+        }
+        if (!step->changes.empty()) {
+            step->changes.shrink_to_fit();
+            Push(step);
+        }
+    });
+}
+
+void GraphHistory::RecordEdge(std::int64_t f, std::int64_t k, const std::function<void()>& change)
+{
+    const auto n = static_cast<std::int64_t>(form_.State().WeightMatrix.size());
+    if (f < 1 || k < 1 || f > n || k > n || f == k) {
+        // No cell to write: the gesture only begins or ends an edge.
+        change();
+        return;
+    }
+    const auto a = static_cast<std::uint16_t>(f - 1);
+    const auto b = static_cast<std::uint16_t>(k - 1);
+    const WeightMatrixT& m = form_.State().WeightMatrix;
+    auto step = std::make_shared<CellStep>();
+    step->changes = {{a, b, m[a][b], 0}, {b, a, m[b][a], 0}};
+    Run(change, [&] {
+        std::vector<CellStep::Change>& changes = step->changes;
+        for (CellStep::Change& c : changes)
+            c.after = m[c.a][c.b];
+        changes.erase(std::remove_if(changes.begin(), changes.end(),
+                                     [](const CellStep::Change& c) { return c.after == c.before; }),
+                      changes.end());
+        if (!changes.empty())
+            Push(step);
+    });
+}
+
+void GraphHistory::RecordGraph(const std::function<void()>& change)
+{
+    Snapshot before = Snapshot::Of(form_);
+    Run(change, [&] {
+        Snapshot after = Snapshot::Of(form_);
+        if (!(after == before))
+            Push(std::make_shared<GraphStep>(std::move(before), std::move(after)));
+    });
+}
+
+void GraphHistory::DragBegins(kit::Image* marker)
+{
+    FlushDrag();
+    dragged_ = marker;
+    dragFrom_ = Position(*marker);
+}
+
+void GraphHistory::DragEnds()
+{
+    FlushDrag();
+    dragged_ = nullptr;
+}
+
+void GraphHistory::FlushDrag()
+{
+    if (!dragged_ || Position(*dragged_) == dragFrom_)
+        return;
+    auto step = std::make_shared<DragStep>(dragged_->objectName(), dragFrom_, Position(*dragged_));
+    dragFrom_ = step->to;
+    Push(std::move(step));
+}
+
+void GraphHistory::RearmDrag()
+{
+    // Moves from here on are a step of their own; a marker destroyed meanwhile ends the drag.
+    if (dragged_)
+        dragFrom_ = Position(*dragged_);
+}
+
+void GraphHistory::Undo()
+{
+    FlushDrag();
+    if (stack_.canUndo())
+        stack_.undo();
+    RearmDrag();
+}
+
+void GraphHistory::Redo()
+{
+    FlushDrag();
+    if (stack_.canRedo())
+        stack_.redo();
+    RearmDrag();
+}
+
+const GraphHistory::Step& GraphHistory::StepAt(int index) const
+{
+    return *static_cast<const Command*>(stack_.command(index))->step;
+}
+
+std::size_t GraphHistory::Bytes() const
+{
+    std::size_t bytes = 0;
+    for (int i = 0; i < stack_.count(); ++i)
+        bytes += StepAt(i).Bytes();
+    return bytes;
+}
+
+std::size_t GraphHistory::MatrixBytes() const
+{
+    std::size_t bytes = 0;
+    for (int i = 0; i < stack_.count(); ++i)
+        bytes += StepAt(i).MatrixBytes();
+    return bytes;
+}
+
+void GraphHistory::SetByteBudget(std::size_t bytes)
+{
+    byteBudget_ = bytes;
+}
+
+void GraphHistory::Push(std::shared_ptr<Step> step)
+{
+    // Pushing drops the steps that were undone, and the oldest step beyond the step limit.
+    stack_.push(new Command(form_, std::move(step)));
+    Trim();
+}
+
+void GraphHistory::Trim()
+{
+    if (stack_.count() <= 1 || Bytes() <= byteBudget_)
+        return;
+    // QUndoStack drops steps by their number alone and only from the bottom on a push: the steps
+    // that stay go onto a cleared stack again, all of them done, as they were (nothing is redone).
+    std::vector<std::shared_ptr<Step>> steps;
+    for (int i = 0; i < stack_.count(); ++i)
+        steps.push_back(static_cast<const Command*>(stack_.command(i))->step);
+    std::size_t bytes = Bytes();
+    std::size_t first = 0;
+    while (bytes > byteBudget_ && steps.size() - first > 1)
+        bytes -= steps[first++]->Bytes();
+    stack_.clear();
+    for (std::size_t i = first; i < steps.size(); ++i)
+        stack_.push(new Command(form_, steps[i]));
+}

@@ -1,0 +1,82 @@
+#pragma once
+// The graph's history on Qt's undo stack. Every user action that changes the graph is one step, and
+// a step stores only what its action changed. Undo and redo bring back the graph exactly (matrix,
+// PointCount, markers with names, positions and stacking order, the count texts), forget a begun
+// edge and redraw. The history keeps at most kStepLimit steps and about kByteBudget bytes; the
+// oldest steps go first, without a word.
+#include <QPoint>
+#include <QPointer>
+#include <QUndoStack>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+class TForm1;
+
+namespace kit {
+class Image;
+}
+
+class GraphHistory {
+public:
+    static constexpr int kStepLimit = 100;
+    static constexpr std::size_t kByteBudget = std::size_t(256) << 20;
+
+    explicit GraphHistory(TForm1& form);
+    ~GraphHistory();
+    GraphHistory(const GraphHistory&) = delete;
+    GraphHistory& operator=(const GraphHistory&) = delete;
+
+    // Each runs `change` and records what it changed as one step, also when `change` throws (the
+    // exception then goes on); a change that changed nothing is no step.
+    // Vertex creation: the new markers and the counter.
+    void RecordCreation(const std::function<void()>& change);
+    // Cells alone, such as the weight table's "OK": the cells that differ afterwards.
+    void RecordMatrix(const std::function<void()>& change);
+    // The edge gesture from vertex f to vertex k: the two cells between them.
+    void RecordEdge(std::int64_t f, std::int64_t k, const std::function<void()>& change);
+    // Anything that replaces the graph (a new graph, a load): the whole graph before and after.
+    void RecordGraph(const std::function<void()>& change);
+
+    // A drag runs from a left press on a marker to the release; it is a step when the marker moved.
+    void DragBegins(kit::Image* marker);
+    void DragEnds();
+
+    void Undo();
+    void Redo();
+
+    const QUndoStack& Stack() const { return stack_; }
+    // What the steps hold, in bytes, and the part of it that is matrix cells.
+    std::size_t Bytes() const;
+    std::size_t MatrixBytes() const;
+    std::size_t ByteBudget() const { return byteBudget_; }
+    // Takes effect at the next step.
+    void SetByteBudget(std::size_t bytes);
+
+private:
+    struct Step;
+    struct Command;
+    struct Snapshot;
+    struct CreationStep;
+    struct DragStep;
+    struct CellStep;
+    struct GraphStep;
+
+    // Runs the change, then `record` on its way out, whether it returns or throws.
+    void Run(const std::function<void()>& change, const std::function<void()>& record);
+    void Push(std::shared_ptr<Step> step);
+    const Step& StepAt(int index) const;
+    // Drops the oldest steps while the history is over its byte budget, the newest step always kept.
+    void Trim();
+    // A drag still held when another step or an undo comes is a step up to that moment.
+    void FlushDrag();
+    void RearmDrag();
+
+    TForm1& form_;
+    QUndoStack stack_;
+    std::size_t byteBudget_ = kByteBudget;
+    QPointer<kit::Image> dragged_;
+    QPoint dragFrom_;
+};
