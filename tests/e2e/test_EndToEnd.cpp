@@ -2,6 +2,9 @@
 #include "Desktop.h"
 
 #include <QFile>
+#include <QtMath>
+
+#include <cmath>
 #include <QTest>
 
 namespace {
@@ -37,6 +40,16 @@ QList<QPoint> MarkerCentres(const QImage& shot)
     return centres;
 }
 
+// Distance from p to the segment from a to b.
+double DistanceToSegment(QPointF p, QPointF a, QPointF b)
+{
+    const QPointF ab = b - a;
+    const double length2 = QPointF::dotProduct(ab, ab);
+    const double t = length2 > 0 ? qBound(0.0, QPointF::dotProduct(p - a, ab) / length2, 1.0) : 0.0;
+    const QPointF gap = p - (a + t * ab);
+    return std::sqrt(QPointF::dotProduct(gap, gap));
+}
+
 // Three markers, none of them within 12 pixels of the segment between the other two, nor of the
 // drawing area's top, bottom or right edge, where a marker stands out of the area and its lines are cut.
 bool ClearLayout(const QList<QPoint>& centres)
@@ -47,12 +60,7 @@ bool ClearLayout(const QList<QPoint>& centres)
         if (c.y() < 28 + 12 || c.y() > 325 - 12 || c.x() > 495 - 12)
             return false;
     for (int k = 0; k < 3; ++k) {
-        const QPointF a = centres[(k + 1) % 3], b = centres[(k + 2) % 3], p = centres[k];
-        const QPointF ab = b - a;
-        const double length2 = QPointF::dotProduct(ab, ab);
-        const double t = length2 > 0 ? qBound(0.0, QPointF::dotProduct(p - a, ab) / length2, 1.0) : 0.0;
-        const QPointF gap = p - (a + t * ab);
-        if (QPointF::dotProduct(gap, gap) < 12.0 * 12.0)
+        if (DistanceToSegment(centres[k], centres[(k + 1) % 3], centres[(k + 2) % 3]) < 12.0)
             return false;
     }
     return true;
@@ -91,6 +99,7 @@ private slots:
     void savesAndLoadsWithTheKeys();
     void snapsToTheScreenEdges();
     void exitEndsTheProgramWithTheSettingsOpen();
+    void undoBringsANewGraphBack();
 };
 
 void TestEndToEnd::startsWithItsWindow()
@@ -199,6 +208,44 @@ void TestEndToEnd::exitEndsTheProgramWithTheSettingsOpen()
     QVERIFY2(desktop.Program().waitForFinished(5000), "the program is still running");
     QCOMPARE(desktop.Program().exitStatus(), QProcess::NormalExit);
     QCOMPARE(desktop.Program().exitCode(), 0);
+}
+
+void TestEndToEnd::undoBringsANewGraphBack()
+{
+    Desktop desktop;
+    QVERIFY(desktop.Started());
+    DrawTwoJoinedVertices(desktop);
+    const QImage drawn = desktop.Screenshot();
+    const QList<QPoint> centres = MarkerCentres(drawn);
+    QCOMPARE(centres.size(), 2);
+    auto lineShown = [](const QImage& shot) {
+        for (double t : {0.25, 0.5, 0.75})
+            if (!Black(shot, QPoint(qRound(55 + t * (300 - 55)), qRound(55 + t * (220 - 55)))))
+                return false;
+        return true;
+    };
+    QVERIFY(lineShown(drawn));
+
+    desktop.Key(QStringLiteral("F1"));
+    const QImage cleared = desktop.Screenshot();
+    QVERIFY(MarkerCentres(cleared).isEmpty());
+    QVERIFY(!lineShown(cleared));
+
+    desktop.Key(QStringLiteral("ctrl+z"));
+    const QImage back = desktop.Screenshot();
+    back.save(desktop.WorkDir() + QStringLiteral("/undone.png"));
+    QCOMPARE(MarkerCentres(back), centres);
+    QVERIFY(lineShown(back));
+    // The drawing area as it was: the redraw draws the edge both ways, so at most the pixels next to
+    // the line may differ.
+    for (int y = 28; y < 326; ++y)
+        for (int x = 0; x < 495; ++x)
+            if (back.pixelColor(x, y) != drawn.pixelColor(x, y))
+                QVERIFY2(DistanceToSegment(QPointF(x, y), QPointF(55, 55), QPointF(300, 220)) < 1.5,
+                         qPrintable(QStringLiteral("%1,%2 differs").arg(x).arg(y)));
+
+    desktop.Key(QStringLiteral("ctrl+shift+z"));
+    QVERIFY(MarkerCentres(desktop.Screenshot()).isEmpty());
 }
 
 QTEST_MAIN(TestEndToEnd)
