@@ -2,6 +2,8 @@
 // Run: build/bench/bench_ui   (uses the offscreen platform unless QT_QPA_PLATFORM says otherwise)
 #include "GraphState.h"
 #include "GraphTextFile.h"
+#include "Limits.h"
+#include "Undo.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -154,6 +156,51 @@ int main(int argc, char** argv)
         (void)w.form1.Area->Picture();
     });
     std::printf("F3 of 2000 vertices (new graph, read 4,000,001 numbers, 2000 markers, redraw): %.1f ms\n", load2000);
+
+    // Undo of F1 at the vertex bound: 5000 markers and the matrix brought back, then the full redraw,
+    // which is the same DrawGraph as after a load and is timed on its own too; redo empties it again.
+    {
+        constexpr int kEdges = 25000;
+        w.form1.NewGraph();
+        w.Create(plexaro::kMaxVertices);
+        std::uniform_int_distribution<int> anyVertex(0, plexaro::kMaxVertices - 1);
+        std::uniform_int_distribution<int> weight(1, 1000);
+        for (int made = 0; made < kEdges;) {
+            const int a = anyVertex(random);
+            const int b = anyVertex(random);
+            if (a == b || w.state.WeightMatrix[a][b] != 0)
+                continue;
+            w.state.WeightMatrix[a][b] = w.state.WeightMatrix[b][a] = weight(random);
+            ++made;
+        }
+        GraphHistory& history = w.form1.History();
+        const std::size_t bytes = history.Bytes();
+        const std::size_t cells = history.MatrixBytes();
+        w.form1.N2Click(nullptr);
+        std::printf("F1 at 5000 vertices, 25,000 edges: the step holds %.2f MB, of which matrix cells %.2f MB "
+                    "(goal < 2 MB)\n",
+                    static_cast<double>(history.Bytes() - bytes) / 1e6,
+                    static_cast<double>(history.MatrixBytes() - cells) / 1e6);
+        std::vector<double> undo, draw, paint;
+        for (int i = 0; i < 7; ++i) {
+            undo.push_back(MedianMs(1, [&] {
+                history.Undo();
+                (void)w.form1.Area->Picture();
+            }));
+            paint.push_back(MedianMs(1, [] { QApplication::processEvents(); }));
+            draw.push_back(MedianMs(1, redraw));
+            history.Redo();
+            QApplication::processEvents();
+        }
+        std::sort(undo.begin(), undo.end());
+        std::sort(draw.begin(), draw.end());
+        std::sort(paint.begin(), paint.end());
+        const double undoMs = undo[undo.size() / 2];
+        const double drawMs = draw[draw.size() / 2];
+        std::printf("undo of that F1: %.1f ms (goal < 500 ms), of which the redraw (DrawGraph, %d segments) %.1f ms "
+                    "and bringing the graph back %.1f ms; the offscreen repaint then %.1f ms\n",
+                    undoMs, 2 * kEdges, drawMs, undoMs - drawMs, paint[paint.size() / 2]);
+    }
     w.form1.NewGraph();
     return 0;
 }
