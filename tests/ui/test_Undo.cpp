@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 
 #include "Undo.h"
+#include "kit/Controls.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -375,6 +376,14 @@ void TestUndo::keysActInTheMainWindowOnly()
     QCOMPARE(stack.index(), steps);
     COMPARE_SHOWN(Capture(ui), shown);
     ui.form2->hide();
+    // Nor in the weight table.
+    kit::ShowModeless(ui.form3.get());
+    QVERIFY(QTest::qWaitForWindowActive(ui.form3.get()));
+    QWidget* inTable = ui.form3->focusWidget() ? ui.form3->focusWidget() : ui.form3.get();
+    QTest::keyClick(inTable, Qt::Key_Z, Qt::ControlModifier);
+    QTest::keyClick(inTable, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(stack.index(), steps);
+    ui.form3->hide();
 
     // A message box and an open menu are windows of their own.
     ui.form1->activateWindow();
