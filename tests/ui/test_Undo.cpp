@@ -187,6 +187,10 @@ void TestUndo::eachKindOfStep_data()
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
         QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф загружен")});
     });
+    QTest::newRow("F3 without Graph.txt") << Action([](UiFixture& ui) {
+        ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
+        QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("File not found.")});
+    });
     QTest::newRow("F3 failing at a cell") << Action([](UiFixture& ui) {
         WriteGraph("3\r\n0 5 6 \r\n5 x 0 \r\n");
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
