@@ -1,7 +1,18 @@
 #include "Unit3.h"
 
+#include "GraphState.h"
+#include "IntegerText.h"
+#include "Unit1.h"
 #include "kit/Controls.h"
 #include "kit/ErrorGuard.h"
+#include "kit/StringGrid.h"
+
+#include <QShowEvent>
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 
 TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -9,11 +20,20 @@ TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
     , state_(state)
     , forms_(forms)
 {
+    // Laid out at 120 pixels per inch, rescaled to the screen when created; the cells keep their size.
     const kit::DesignScale scale = kit::DesignScale::ForScreen();
     setObjectName(QStringLiteral("Form3"));
     setWindowTitle(QStringLiteral("Таблица весов"));
     setFont(kit::SansFont(scale.FontHeight()));
     setFixedSize(scale.Scale(492), scale.Scale(353));
+
+    StringGrid1 = new kit::StringGrid(this);
+    StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
+    // 2 pixels wider than the window: its right border lies just outside.
+    StringGrid1->setGeometry(scale.Rect(0, 0, 494, 313));
+    StringGrid1->OnSetEditText = [this](int ACol, int ARow, const QString& Value) {
+        kit::Guard([&] { StringGrid1SetEditText(StringGrid1, ACol, ARow, Value); });
+    };
 
     SpeedButton1 = new kit::SpeedButton(this);
     SpeedButton1->setObjectName(QStringLiteral("SpeedButton1"));
@@ -22,7 +42,109 @@ TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
     connect(SpeedButton1, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton1Click(SpeedButton1); }));
 }
 
+void TForm3::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // Coming back from minimised is spontaneous; only hidden to visible fills the table.
+    if (!event->spontaneous())
+        kit::Guard([this] { FormShow(this); });
+}
+
+void TForm3::FormShow(QObject*)
+{
+    const plexaro::WeightMatrixT& m = state_.WeightMatrix;
+    const int n = static_cast<int>(m.size());
+    // Column c belongs to vertex c and gives the outer index, so it is the matrix's row c - 1.
+    StringGrid1->FillNumbers(n, [&m, n](int c, std::int32_t* column) { std::copy_n(m[c - 1], n, column); });
+}
+
+void TForm3::StringGrid1SetEditText(QObject*, std::int32_t ACol, std::int32_t ARow, const QString&)
+{
+    StringGrid1->SetCells(ARow, ACol, StringGrid1->Cells(ACol, ARow));
+}
+
 void TForm3::SpeedButton1Click(QObject*)
 {
+    StoreTable();
     close();
+    forms_.Form1->DrawGraph();
+}
+
+std::int32_t TForm3::CellValue(std::int32_t c, std::int32_t r)
+{
+    // A cell the table does not have (its vertex was made while the table was open) keeps the
+    // matrix's value, so "OK" never erases an edge it did not show.
+    if (c >= StringGrid1->ColCount() || r >= StringGrid1->RowCount())
+        return state_.WeightMatrix[c - 1][r - 1];
+    std::int32_t value = 0;
+    if (StringGrid1->Number(c, r, value))
+        return value;
+    QString text = StringGrid1->Cells(c, r);
+    if (text.isEmpty()) {
+        text = QStringLiteral("0");
+        StringGrid1->SetCells(c, r, text);
+    }
+    return plexaro::StrToInt(text.toStdString());
+}
+
+void TForm3::StoreCell(std::int32_t c, std::int32_t r)
+{
+    plexaro::WeightMatrixT& m = state_.WeightMatrix;
+    const std::int32_t value = CellValue(c, r);
+    m[c - 1][r - 1] = value;
+    if (value != 0)
+        forms_.Form1->Draw(c, r);
+    if (c == r)
+        m[c - 1][r - 1] = 0;
+}
+
+void TForm3::StoreTable()
+{
+    plexaro::WeightMatrixT& m = state_.WeightMatrix;
+    const int n = static_cast<int>(m.size());
+
+    // The filled numbers always convert, so only a written text can stop the walk, which goes row
+    // by row (r), left to right (c): find the first one that fails.
+    std::vector<std::pair<int, int>> written;
+    int stopCol = 0;
+    int stopRow = 0;
+    StringGrid1->ForEachText([&](int c, int r, const QString& text) {
+        if (c < 1 || r < 1 || c > n || r > n)
+            return;
+        written.emplace_back(c, r);
+        std::int32_t value = 0;
+        if (text.isEmpty() || plexaro::TryStrToInt(text.toStdString(), value))
+            return;
+        if (stopRow == 0 || r < stopRow || (r == stopRow && c < stopCol)) {
+            stopCol = c;
+            stopRow = r;
+        }
+    });
+
+    if (stopRow != 0) {
+        // The lines drawn before a failure stay on the picture: walk cell by cell up to the
+        // failing one, whose conversion throws.
+        for (int r = 1; r <= stopRow; ++r)
+            for (int c = 1; c <= (r < stopRow ? n : stopCol); ++c)
+                StoreCell(c, r);
+        return;
+    }
+
+    // Without a failure the redraw that follows replaces every line the walk would draw, so the
+    // cells are stored in bulk, to the same result.
+    const int numbered = std::min(n, StringGrid1->Numbered());
+    for (int c = 1; c <= numbered; ++c)
+        std::copy_n(StringGrid1->NumberColumn(c), numbered, m[c - 1]);
+    for (const auto& [c, r] : written)
+        m[c - 1][r - 1] = CellValue(c, r);
+    // Cells of a table never filled are empty, and read "0".
+    const int shownCols = std::min(n, StringGrid1->ColCount() - 1);
+    const int shownRows = std::min(n, StringGrid1->RowCount() - 1);
+    if (numbered < shownCols || numbered < shownRows)
+        for (int r = 1; r <= shownRows; ++r)
+            for (int c = 1; c <= shownCols; ++c)
+                if (c > numbered || r > numbered)
+                    m[c - 1][r - 1] = CellValue(c, r);
+    for (int k = 0; k < n; ++k)
+        m[k][k] = 0;
 }

@@ -1,11 +1,15 @@
 #pragma once
-// The weight table: every cell of the matrix as an editable table of texts.
+// The weight table: every cell of the matrix as an editable table of texts, a snapshot taken each
+// time the window goes from hidden to visible and written back by "OK".
 #include "Forms.h"
 
 #include <QWidget>
 
+#include <cstdint>
+
 namespace kit {
 class SpeedButton;
+class StringGrid;
 }
 
 namespace plexaro {
@@ -16,11 +20,27 @@ class TForm3 : public QWidget {
 public:
     TForm3(plexaro::GraphState& state, Forms& forms);
 
+    kit::StringGrid* StringGrid1;
     kit::SpeedButton* SpeedButton1;
 
+    void FormShow(QObject* Sender);
+    void StringGrid1SetEditText(QObject* Sender, std::int32_t ACol, std::int32_t ARow, const QString& Value);
     void SpeedButton1Click(QObject* Sender);
 
+    // The walk of "OK" over the matrix as it stands: every cell of the table stored, diagonal 0. A
+    // text that is not integer text stops it with the conversion error; the cells before it are
+    // stored and their lines drawn.
+    void StoreTable();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // One step of the walk for cell (c, r): its value stored, its line drawn, the diagonal cleared.
+    void StoreCell(std::int32_t c, std::int32_t r);
+    // The value the walk reads from cell (c, r); an empty cell is written "0" first.
+    std::int32_t CellValue(std::int32_t c, std::int32_t r);
+
     plexaro::GraphState& state_;
     Forms& forms_;
 };

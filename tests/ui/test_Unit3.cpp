@@ -1,0 +1,619 @@
+// The weight table: its layout, the snapshot it shows, in-place editing driven by real keys with the
+// mirror following every keystroke, and "OK" writing the table back in the order of its walk.
+#include "UiFixture.h"
+
+#include "kit/Controls.h"
+#include "kit/StringGrid.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QTest>
+#include <QtTest/qtestspontaneevent.h>
+
+namespace {
+
+// Vertices 1, 2 and 3 (as many as asked) with centres at area points (55, 27), (205, 27), (105, 177).
+const QPoint kPlaces[] = {QPoint(50, 50), QPoint(200, 50), QPoint(100, 200)};
+
+void Create(UiFixture& ui, int vertices)
+{
+    for (int k = 0; k < vertices; ++k)
+        ui.CreateAt(kPlaces[k].x(), kPlaces[k].y());
+}
+
+void Join(UiFixture& ui, int a, int b)
+{
+    ui.Click(ui.Marker(a));
+    ui.DoubleClick(ui.Marker(b));
+}
+
+// Opens the table through "Настроить веса", as the user does, and makes it the active window.
+void Open(UiFixture& ui)
+{
+    kit::ShowModeless(ui.form2.get());
+    ui.Click(ui.form2->SpeedButton2);
+    QVERIFY(ui.form3->isVisible());
+    ui.form3->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ui.form3.get()));
+}
+
+// The control of the table window that has the focus: where the window system sends keys.
+QWidget* Focused(TForm3& f)
+{
+    QWidget* w = QApplication::focusWidget();
+    return w && w->window() == &f ? w : f.StringGrid1;
+}
+
+void Type(TForm3& f, const QString& text)
+{
+    for (const QChar ch : text)
+        QTest::keyClick(Focused(f), ch.toLatin1());
+}
+
+void Press(TForm3& f, Qt::Key key, Qt::KeyboardModifiers modifiers = {})
+{
+    QTest::keyClick(Focused(f), key, modifiers);
+    // The grid ends an edit on Enter from the event loop.
+    QCoreApplication::processEvents();
+}
+
+// The open in-place editor, or null.
+QLineEdit* Editor(TForm3& f)
+{
+    for (QLineEdit* edit : f.StringGrid1->viewport()->findChildren<QLineEdit*>())
+        if (edit->isVisible())
+            return edit;
+    return nullptr;
+}
+
+QPoint CellCentre(TForm3& f, int c, int r)
+{
+    return f.StringGrid1->visualRect(f.StringGrid1->model()->index(r - 1, c - 1)).center();
+}
+
+// Selects data cell (c, r) with a click, as the user does.
+void Select(UiFixture& ui, int c, int r)
+{
+    ui.Click(ui.form3->StringGrid1->viewport(), CellCentre(*ui.form3, c, r));
+    QCOMPARE(ui.form3->StringGrid1->currentIndex(), ui.form3->StringGrid1->model()->index(r - 1, c - 1));
+}
+
+// Types `text` on selected cell (c, r) and ends the edit with Enter.
+void TypeInto(UiFixture& ui, int c, int r, const QString& text)
+{
+    Select(ui, c, r);
+    Type(*ui.form3, text);
+    QVERIFY(Editor(*ui.form3));
+    Press(*ui.form3, Qt::Key_Return);
+    QVERIFY(!Editor(*ui.form3));
+}
+
+QStringList Row(TForm3& f, int r)
+{
+    QStringList texts;
+    for (int c = 0; c < f.StringGrid1->ColCount(); ++c)
+        texts << f.StringGrid1->Cells(c, r);
+    return texts;
+}
+
+bool Black(const QImage& picture, QPoint p)
+{
+    return !picture.isNull() && picture.pixelColor(p) == QColor(Qt::black);
+}
+
+// Midpoints of the lines between the vertices' centres.
+const QPoint kLine12(130, 27);
+const QPoint kLine13(80, 102);
+
+} // namespace
+
+class TestUnit3 : public QObject {
+    Q_OBJECT
+private slots:
+    void layoutBeforeTheFirstShowing();
+    void twoVerticesAndNoEdge();
+    void threeVerticesAndOneEdge();
+    void typingIsMirroredKeyByKey_data();
+    void typingIsMirroredKeyByKey();
+    void pasteAndCutAreMirrored();
+    void okStoresTypedWeight();
+    void erasingACellRemovesTheEdge();
+    void diagonalIsStoredAsZero();
+    void negativeWeightIsDrawn();
+    void badTextStopsTheWalk_data();
+    void badTextStopsTheWalk();
+    void emptyCellsBeforeTheFailureReadZero();
+    void closeButtonStoresNothing();
+    void showingAgainWhileOpenKeepsTheTexts();
+    void enterAndEscapeDoNotPressOk();
+    void doubleClickAndF2OpenOnTheOldText();
+    void fixedCellsAreNeverEdited();
+    void arrowsMoveTheSelection();
+    void tableFollowsTheGraphSize();
+    void okAfterNewGraphWithNoVertex();
+    void okKeepsAnEdgeMadeWhileOpen();
+    void okAfterTheGraphShrank();
+};
+
+void TestUnit3::layoutBeforeTheFirstShowing()
+{
+    UiFixture ui;
+    TForm3& f = *ui.form3;
+    QCOMPARE(f.windowTitle(), QStringLiteral("Таблица весов"));
+    // The test screen has 96 pixels per inch: 13/16 of the design sizes, cells excepted.
+    QCOMPARE(f.size(), QSize(400, 287));
+    QCOMPARE(f.minimumSize(), f.maximumSize());
+    QCOMPARE(f.font().pixelSize(), 11);
+    QCOMPARE(f.StringGrid1->geometry(), QRect(0, 0, 401, 254));
+    QCOMPARE(f.SpeedButton1->geometry(), QRect(163, 260, 91, 20));
+    QCOMPARE(f.SpeedButton1->text(), QStringLiteral("OK"));
+    QCOMPARE(f.SpeedButton1->focusPolicy(), Qt::NoFocus);
+    QVERIFY(f.StringGrid1->focusPolicy() & Qt::TabFocus);
+    QVERIFY(!(f.windowFlags() & Qt::WindowMaximizeButtonHint));
+
+    kit::StringGrid& g = *f.StringGrid1;
+    QCOMPARE(g.ColCount(), 5);
+    QCOMPARE(g.RowCount(), 5);
+    for (int r = 0; r < 5; ++r)
+        QCOMPARE(Row(f, r), QStringList(5, QString()));
+    // Each cell is 25 x 25 with its grid line beside it; the fixed row and column alike.
+    QCOMPARE(g.visualRect(g.model()->index(2, 3)).size(), QSize(25, 25));
+    QCOMPARE(g.columnWidth(0), 26);
+    QCOMPARE(g.rowHeight(0), 26);
+    QCOMPARE(g.horizontalHeader()->height(), 26);
+    QCOMPARE(g.verticalHeader()->width(), 26);
+    QVERIFY(g.showGrid());
+    for (QHeaderView* header : {g.horizontalHeader(), g.verticalHeader()}) {
+        QCOMPARE(header->sectionResizeMode(0), QHeaderView::Fixed);
+        QVERIFY(!header->sectionsMovable());
+        QVERIFY(!header->sectionsClickable());
+    }
+    QCOMPARE(g.selectionMode(), QAbstractItemView::SingleSelection);
+}
+
+void TestUnit3::twoVerticesAndNoEdge()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    QCOMPARE(f.StringGrid1->ColCount(), 3);
+    QCOMPARE(f.StringGrid1->RowCount(), 3);
+    QCOMPARE(Row(f, 0), (QStringList{QString(), QStringLiteral("1"), QStringLiteral("2")}));
+    QCOMPARE(Row(f, 1), (QStringList{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")}));
+    QCOMPARE(Row(f, 2), (QStringList{QStringLiteral("2"), QStringLiteral("0"), QStringLiteral("0")}));
+    // The fixed row and column are the view's headers, which a screen reader reads as such.
+    QAbstractItemModel* model = f.StringGrid1->model();
+    QCOMPARE(model->headerData(1, Qt::Horizontal).toString(), QStringLiteral("2"));
+    QCOMPARE(model->headerData(0, Qt::Vertical).toString(), QStringLiteral("1"));
+    QVERIFY(!f.StringGrid1->isCornerButtonEnabled());
+    // First showing: centred on the desktop.
+    const QRect screen = f.screen()->availableGeometry();
+    // Centred before showing, when the frame the window system adds was not yet known.
+    QVERIFY(qAbs(f.geometry().center().x() - screen.center().x()) <= 2);
+    QVERIFY(qAbs(f.geometry().center().y() - screen.center().y()) <= 2);
+}
+
+void TestUnit3::threeVerticesAndOneEdge()
+{
+    UiFixture ui;
+    Create(ui, 3);
+    Join(ui, 1, 3);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    QCOMPARE(Row(f, 1), (QStringList{"1", "0", "0", "1"}));
+    QCOMPARE(Row(f, 2), (QStringList{"2", "0", "0", "0"}));
+    QCOMPARE(Row(f, 3), (QStringList{"3", "1", "0", "0"}));
+}
+
+void TestUnit3::typingIsMirroredKeyByKey_data()
+{
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QStringList>("afterEachKey");
+    QTest::newRow("7") << "7" << QStringList{"7"};
+    QTest::newRow("-12") << "-12" << QStringList{"-", "-1", "-12"};
+    QTest::newRow("7 then backspace") << "7\b" << QStringList{"7", ""};
+    QTest::newRow("ab") << "ab" << QStringList{"a", "ab"};
+}
+
+void TestUnit3::typingIsMirroredKeyByKey()
+{
+    QFETCH(QString, keys);
+    QFETCH(QStringList, afterEachKey);
+    UiFixture ui;
+    Create(ui, 3);
+    Join(ui, 1, 2);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    Select(ui, 2, 1);
+    for (int i = 0; i < keys.size(); ++i) {
+        if (keys[i] == QLatin1Char('\b'))
+            Press(f, Qt::Key_Backspace);
+        else
+            Type(f, keys.mid(i, 1));
+        // The first key replaces the old "1"; the mirror cell follows before the edit ends.
+        QVERIFY(Editor(f));
+        QCOMPARE(Editor(f)->text(), afterEachKey[i]);
+        QCOMPARE(f.StringGrid1->Cells(2, 1), afterEachKey[i]);
+        QCOMPARE(f.StringGrid1->Cells(1, 2), afterEachKey[i]);
+    }
+    Press(f, Qt::Key_Return);
+    QVERIFY(!Editor(f));
+    QCOMPARE(f.StringGrid1->Cells(1, 2), afterEachKey.last());
+    // Nothing else moved, and the matrix waits for "OK".
+    QCOMPARE(f.StringGrid1->Cells(3, 1), QStringLiteral("0"));
+    QCOMPARE(f.StringGrid1->Cells(1, 1), QStringLiteral("0"));
+    QCOMPARE(ui.state.WeightMatrix[1][0], 1);
+}
+
+void TestUnit3::pasteAndCutAreMirrored()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    Select(ui, 1, 2);
+    Press(f, Qt::Key_F2);
+    QVERIFY(Editor(f));
+    QApplication::clipboard()->setText(QStringLiteral("345"));
+    Press(f, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(f.StringGrid1->Cells(2, 1), QStringLiteral("345"));
+    Press(f, Qt::Key_A, Qt::ControlModifier);
+    Press(f, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(f.StringGrid1->Cells(1, 2), QString());
+    QCOMPARE(f.StringGrid1->Cells(2, 1), QString());
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("345"));
+}
+
+void TestUnit3::okStoresTypedWeight()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TypeInto(ui, 2, 1, QStringLiteral("7"));
+    QCOMPARE(ui.form3->StringGrid1->Cells(1, 2), QStringLiteral("7"));
+    ui.Click(ui.form3->SpeedButton1);
+    QVERIFY(!ui.form3->isVisible());
+    QCOMPARE(ui.state.WeightMatrix[1][0], 7);
+    QCOMPARE(ui.state.WeightMatrix[0][1], 7);
+    QVERIFY(Black(ui.AreaPicture(), kLine12));
+    QVERIFY(ui.boxes.Texts().isEmpty());
+}
+
+void TestUnit3::erasingACellRemovesTheEdge()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Join(ui, 1, 2);
+    QVERIFY(Black(ui.AreaPicture(), kLine12));
+    Open(ui);
+    TForm3& f = *ui.form3;
+    Select(ui, 2, 1);
+    Press(f, Qt::Key_F2);
+    // F2 opens on the old text, selected, so Delete erases it.
+    Press(f, Qt::Key_Delete);
+    QCOMPARE(f.StringGrid1->Cells(2, 1), QString());
+    QCOMPARE(f.StringGrid1->Cells(1, 2), QString());
+    Press(f, Qt::Key_Return);
+    ui.Click(f.SpeedButton1);
+    QCOMPARE(ui.state.WeightMatrix[1][0], 0);
+    QCOMPARE(ui.state.WeightMatrix[0][1], 0);
+    // No edge left: the redraw leaves the drawing area empty.
+    QVERIFY(ui.AreaPicture().isNull());
+}
+
+void TestUnit3::diagonalIsStoredAsZero()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TypeInto(ui, 2, 2, QStringLiteral("9"));
+    QCOMPARE(ui.form3->StringGrid1->Cells(2, 2), QStringLiteral("9"));
+    ui.Click(ui.form3->SpeedButton1);
+    QCOMPARE(ui.state.WeightMatrix[1][1], 0);
+    Open(ui);
+    QCOMPARE(ui.form3->StringGrid1->Cells(2, 2), QStringLiteral("0"));
+}
+
+void TestUnit3::negativeWeightIsDrawn()
+{
+    UiFixture ui;
+    Create(ui, 3);
+    Open(ui);
+    TypeInto(ui, 1, 3, QStringLiteral("-5"));
+    ui.Click(ui.form3->SpeedButton1);
+    QCOMPARE(ui.state.WeightMatrix[0][2], -5);
+    QCOMPARE(ui.state.WeightMatrix[2][0], -5);
+    QVERIFY(Black(ui.AreaPicture(), kLine13));
+    QVERIFY(!Black(ui.AreaPicture(), kLine12));
+    Open(ui);
+    QCOMPARE(ui.form3->StringGrid1->Cells(3, 1), QStringLiteral("-5"));
+}
+
+void TestUnit3::badTextStopsTheWalk_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("letters") << "abc";
+    QTest::newRow("above the 32-bit range") << "2147483648";
+    QTest::newRow("below the 32-bit range") << "-2147483649";
+    QTest::newRow("blank after the digits") << "12 ";
+    QTest::newRow("decimal point") << "1.0";
+    QTest::newRow("pasted 100000 digits") << QString(100000, QLatin1Char('9'));
+}
+
+void TestUnit3::badTextStopsTheWalk()
+{
+    QFETCH(QString, text);
+    UiFixture ui;
+    Create(ui, 3);
+    Join(ui, 1, 3);
+    plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    // A loaded file may give the diagonal a value: (1, 1) is stored, drawn and set to 0.
+    m[0][0] = 5;
+    m[2][2] = 6;
+    Open(ui);
+    TForm3& f = *ui.form3;
+    Select(ui, 2, 1);
+    QApplication::clipboard()->setText(text);
+    Press(f, Qt::Key_F2);
+    Press(f, Qt::Key_V, Qt::ControlModifier);
+    Press(f, Qt::Key_Return);
+    QCOMPARE(f.StringGrid1->Cells(1, 2), text);
+    // Changed behind the table's back; the walk never gets there.
+    m[1][2] = 8;
+    // An empty drawing area shows what the walk draws and whether a full redraw came after.
+    ui.form1->Area->AssignPicture(*ui.form1->Empty);
+
+    ui.Click(f.SpeedButton1);
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("'%1' is not a valid integer value.").arg(text)});
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.StringGrid1->Cells(2, 1), text);
+    QCOMPARE(f.StringGrid1->Cells(1, 2), text);
+    QCOMPARE(m[0][0], 0);
+    QCOMPARE(m[1][0], 0);
+    QCOMPARE(m[0][2], 1);
+    QCOMPARE(m[2][0], 1);
+    QCOMPARE(m[2][2], 6);
+    QCOMPARE(m[1][2], 8);
+    // Draw (1, 1) made the white picture and drew no length; the edge 1-3 was not redrawn.
+    QVERIFY(!ui.AreaPicture().isNull());
+    QVERIFY(!Black(ui.AreaPicture(), kLine13));
+
+    // Corrected, "OK" walks again from (1, 1) and closes.
+    TypeInto(ui, 2, 1, QStringLiteral("4"));
+    ui.Click(f.SpeedButton1);
+    QVERIFY(!f.isVisible());
+    QCOMPARE(m[1][0], 4);
+    QCOMPARE(m[0][1], 4);
+    QCOMPARE(m[1][2], 0);
+    QCOMPARE(m[2][2], 0);
+    QVERIFY(Black(ui.AreaPicture(), kLine12));
+    QVERIFY(Black(ui.AreaPicture(), kLine13));
+}
+
+void TestUnit3::emptyCellsBeforeTheFailureReadZero()
+{
+    UiFixture ui;
+    Create(ui, 3);
+    Join(ui, 1, 3);
+    Join(ui, 2, 3);
+    plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    Open(ui);
+    TForm3& f = *ui.form3;
+    // Erase (3, 1) and its mirror (1, 3), then a bad text on the diagonal at (2, 2).
+    Select(ui, 3, 1);
+    Press(f, Qt::Key_F2);
+    Press(f, Qt::Key_Backspace);
+    Press(f, Qt::Key_Return);
+    TypeInto(ui, 2, 2, QStringLiteral("x"));
+    ui.form1->Area->AssignPicture(*ui.form1->Empty);
+
+    ui.Click(f.SpeedButton1);
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("'x' is not a valid integer value.")});
+    // Row 1 and (1, 2) were stored; the empty (3, 1) became "0", unmirrored.
+    QCOMPARE(f.StringGrid1->Cells(3, 1), QStringLiteral("0"));
+    QCOMPARE(f.StringGrid1->Cells(1, 3), QString());
+    QCOMPARE(m[2][0], 0);
+    QCOMPARE(m[0][2], 1);
+    QCOMPARE(m[2][1], 1);
+    // No cell before the failure had a value, so nothing was drawn.
+    QVERIFY(ui.AreaPicture().isNull());
+}
+
+void TestUnit3::closeButtonStoresNothing()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TypeInto(ui, 2, 1, QStringLiteral("7"));
+    ui.form3->close();
+    QVERIFY(!ui.form3->isVisible());
+    QCOMPARE(ui.state.WeightMatrix[1][0], 0);
+    QVERIFY(ui.AreaPicture().isNull());
+    // Opened again: the matrix, not the discarded edit, where the window was last.
+    ui.form3->move(ui.form3->pos() + QPoint(40, 30));
+    const QPoint moved = ui.form3->pos();
+    ui.form3->close();
+    Open(ui);
+    QCOMPARE(ui.form3->pos(), moved);
+    QCOMPARE(ui.form3->StringGrid1->Cells(2, 1), QStringLiteral("0"));
+    QCOMPARE(ui.form3->StringGrid1->Cells(1, 2), QStringLiteral("0"));
+}
+
+void TestUnit3::showingAgainWhileOpenKeepsTheTexts()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TypeInto(ui, 2, 1, QStringLiteral("7"));
+    Join(ui, 1, 2);
+    ui.Click(ui.form2->SpeedButton2);
+    QCOMPARE(ui.form3->StringGrid1->Cells(2, 1), QStringLiteral("7"));
+    // Minimised and restored: a spontaneous showing, which does not fill the table either.
+    QShowEvent restored;
+    QSpontaneKeyEvent::setSpontaneous(&restored);
+    // notify() keeps the event spontaneous; sendEvent() would clear it.
+    qApp->notify(ui.form3.get(), &restored);
+    QCOMPARE(ui.form3->StringGrid1->Cells(2, 1), QStringLiteral("7"));
+}
+
+void TestUnit3::enterAndEscapeDoNotPressOk()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    ui.state.WeightMatrix[1][0] = 3;
+    for (const Qt::Key key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Escape}) {
+        Press(f, key);
+        QVERIFY(f.isVisible());
+    }
+    QCOMPARE(ui.state.WeightMatrix[1][0], 3);
+    // Escape in the editor ends the edit; the text typed stays, mirrored.
+    Select(ui, 2, 1);
+    Type(f, QStringLiteral("6"));
+    Press(f, Qt::Key_Escape);
+    QVERIFY(!Editor(f));
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.StringGrid1->Cells(2, 1), QStringLiteral("6"));
+    QCOMPARE(f.StringGrid1->Cells(1, 2), QStringLiteral("6"));
+}
+
+void TestUnit3::doubleClickAndF2OpenOnTheOldText()
+{
+    UiFixture ui;
+    Create(ui, 3);
+    Join(ui, 1, 2);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    ui.DoubleClick(f.StringGrid1->viewport(), CellCentre(f, 2, 1));
+    QVERIFY(Editor(f));
+    QCOMPARE(Editor(f)->text(), QStringLiteral("1"));
+    Press(f, Qt::Key_End);
+    Type(f, QStringLiteral("5"));
+    QCOMPARE(f.StringGrid1->Cells(1, 2), QStringLiteral("15"));
+    Press(f, Qt::Key_Return);
+
+    Select(ui, 3, 2);
+    Press(f, Qt::Key_F2);
+    QVERIFY(Editor(f));
+    QCOMPARE(Editor(f)->text(), QStringLiteral("0"));
+    Press(f, Qt::Key_End);
+    Type(f, QStringLiteral("3"));
+    QCOMPARE(f.StringGrid1->Cells(2, 3), QStringLiteral("03"));
+    Press(f, Qt::Key_Return);
+    ui.Click(f.SpeedButton1);
+    QCOMPARE(ui.state.WeightMatrix[0][1], 15);
+    QCOMPARE(ui.state.WeightMatrix[2][1], 3);
+    QCOMPARE(ui.state.WeightMatrix[1][2], 3);
+}
+
+void TestUnit3::fixedCellsAreNeverEdited()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    const QModelIndex before = f.StringGrid1->currentIndex();
+    ui.DoubleClick(f.StringGrid1->horizontalHeader(), QPoint(5, 5));
+    ui.DoubleClick(f.StringGrid1->verticalHeader(), QPoint(5, 5));
+    QVERIFY(!Editor(f));
+    QCOMPARE(f.StringGrid1->currentIndex(), before);
+    QCOMPARE(Row(f, 0), (QStringList{QString(), "1", "2"}));
+}
+
+void TestUnit3::arrowsMoveTheSelection()
+{
+    UiFixture ui;
+    Create(ui, 3);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    QAbstractItemModel* model = f.StringGrid1->model();
+    // Every showing starts on the first data cell.
+    QCOMPARE(f.StringGrid1->currentIndex(), model->index(0, 0));
+    Press(f, Qt::Key_Right);
+    Press(f, Qt::Key_Down);
+    Press(f, Qt::Key_Down);
+    QVERIFY(!Editor(f));
+    QCOMPARE(f.StringGrid1->currentIndex(), model->index(2, 1));
+    Type(f, QStringLiteral("2"));
+    Press(f, Qt::Key_Return);
+    QCOMPARE(f.StringGrid1->Cells(2, 3), QStringLiteral("2"));
+    QCOMPARE(f.StringGrid1->Cells(3, 2), QStringLiteral("2"));
+}
+
+void TestUnit3::tableFollowsTheGraphSize()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    QCOMPARE(ui.form3->StringGrid1->ColCount(), 3);
+    ui.form3->close();
+    ui.CreateAt(kPlaces[2].x(), kPlaces[2].y());
+    Open(ui);
+    QCOMPARE(ui.form3->StringGrid1->ColCount(), 4);
+    QCOMPARE(ui.form3->StringGrid1->RowCount(), 4);
+    QCOMPARE(Row(*ui.form3, 0).last(), QStringLiteral("3"));
+    ui.form3->close();
+    ui.form1->NewGraph();
+    Create(ui, 2);
+    Open(ui);
+    QCOMPARE(ui.form3->StringGrid1->ColCount(), 3);
+    QCOMPARE(ui.form3->StringGrid1->RowCount(), 3);
+}
+
+void TestUnit3::okAfterNewGraphWithNoVertex()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TypeInto(ui, 2, 1, QStringLiteral("7"));
+    ui.form1->NewGraph();
+    ui.Click(ui.form3->SpeedButton1);
+    QVERIFY(!ui.form3->isVisible());
+    QCOMPARE(ui.state.WeightMatrix.size(), std::size_t{0});
+    QVERIFY(ui.AreaPicture().isNull());
+    QVERIFY(ui.boxes.Texts().isEmpty());
+}
+
+void TestUnit3::okKeepsAnEdgeMadeWhileOpen()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TypeInto(ui, 2, 1, QStringLiteral("7"));
+    // Vertex 3 and the edge 1-3 made with the mouse: the table never showed them.
+    ui.CreateAt(kPlaces[2].x(), kPlaces[2].y());
+    Join(ui, 1, 3);
+    QCOMPARE(ui.form3->StringGrid1->ColCount(), 3);
+    ui.Click(ui.form3->SpeedButton1);
+    const plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    QCOMPARE(m[1][0], 7);
+    QCOMPARE(m[0][2], 1);
+    QCOMPARE(m[2][0], 1);
+    QVERIFY(Black(ui.AreaPicture(), kLine12));
+    QVERIFY(Black(ui.AreaPicture(), kLine13));
+}
+
+void TestUnit3::okAfterTheGraphShrank()
+{
+    UiFixture ui;
+    Create(ui, 3);
+    Open(ui);
+    TypeInto(ui, 2, 1, QStringLiteral("7"));
+    // A bad text outside what is applied does not matter.
+    TypeInto(ui, 3, 3, QStringLiteral("bad"));
+    ui.form1->NewGraph();
+    Create(ui, 2);
+    ui.Click(ui.form3->SpeedButton1);
+    QVERIFY(ui.boxes.Texts().isEmpty());
+    QVERIFY(!ui.form3->isVisible());
+    QCOMPARE(ui.state.WeightMatrix.size(), std::size_t{2});
+    QCOMPARE(ui.state.WeightMatrix[1][0], 7);
+    QCOMPARE(ui.state.WeightMatrix[0][1], 7);
+}
+
+QTEST_MAIN(TestUnit3)
+#include "test_Unit3.moc"
