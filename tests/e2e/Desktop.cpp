@@ -127,10 +127,25 @@ void Desktop::Drag(QPoint from, QPoint to)
     Settle();
 }
 
-void Desktop::Key(const QString& key)
+void Desktop::ClickIn(const QString& window, QPoint at)
 {
-    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), windowId_});
+    const QPoint p = Geometry(window).topLeft() + at;
+    Xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y()), QStringLiteral("click"),
+             QStringLiteral("1")});
+    Settle();
+}
+
+void Desktop::Key(const QString& key, const QString& window)
+{
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.isEmpty() ? windowId_ : window});
     Xdotool({QStringLiteral("key"), key});
+    Settle(500);
+}
+
+void Desktop::Type(const QString& text, const QString& window)
+{
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window.isEmpty() ? windowId_ : window});
+    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("80"), QStringLiteral("--"), text});
     Settle(500);
 }
 

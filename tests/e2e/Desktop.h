@@ -32,7 +32,11 @@ public:
     void Click(QPoint client);
     void DoubleClick(QPoint client);
     void Drag(QPoint from, QPoint to);
-    void Key(const QString& key);
+    // A click at a point of another window of the program, from its top-left corner.
+    void ClickIn(const QString& window, QPoint at);
+    // A key (xdotool's key names) or a text typed, into the main window or the one given, focused first.
+    void Key(const QString& key, const QString& window = QString());
+    void Type(const QString& text, const QString& window = QString());
     // Presses Return in the message box titled with the application title until it has gone; false
     // when none showed, when it would not go, or when another box came up after it.
     bool DismissMessageBox();

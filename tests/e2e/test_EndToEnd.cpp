@@ -100,6 +100,7 @@ private slots:
     void snapsToTheScreenEdges();
     void exitEndsTheProgramWithTheSettingsOpen();
     void undoBringsANewGraphBack();
+    void weightTypedIntoTheTable();
 };
 
 void TestEndToEnd::startsWithItsWindow()
@@ -246,6 +247,35 @@ void TestEndToEnd::undoBringsANewGraphBack()
 
     desktop.Key(QStringLiteral("ctrl+shift+z"));
     QVERIFY(MarkerCentres(desktop.Screenshot()).isEmpty());
+}
+
+void TestEndToEnd::weightTypedIntoTheTable()
+{
+    Desktop desktop;
+    QVERIFY(desktop.Started());
+    DrawTwoJoinedVertices(desktop);
+    desktop.Key(QStringLiteral("F4"));
+    const QString settings = Desktop::FindWindow(QStringLiteral("Создать..."));
+    QVERIFY(!settings.isEmpty());
+    // The dialogs are laid out at 120 pixels per inch and scaled to the screen: "Настроить веса"
+    // has its centre at (284, 126) of the 377 pixels wide design.
+    const double settingsScale = desktop.Geometry(settings).width() / 377.0;
+    desktop.ClickIn(settings, QPoint(qRound(284 * settingsScale), qRound(126 * settingsScale)));
+    const QString table = Desktop::FindWindow(QStringLiteral("Таблица весов"));
+    QVERIFY2(!table.isEmpty(), "the weight table did not open");
+
+    // Cells keep 25 pixels and a grid line: (2, 1) has its centre near (65, 39). Typing replaces
+    // its "1", and the mirror (1, 2) follows.
+    desktop.ClickIn(table, QPoint(65, 39));
+    desktop.Type(QStringLiteral("-37"), table);
+    desktop.Key(QStringLiteral("Return"), table);
+    const double tableScale = desktop.Geometry(table).width() / 492.0;
+    desktop.ClickIn(table, QPoint(qRound(256 * tableScale), qRound(332 * tableScale)));
+    QVERIFY2(!Desktop::VisibleWindows(QStringLiteral("^Таблица весов$")).contains(table), "OK left the table open");
+
+    desktop.Key(QStringLiteral("F2"));
+    QVERIFY2(desktop.DismissMessageBox(), "no \"Граф сохранен\" box");
+    QCOMPARE(Read(desktop.WorkDir() + QStringLiteral("/Graph.txt")), QByteArray("2\r\n0 -37 \r\n-37 0 \r\n"));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -176,6 +176,7 @@ class StringGridDelegate : public QStyledItemDelegate {
 public:
     explicit StringGridDelegate(StringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
 
+
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         painter->save();
@@ -188,11 +189,10 @@ public:
         painter->setFont(option.font);
         painter->setClipRect(option.rect);
         DrawCellText(painter, option.rect, index.data().toString());
+        // Drawn here: styles draw their focus frame only after a keyboard focus change.
         if (focused) {
-            QStyleOptionFocusRect frame;
-            frame.QStyleOption::operator=(option);
-            frame.rect = option.rect;
-            grid_->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, painter, grid_);
+            painter->setPen(QPen(option.palette.color(QPalette::Text), 1, Qt::DotLine));
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
         }
         painter->restore();
     }
@@ -201,6 +201,10 @@ public:
     {
         auto* edit = new QLineEdit(parent);
         edit->setFrame(false);
+        // The text stays where the cell shows it: 2 pixels in from the left (the edit's own
+        // margin) and from the top.
+        edit->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+        edit->setTextMargins(0, 1, 0, 0);
         // A cell takes text of any length; the conversion judges it.
         edit->setMaxLength(std::numeric_limits<int>::max());
         const int col = index.column() + 1;
