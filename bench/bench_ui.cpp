@@ -1,5 +1,6 @@
 // Timings of the main window's hot paths, each against a plain Qt baseline measured in the same run.
 // Run: build/bench/bench_ui   (uses the offscreen platform unless QT_QPA_PLATFORM says otherwise)
+#include "Bench.h"
 #include "GraphState.h"
 #include "GraphTextFile.h"
 #include "Limits.h"
@@ -22,45 +23,6 @@
 #include <functional>
 #include <random>
 #include <vector>
-
-namespace {
-
-double MedianMs(int runs, const std::function<void()>& body, const std::function<void()>& before = {})
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i) {
-        if (before)
-            before();
-        QElapsedTimer timer;
-        timer.start();
-        body();
-        times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
-    }
-    std::sort(times.begin(), times.end());
-    return times[times.size() / 2];
-}
-
-struct Windows {
-    plexaro::GraphState state;
-    Forms forms;
-    TForm1 form1{state, forms};
-    TForm2 form2{state, forms};
-    TForm3 form3{state, forms};
-    Windows()
-    {
-        forms.Form1 = &form1;
-        forms.Form2 = &form2;
-        forms.Form3 = &form3;
-        form2.CheckBox1->setChecked(true);
-    }
-    void Create(int n)
-    {
-        form2.Edit1->setText(QString::number(n));
-        form1.SpeedButton1Click(nullptr);
-    }
-};
-
-} // namespace
 
 int main(int argc, char** argv)
 {

@@ -77,6 +77,7 @@ public:
     int numbered = 0;
     // numbered x numbered values, column by column.
     std::unique_ptr<std::int32_t[]> numbers;
+    std::size_t allocated = 0;
     // Texts written since the last fill; they win over the numbers.
     std::unordered_map<std::uint64_t, QString> texts;
 
@@ -120,19 +121,25 @@ public:
     void Fill(int n, const std::function<void(int col, std::int32_t* column)>& fill)
     {
         beginResetModel();
-        // The old table goes first, so a new one of the same size does not need twice the memory.
         texts = {};
-        numbers.reset();
         numbered = 0;
         cols = rows = n + 1;
         try {
             const std::size_t side = static_cast<std::size_t>(n);
-            numbers.reset(new std::int32_t[side * side]);
+            // A table of the same size reuses the numbers' memory; another one lets it go first,
+            // so the two are never held at once.
+            if (side * side != allocated) {
+                numbers.reset();
+                allocated = 0;
+                numbers.reset(new std::int32_t[side * side]);
+                allocated = side * side;
+            }
             for (int c = 1; c <= n; ++c)
                 fill(c, numbers.get() + static_cast<std::size_t>(c - 1) * side);
             numbered = n;
         } catch (...) {
             numbers.reset();
+            allocated = 0;
             endResetModel();
             throw;
         }
