@@ -5,13 +5,37 @@
 #include "Unit2.h"
 #include "Unit3.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QLineEdit>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <functional>
 #include <vector>
+
+inline int& OffscreenUnlessSet(int& argc)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    return argc;
+}
+
+// The application, on the offscreen platform unless QT_QPA_PLATFORM says otherwise, working in a
+// scratch folder that holds the vertex picture.
+struct BenchApp {
+    BenchApp(int& argc, char** argv)
+        : app(OffscreenUnlessSet(argc), argv)
+    {
+        QDir::setCurrent(dir.path());
+        QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), QStringLiteral("Вершина.bmp"));
+    }
+    QApplication app;
+    QTemporaryDir dir;
+};
 
 // Median of `runs` timings of body, in milliseconds; `before` runs untimed ahead of each.
 inline double MedianMs(int runs, const std::function<void()>& body, const std::function<void()>& before = {})

@@ -4,12 +4,7 @@
 #include "Bench.h"
 #include "kit/StringGrid.h"
 
-#include <QApplication>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 #include <QTableWidget>
-#include <QTemporaryDir>
 
 #include <cstdio>
 #include <exception>
@@ -74,12 +69,7 @@ void FillTableWidget(QTableWidget& table, const plexaro::WeightMatrixT& m)
 
 int main(int argc, char** argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    QDir::setCurrent(dir.path());
-    QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), QStringLiteral("Вершина.bmp"));
+    BenchApp app(argc, argv);
     std::mt19937 random(42);
 
     Windows w;
