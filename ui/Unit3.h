@@ -29,7 +29,7 @@ public:
 
     // The walk of "OK" over the matrix as it stands: every cell of the table stored, diagonal 0. A
     // text that is not integer text stops it with the conversion error; the cells before it are
-    // stored and their lines drawn.
+    // stored and their lines drawn. A walk that completes leaves its lines to the caller's full redraw.
     void StoreTable();
 
 protected:

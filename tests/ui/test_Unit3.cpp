@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QTest>
@@ -504,6 +505,11 @@ void TestUnit3::doubleClickAndF2OpenOnTheOldText()
     Type(f, QStringLiteral("3"));
     QCOMPARE(f.StringGrid1->Cells(2, 3), QStringLiteral("03"));
     Press(f, Qt::Key_Return);
+    // The command keys belong to the main window: F1 and F2 here neither empty nor save the graph.
+    Press(f, Qt::Key_F1);
+    QCOMPARE(ui.state.PointCount, 3);
+    QVERIFY(ui.boxes.Texts().isEmpty());
+    QVERIFY(!QFile::exists(QStringLiteral("Graph.txt")));
     ui.Click(f.SpeedButton1);
     QCOMPARE(ui.state.WeightMatrix[0][1], 15);
     QCOMPARE(ui.state.WeightMatrix[2][1], 3);
