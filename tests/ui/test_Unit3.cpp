@@ -119,6 +119,7 @@ private slots:
     void typingIsMirroredKeyByKey_data();
     void typingIsMirroredKeyByKey();
     void pasteAndCutAreMirrored();
+    void endingAnEditMirrorsTheCell();
     void okStoresTypedWeight();
     void erasingACellRemovesTheEdge();
     void diagonalIsStoredAsZero();
@@ -126,6 +127,7 @@ private slots:
     void badTextStopsTheWalk_data();
     void badTextStopsTheWalk();
     void emptyCellsBeforeTheFailureReadZero();
+    void failureDrawsOverThePicture();
     void closeButtonStoresNothing();
     void showingAgainWhileOpenKeepsTheTexts();
     void enterAndEscapeDoNotPressOk();
@@ -266,6 +268,30 @@ void TestUnit3::pasteAndCutAreMirrored()
     QCOMPARE(f.StringGrid1->Cells(1, 2), QString());
     QCOMPARE(f.StringGrid1->Cells(2, 1), QString());
     QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("345"));
+}
+
+void TestUnit3::endingAnEditMirrorsTheCell()
+{
+    UiFixture ui;
+    Create(ui, 3);
+    // A loaded file need not be symmetric; the table shows it as it is.
+    ui.state.WeightMatrix[1][0] = 4;
+    ui.state.WeightMatrix[2][0] = 5;
+    Open(ui);
+    TForm3& f = *ui.form3;
+    QCOMPARE(f.StringGrid1->Cells(1, 2), QStringLiteral("0"));
+    // Opened and ended without a change: the end of the edit alone copies (2, 1) into (1, 2).
+    Select(ui, 2, 1);
+    Press(f, Qt::Key_F2);
+    QVERIFY(Editor(f));
+    QCOMPARE(f.StringGrid1->Cells(1, 2), QStringLiteral("0"));
+    Press(f, Qt::Key_Return);
+    QCOMPARE(f.StringGrid1->Cells(1, 2), QStringLiteral("4"));
+    ui.Click(f.SpeedButton1);
+    QCOMPARE(ui.state.WeightMatrix[0][1], 4);
+    // The pair nobody edited keeps its asymmetry.
+    QCOMPARE(ui.state.WeightMatrix[2][0], 5);
+    QCOMPARE(ui.state.WeightMatrix[0][2], 0);
 }
 
 void TestUnit3::okStoresTypedWeight()
@@ -421,6 +447,26 @@ void TestUnit3::emptyCellsBeforeTheFailureReadZero()
     QCOMPARE(m[2][1], 1);
     // No cell before the failure had a value, so nothing was drawn.
     QVERIFY(ui.AreaPicture().isNull());
+}
+
+void TestUnit3::failureDrawsOverThePicture()
+{
+    UiFixture ui;
+    Create(ui, 3);
+    Join(ui, 1, 2);
+    Open(ui);
+    TypeInto(ui, 3, 3, QStringLiteral("x"));
+    // The picture before "OK": a line 1-3 that no cell holds, which a full redraw would drop.
+    ui.form1->Area->AssignPicture(*ui.form1->Empty);
+    ui.form1->Draw(1, 3);
+    QVERIFY(!Black(ui.AreaPicture(), kLine12));
+
+    ui.Click(ui.form3->SpeedButton1);
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("'x' is not a valid integer value.")});
+    QVERIFY(ui.form3->isVisible());
+    // The walk drew (2, 1) and (1, 2) over it; no redraw came after.
+    QVERIFY(Black(ui.AreaPicture(), kLine12));
+    QVERIFY(Black(ui.AreaPicture(), kLine13));
 }
 
 void TestUnit3::closeButtonStoresNothing()
