@@ -65,7 +65,8 @@ void TForm3::StringGrid1SetEditText(QObject*, std::int32_t ACol, std::int32_t AR
 
 void TForm3::SpeedButton1Click(QObject*)
 {
-    StoreTable();
+    // One undo step, also when the walk stops at a bad cell after storing the cells before it.
+    forms_.Form1->RecordMatrixStep([this] { StoreTable(); });
     close();
     forms_.Form1->DrawGraph();
 }

@@ -1,6 +1,7 @@
 // Undo and redo: every kind of step brought back exactly, random chains of steps, the keys and where
 // they act, and the bounds of the history.
 #include "UiFixture.h"
+#include "kit/StringGrid.h"
 
 #include "Undo.h"
 #include "kit/Controls.h"
@@ -203,20 +204,22 @@ void TestUndo::eachKindOfStep_data()
         QCOMPARE(ui.boxes.boxes.size(), 1);
     });
     QTest::newRow("weight table OK") << Action([](UiFixture& ui) {
-        ui.form1->RecordMatrixStep([&] {
-            auto& m = ui.state.WeightMatrix;
-            m[0][2] = m[2][0] = 5;
-            m[0][1] = m[1][0] = 0;
-            m[1][2] = 9;
-            ui.form1->DrawGraph();
-        });
+        kit::ShowModeless(ui.form3.get());
+        ui.form3->StringGrid1->SetCells(3, 1, QStringLiteral("5"));
+        ui.form3->StringGrid1->SetCells(2, 1, QString());
+        ui.form3->StringGrid1->SetCells(2, 3, QStringLiteral("9"));
+        ui.Click(ui.form3->SpeedButton1, QPoint(10, 10));
+        QVERIFY(ui.boxes.Texts().isEmpty());
+        QVERIFY(!ui.form3->isVisible());
     });
     QTest::newRow("weight table OK stopping at a bad cell") << Action([](UiFixture& ui) {
-        QVERIFY_THROWS_EXCEPTION(std::runtime_error, ui.form1->RecordMatrixStep([&] {
-            ui.state.WeightMatrix[1][0] = 8;
-            ui.form1->Draw(2, 1);
-            throw std::runtime_error("'x' is not a valid integer value");
-        }));
+        kit::ShowModeless(ui.form3.get());
+        ui.form3->StringGrid1->SetCells(1, 2, QStringLiteral("8"));
+        ui.form3->StringGrid1->SetCells(3, 2, QStringLiteral("x"));
+        ui.Click(ui.form3->SpeedButton1, QPoint(10, 10));
+        QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("'x' is not a valid integer value.")});
+        QCOMPARE(ui.state.WeightMatrix[0][1], 8);
+        QVERIFY(ui.form3->isVisible());
     });
 }
 
