@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "CountWord.h"
 #include "GraphState.h"
 #include "GraphTextFile.h"
 #include "IntegerText.h"
@@ -8,6 +9,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "Undo.h"
+#include "kit/Accessibility.h"
 #include "kit/BitmapFile.h"
 #include "kit/ErrorGuard.h"
 #include "kit/KeyPreview.h"
@@ -73,6 +75,7 @@ QString Text(std::int32_t value)
     return QString::fromStdString(IntToStr(value));
 }
 
+// After "больше" the noun is genitive, "вершин" for the bound of 5000 (only 1, 21, 31... take "вершины").
 QString TooManyVertices()
 {
     return QStringLiteral("Граф не может содержать больше %1 вершин").arg(kMaxVertices);
@@ -143,12 +146,13 @@ void TForm1::BuildLayout()
         button->SetHint(hint);
         return button;
     };
-    auto combo = [&](const char* name, int left, const QString& accessible) {
+    // Each box is read by the hint of the search button to its left, the one that searches with it.
+    auto combo = [&](const char* name, int left, const kit::SpeedButton* button) {
         auto* box = own(new QComboBox(client_), name);
         box->setEditable(true);
         box->setGeometry(left, 3, 41, 21);
         kit::SetItemHeight(box, 13);
-        box->setAccessibleName(accessible);
+        kit::CaptionWithoutShowing(box, button->toolTip());
         return box;
     };
 
@@ -157,24 +161,25 @@ void TForm1::BuildLayout()
     Bevel1->setFrameShadow(QFrame::Sunken);
     Bevel1->setGeometry(0, 0, 500, 28);
     SpeedButton2 = glyphButton("SpeedButton2", 0, "search-number.bmp", QStringLiteral("Поиск вершины с номером..."));
-    ComboBox1 = combo("ComboBox1", 25, QStringLiteral("Номер вершины"));
+    ComboBox1 = combo("ComboBox1", 25, SpeedButton2);
     SpeedButton3 = glyphButton("SpeedButton3", 66, "search-degree.bmp", QStringLiteral("Поиск вершины со стпенью..."));
-    ComboBox2 = combo("ComboBox2", 91, QStringLiteral("Степень вершины"));
+    ComboBox2 = combo("ComboBox2", 91, SpeedButton3);
     SpeedButton4 = glyphButton("SpeedButton4", 132, "search-weight.bmp", QStringLiteral("Поиск ребра с весом..."));
-    ComboBox3 = combo("ComboBox3", 157, QStringLiteral("Вес ребра"));
+    ComboBox3 = combo("ComboBox3", 157, SpeedButton4);
     setTabOrder(ComboBox1, ComboBox2);
     setTabOrder(ComboBox2, ComboBox3);
 
     Area = own(new kit::Image(client_), "Area");
     Area->setGeometry(0, kAreaTop, 495, 298);
     Area->setAccessibleName(QStringLiteral("Область рисования"));
+    kit::SetAccessibleRole(Area, QAccessible::Canvas);
     Area->OnClick = [this] { AreaClick(Area); };
 
     Label2 = own(new QLabel(QStringLiteral("Количество вершин:"), client_), "Label2");
     Label2->setGeometry(7, 336, 103, 13);
     Label1 = own(new QLabel(QStringLiteral("0"), client_), "Label1");
     Label1->setGeometry(124, 336, 6, 13);
-    Label1->setAccessibleName(QStringLiteral("Количество вершин"));
+    // No accessible name: it would stand in for the count. The caption beside it labels it.
     Label2->setBuddy(Label1);
 
     Empty = own(new kit::Image(client_), "Empty");
@@ -464,8 +469,9 @@ void TForm1::LoadGraph()
     const std::int32_t n = reader.NextNumber();
     // The count decides how much is made; it is checked before the first vertex.
     if (n > kMaxVertices)
-        throw ETooManyVertices(Utf8(QStringLiteral("В файле \"Graph.txt\" %1 вершин, а %2")
+        throw ETooManyVertices(Utf8(QStringLiteral("В файле \"Graph.txt\" %1 %2, а %3")
                                         .arg(n)
+                                        .arg(QString::fromUtf8(VerticesWord(n)))
                                         .arg(TooManyVertices().toLower())));
     for (std::int32_t i = 0; i < n; ++i) {
         const int y = std::uniform_int_distribution<int>(0, Area->height() - 1)(random_) + kAreaTop;

@@ -100,3 +100,16 @@ QImage UiFixture::AreaPicture() const
 {
     return form1->Area->HasPicture() ? form1->Area->Picture() : QImage();
 }
+
+Spoken::Spoken(QObject* control)
+{
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(control);
+    if (!iface)
+        return;
+    role = iface->role();
+    name = iface->text(QAccessible::Name);
+    description = iface->text(QAccessible::Description);
+    for (const auto& [label, relation] : iface->relations(QAccessible::Label))
+        labels << label->text(QAccessible::Name);
+    shown = !iface->state().invisible;
+}

@@ -8,6 +8,7 @@
 #include "Unit3.h"
 #include "kit/Messages.h"
 
+#include <QAccessible>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -49,4 +50,15 @@ private:
     QPoint InWindow(QWidget* control, QPoint at) const;
     QTemporaryDir dir_;
     QString previousDir_;
+};
+
+// What a screen reader gets from a control through Qt's accessibility interface.
+struct Spoken {
+    explicit Spoken(QObject* control);
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    QString description;
+    // The names of the controls that label it (its labelled-by relation).
+    QStringList labels;
+    bool shown = false;
 };

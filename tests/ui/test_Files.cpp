@@ -397,9 +397,14 @@ void TestFiles::loadFailures_data()
     QTest::newRow("count too large") << QByteArray("2147483647\r\n0 0")
                                      << "В файле \"Graph.txt\" 2147483647 вершин, а граф не может содержать больше "
                                         "5000 вершин.";
-    QTest::newRow("count just above the bound") << QByteArray("5001 ")
-                                                << "В файле \"Graph.txt\" 5001 вершин, а граф не может содержать "
-                                                   "больше 5000 вершин.";
+    // The count's noun agrees with it; after "больше" the bound's stays "вершин".
+    const QList<QPair<const char*, const char*>> counts = {
+        {"5001", "5001 вершина"}, {"5002", "5002 вершины"}, {"5005", "5005 вершин"}, {"5011", "5011 вершин"},
+        {"5024", "5024 вершины"}};
+    for (const auto& [count, words] : counts)
+        QTest::newRow(count) << (QByteArray(count) + ' ')
+                             << QStringLiteral("В файле \"Graph.txt\" %1, а граф не может содержать больше 5000 вершин.")
+                                    .arg(QString::fromUtf8(words));
 }
 
 void TestFiles::loadFailures()

@@ -28,7 +28,11 @@ private slots:
     void snapToScreenEdges_data();
     void snapToScreenEdges();
     void menuCaptions();
+    void everyControlCanBeSpoken_data();
     void everyControlCanBeSpoken();
+    void everyShownControlHasAName();
+    void windowsAreSpokenByTheirCaptions();
+    void theCountIsSpokenAsItChanges();
     void commandKeys_data();
     void commandKeys();
     void keysInOtherWindowsDoNotReachTheMainWindow();
@@ -162,18 +166,83 @@ void TestUnit1::menuCaptions()
         QVERIFY2(a->shortcut().isEmpty(), qPrintable(a->objectName()));
 }
 
+void TestUnit1::everyControlCanBeSpoken_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("labels");
+    const QString number = QStringLiteral("Поиск вершины с номером...");
+    const QString degree = QStringLiteral("Поиск вершины со стпенью...");
+    const QString weight = QStringLiteral("Поиск ребра с весом...");
+    QTest::newRow("SpeedButton2") << "SpeedButton2" << int(QAccessible::Button) << number << QStringList();
+    QTest::newRow("ComboBox1") << "ComboBox1" << int(QAccessible::ComboBox) << number << QStringList{number};
+    QTest::newRow("SpeedButton3") << "SpeedButton3" << int(QAccessible::Button) << degree << QStringList();
+    QTest::newRow("ComboBox2") << "ComboBox2" << int(QAccessible::ComboBox) << degree << QStringList{degree};
+    QTest::newRow("SpeedButton4") << "SpeedButton4" << int(QAccessible::Button) << weight << QStringList();
+    QTest::newRow("ComboBox3") << "ComboBox3" << int(QAccessible::ComboBox) << weight << QStringList{weight};
+    QTest::newRow("Area") << "Area" << int(QAccessible::Canvas) << "Область рисования" << QStringList();
+    QTest::newRow("Label2") << "Label2" << int(QAccessible::StaticText) << "Количество вершин:" << QStringList();
+    // The count reads as its number, labelled by the caption before it.
+    QTest::newRow("Label1") << "Label1" << int(QAccessible::StaticText) << "0" << QStringList{"Количество вершин:"};
+    QTest::newRow("SpeedButton1") << "SpeedButton1" << int(QAccessible::Button) << "Создать вершину" << QStringList();
+}
+
 void TestUnit1::everyControlCanBeSpoken()
 {
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QFETCH(QStringList, labels);
     UiFixture ui;
-    for (QWidget* w : ui.form1->Client()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
-        if (w == ui.form1->Bevel1)
-            continue;
-        auto* label = qobject_cast<QLabel*>(w);
-        QVERIFY2(!w->accessibleName().isEmpty() || (label && !label->text().isEmpty()), qPrintable(w->objectName()));
-    }
-    QCOMPARE(ui.form1->SpeedButton3->accessibleName(), QStringLiteral("Поиск вершины со стпенью..."));
+    const Spoken spoken(ui.form1->Components().Find<QWidget>(control));
+    QCOMPARE(int(spoken.role), role);
+    QCOMPARE(spoken.name, name);
+    QCOMPARE(spoken.labels, labels);
+    QVERIFY(spoken.shown);
+}
+
+void TestUnit1::everyShownControlHasAName()
+{
+    UiFixture ui;
     ui.CreateAt(50, 50);
-    QCOMPARE(ui.Marker(1)->accessibleName(), QStringLiteral("Point1"));
+    for (QWidget* w : ui.form1->Client()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        const Spoken spoken(w);
+        if (w != ui.form1->Bevel1 && spoken.shown)
+            QVERIFY2(!spoken.name.isEmpty(), qPrintable(w->objectName()));
+    }
+}
+
+void TestUnit1::windowsAreSpokenByTheirCaptions()
+{
+    UiFixture ui;
+    const QList<std::tuple<QWidget*, QAccessible::Role, QString>> windows = {
+        {ui.form1.get(), QAccessible::Window, "Plexaro"},
+        {ui.form2.get(), QAccessible::Dialog, "Создать..."},
+        {ui.form3.get(), QAccessible::Window, "Таблица весов"}};
+    for (const auto& [window, role, caption] : windows) {
+        QCOMPARE(Spoken(window).role, role);
+        QCOMPARE(Spoken(window).name, caption);
+    }
+}
+
+void TestUnit1::theCountIsSpokenAsItChanges()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 3);
+    QCOMPARE(Spoken(ui.form1->Label1).name, QStringLiteral("3"));
+    QCOMPARE(Spoken(ui.form1->Label1).labels, QStringList{"Количество вершин:"});
+    // The number box is named by its value now; its caption still labels it.
+    const Spoken box(ui.form1->ComboBox1);
+    QCOMPARE(box.name, QStringLiteral("3"));
+    QCOMPARE(box.labels, QStringList{"Поиск вершины с номером..."});
+    for (int k = 1; k <= 3; ++k) {
+        const Spoken marker(ui.Marker(k));
+        QCOMPARE(marker.role, QAccessible::Graphic);
+        QCOMPARE(marker.name, QStringLiteral("Point%1").arg(k));
+    }
+    ui.Key(ui.form1.get(), Qt::Key_F1);
+    QCOMPARE(Spoken(ui.form1->Label1).name, QStringLiteral("0"));
 }
 
 void TestUnit1::commandKeys_data()
@@ -331,7 +400,14 @@ void TestUnit1::realBoxesShowTextAsItIs()
         QCOMPARE(box->windowTitle(), QStringLiteral("plexaro"));
         QCOMPARE(box->icon(), kind == kit::BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
         QCOMPARE(box->standardButtons(), QMessageBox::Ok);
+        // A screen reader meets it as an alert carrying the whole text, every line of it.
+        const Spoken spoken(box.get());
+        QCOMPARE(spoken.role, QAccessible::AlertMessage);
+        QCOMPARE(spoken.name, QStringLiteral("plexaro"));
+        QCOMPARE(spoken.description, QStringLiteral("'<b>1</b>' is not"));
     }
+    const QString lines = QStringLiteral("первая строка\r\nвторая строка");
+    QCOMPARE(Spoken(kit::MakeBox(kit::BoxKind::Message, QStringLiteral("plexaro"), lines).get()).description, lines);
 }
 
 void TestUnit1::helpAndAbout()

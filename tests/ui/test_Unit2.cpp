@@ -16,6 +16,8 @@ private slots:
     void scaling_data();
     void scaling();
     void layoutAndDefaults();
+    void fieldsAreSpokenByTheirCaptions_data();
+    void fieldsAreSpokenByTheirCaptions();
     void randomPositionGreysXAndY();
     void okAndCloseOnlyHide();
     void weightsButton_data();
@@ -84,6 +86,38 @@ void TestUnit2::layoutAndDefaults()
         order << w;
     }
     QCOMPARE(order, (QList<QWidget*>{f.Edit1, f.Edit2, f.Edit3, f.CheckBox1, f.Edit4}));
+}
+
+void TestUnit2::fieldsAreSpokenByTheirCaptions_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<int>("role");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QStringList>("labels");
+    const int edit = int(QAccessible::EditableText);
+    // Each field by the caption beside it; its group box labels it as well.
+    QTest::newRow("Edit1") << "Edit1" << edit << "Создать вершин:" << QStringList{"Создать вершин:", "Вершины"};
+    QTest::newRow("Edit2") << "Edit2" << edit << "X =" << QStringList{"X =", "Вершины"};
+    QTest::newRow("Edit3") << "Edit3" << edit << "Y =" << QStringList{"Y =", "Вершины"};
+    QTest::newRow("CheckBox1") << "CheckBox1" << int(QAccessible::CheckBox) << "Случайная позиция"
+                               << QStringList{"Вершины"};
+    QTest::newRow("Edit4") << "Edit4" << edit << "Фиксированный вес:" << QStringList{"Фиксированный вес:", "Ребра"};
+    QTest::newRow("SpeedButton2") << "SpeedButton2" << int(QAccessible::Button) << "Настроить веса"
+                                  << QStringList{"Ребра"};
+    QTest::newRow("SpeedButton1") << "SpeedButton1" << int(QAccessible::Button) << "OK" << QStringList();
+}
+
+void TestUnit2::fieldsAreSpokenByTheirCaptions()
+{
+    QFETCH(QString, control);
+    QFETCH(int, role);
+    QFETCH(QString, name);
+    QFETCH(QStringList, labels);
+    UiFixture ui;
+    const Spoken spoken(ui.form2->findChild<QWidget*>(control));
+    QCOMPARE(int(spoken.role), role);
+    QCOMPARE(spoken.name, name);
+    QCOMPARE(spoken.labels, labels);
 }
 
 void TestUnit2::randomPositionGreysXAndY()

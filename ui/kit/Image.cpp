@@ -1,5 +1,6 @@
 #include "Image.h"
 
+#include "Accessibility.h"
 #include "BitmapFile.h"
 #include "ErrorGuard.h"
 
@@ -69,6 +70,7 @@ void Canvas::Draw(int x, int y, const QImage& picture)
 Image::Image(QWidget* parent)
     : QWidget(parent)
 {
+    SetAccessibleRole(this, QAccessible::Graphic);
     setAttribute(Qt::WA_NoSystemBackground);
 }
 

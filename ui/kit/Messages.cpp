@@ -25,6 +25,9 @@ std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const QString& title, const Q
                                              title, text, QMessageBox::Ok, QApplication::activeWindow());
     // Messages carry user text (a field's contents, a path): show it as it is, never as markup.
     box->setTextFormat(Qt::PlainText);
+    // A screen reader announces the box as an alert: its own description carries the whole message,
+    // so the text is read with the box and not only from the label inside it.
+    box->setAccessibleDescription(text);
     return box;
 }
 

@@ -1,0 +1,337 @@
+#!/usr/bin/python3
+"""The real program read through the accessibility bus (AT-SPI), as a screen reader reads it.
+
+Run under an X display and a D-Bus session of its own (xvfb-run, dbus-run-session): it asks the
+session bus for the accessibility bus, starts plexaro with Qt's AT-SPI bridge on, and reads the
+window's tree, names, roles, relations and message boxes. Input goes through AT-SPI actions where a
+screen-reader user has them, and through xdotool for keys and menu clicks. Anything missing fails,
+the bus included: nothing here is skipped.
+
+Usage: test_ScreenReader.py PLEXARO_BINARY ASSETS_FOLDER (the folder holding Вершина.bmp)
+"""
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+import traceback
+import warnings
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, Gio, GLib  # noqa: E402
+
+# Atspi's action names are read through a call it marks deprecated; its replacement is not exposed.
+warnings.filterwarnings("ignore", category=DeprecationWarning)
+
+NUMBER = "Поиск вершины с номером..."
+DEGREE = "Поиск вершины со стпенью..."
+WEIGHT = "Поиск ребра с весом..."
+COUNT_CAPTION = "Количество вершин:"
+# The help text's first and last of its fifteen lines; the window tests hold the rest.
+HELP_FIRST = "Данная программа предназначена для"
+HELP_LAST = "программой и оттуда же их загружает"
+
+# How long anything may take to show up on the bus; polls return as soon as it has.
+PATIENCE = 10.0
+
+
+class Failed(Exception):
+    pass
+
+
+passed = 0
+failures = []
+
+
+def check(condition, what):
+    global passed
+    if condition:
+        passed += 1
+    else:
+        failures.append(what)
+        print("FAIL:", what, flush=True)
+
+
+def pump():
+    # libatspi delivers events and cache updates through the default GLib main context.
+    context = GLib.MainContext.default()
+    while context.iteration(False):
+        pass
+
+
+def wait_for(probe, what, patience=PATIENCE):
+    """Polls probe() until it gives something true; raises Failed after `patience` seconds."""
+    deadline = time.monotonic() + patience
+    while True:
+        pump()
+        try:
+            value = probe()
+        except GLib.Error:
+            value = None
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Failed("timed out waiting for " + what)
+        time.sleep(0.05)
+
+
+def expect(probe, what, patience=PATIENCE):
+    """A check on something that may take a moment to reach the bus."""
+    try:
+        wait_for(probe, what, patience)
+    except Failed:
+        check(False, what)
+        return False
+    check(True, what)
+    return True
+
+
+def accessibility_bus_address():
+    """The accessibility bus of this D-Bus session, started on demand by at-spi-bus-launcher."""
+    if not os.environ.get("DBUS_SESSION_BUS_ADDRESS"):
+        raise Failed("no D-Bus session (DBUS_SESSION_BUS_ADDRESS is not set)")
+    try:
+        session = Gio.bus_get_sync(Gio.BusType.SESSION, None)
+        reply = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", None,
+                                  GLib.VariantType.new("(s)"), Gio.DBusCallFlags.NONE, 10000, None)
+    except GLib.Error as error:
+        raise Failed("the accessibility bus cannot be reached: " + error.message)
+    address = reply.unpack()[0]
+    if not address:
+        raise Failed("the accessibility bus has no address")
+    return address
+
+
+def children(node):
+    try:
+        count = node.get_child_count()
+    except GLib.Error:
+        return []
+    found = []
+    for i in range(count):
+        try:
+            child = node.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        if child is not None:
+            found.append(child)
+    return found
+
+
+def walk(node):
+    yield node
+    for child in children(node):
+        yield from walk(child)
+
+
+def role(node):
+    return node.get_role_name()
+
+
+def showing(node):
+    return node.get_state_set().contains(Atspi.StateType.SHOWING)
+
+
+def find(root, role_name, name=None, shown=True):
+    """The first node under root with the role (and name), by default only one that is on screen."""
+    for node in walk(root):
+        try:
+            if role(node) == role_name and (name is None or node.get_name() == name) and (not shown or showing(node)):
+                return node
+        except GLib.Error:
+            continue
+    return None
+
+
+def related(node, relation):
+    """Names of the targets of one relation type of a node."""
+    names = []
+    for rel in node.get_relation_set():
+        if rel.get_relation_type() == relation:
+            names += [rel.get_target(i).get_name() for i in range(rel.get_n_targets())]
+    return names
+
+
+def press(node):
+    if "Action" in node.get_interfaces():
+        for i in range(Atspi.Action.get_n_actions(node)):
+            if Atspi.Action.get_action_name(node, i) == "Press":
+                Atspi.Action.do_action(node, i)
+                return
+    raise Failed("%s %r cannot be pressed" % (role(node), node.get_name()))
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True, timeout=15).stdout
+
+
+def click(node):
+    """A real mouse click in the middle of a node, where the bus says it is on the screen."""
+    box = node.get_extents(Atspi.CoordType.SCREEN)
+    xdotool("mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1")
+
+
+def key_to_main_window(key):
+    window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Plexaro$").split(), "the X window")
+    subprocess.run(["xdotool", "windowfocus", "--sync", window[-1]], capture_output=True, timeout=15)
+    xdotool("key", key)
+
+
+class Program:
+    def __init__(self, binary, assets):
+        self.folder = tempfile.mkdtemp(prefix="plexaro-a11y-")
+        shutil.copy(os.path.join(assets, "Вершина.bmp"), self.folder)
+        environment = dict(os.environ, QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", QT_QPA_PLATFORM="xcb")
+        self.process = subprocess.Popen([os.path.abspath(binary)], cwd=self.folder, env=environment)
+
+    def application(self):
+        def registered():
+            if self.process.poll() is not None:
+                raise Failed("plexaro ended with code %d" % self.process.returncode)
+            for app in children(Atspi.get_desktop(0)):
+                if app.get_process_id() == self.process.pid and find(app, "frame", "Plexaro"):
+                    return app
+            return None
+        return wait_for(registered, "plexaro to register its window on the accessibility bus")
+
+    def close(self):
+        if self.process.poll() is None:
+            self.process.terminate()
+            try:
+                self.process.wait(5)
+            except subprocess.TimeoutExpired:
+                self.process.kill()
+                self.process.wait(5)
+        shutil.rmtree(self.folder, ignore_errors=True)
+
+
+def alert_text(app, what):
+    """Waits for a message box, checks that it is an alert carrying the same text as the label it
+    shows, closes it with its OK button and gives the text."""
+    box = wait_for(lambda: find(app, "alert"), "a message box with " + what)
+    text = box.get_description()
+    check(box.get_name() == "plexaro", "the box is titled plexaro, not %r" % box.get_name())
+    labels = [node.get_name() for node in walk(box) if role(node) == "label"]
+    check(text in labels, "the alert carries the text its label shows: %r, labels %r" % (text, labels))
+    press(wait_for(lambda: find(box, "push button", "OK"), "the box's OK button"))
+    wait_for(lambda: not find(app, "alert"), "the message box to close")
+    return text
+
+
+def main_window(app):
+    frame = find(app, "frame", "Plexaro")
+    for name in (NUMBER, DEGREE, WEIGHT, "Создать вершину"):
+        check(find(frame, "push button", name) is not None, "a push button named %r" % name)
+    boxes = [node for node in walk(frame) if role(node) == "combo box"]
+    check([related(box, Atspi.RelationType.LABELLED_BY) for box in boxes] == [[NUMBER], [DEGREE], [WEIGHT]],
+          "the three combo boxes labelled by their search buttons' hints")
+    check([box.get_name() for box in boxes] == [NUMBER, DEGREE, WEIGHT], "the empty combo boxes named by the hints")
+    check(find(frame, "canvas", "Область рисования") is not None, "the drawing area, a canvas with a name")
+    caption = find(frame, "label", COUNT_CAPTION)
+    check(caption is not None, "the label %r" % COUNT_CAPTION)
+    count = count_label(frame)
+    check(count is not None and count.get_name() == "0", "the vertex count reads 0 at start")
+    check(caption is not None and related(caption, Atspi.RelationType.LABEL_FOR) == ["0"],
+          "%r labels the vertex count" % COUNT_CAPTION)
+    for name in ("Файл", "Помощь"):
+        check(find(frame, "menu item", name) is not None, "the menu %r" % name)
+
+
+def count_label(frame):
+    for node in walk(frame):
+        if role(node) == "label" and related(node, Atspi.RelationType.LABELLED_BY) == [COUNT_CAPTION]:
+            return node
+    return None
+
+
+def count_follows_creation(app, names_announced):
+    frame = find(app, "frame", "Plexaro")
+    button = find(frame, "push button", "Создать вершину")
+    for _ in range(3):
+        press(button)
+    count = count_label(frame)
+    if not expect(lambda: count.get_name() == "3", "the vertex count reads 3 after three vertices"):
+        print("  it reads %r" % count.get_name())
+    expect(lambda: "3" in names_announced, "the count's new value announced as a change of its name")
+    markers = sorted(node.get_name() for node in walk(frame) if role(node) == "image" and
+                     node.get_name().startswith("Point"))
+    check(markers == ["Point1", "Point2", "Point3"], "three markers, images named Point1 to Point3: %r" % markers)
+    number = next(node for node in walk(frame) if role(node) == "combo box")
+    check(related(number, Atspi.RelationType.LABELLED_BY) == [NUMBER] and number.get_name() == "3",
+          "the number box reads 3 and is still labelled %r" % NUMBER)
+
+
+def settings_dialog(app):
+    key_to_main_window("F4")
+    dialog = wait_for(lambda: find(app, "dialog", "Создать..."), "the settings dialog on the bus")
+    fields = [(node.get_name(), related(node, Atspi.RelationType.LABELLED_BY))
+              for node in walk(dialog) if role(node) == "text"]
+    check(fields == [("Создать вершин:", ["Создать вершин:", "Вершины"]), ("X =", ["X =", "Вершины"]),
+                     ("Y =", ["Y =", "Вершины"]), ("Фиксированный вес:", ["Фиксированный вес:", "Ребра"])],
+          "the settings fields named and labelled by their captions: %r" % fields)
+    check(find(dialog, "check box", "Случайная позиция") is not None, "the check box by its caption")
+    # A bad count typed through the bus: the error box is an alert with the whole message.
+    count = next(node for node in walk(dialog) if role(node) == "text")
+    Atspi.EditableText.set_text_contents(count, "abc")
+    wait_for(lambda: Atspi.Text.get_text(count, 0, -1) == "abc", "the count field to read abc")
+    # A real click: an action would not return before the box it opens has closed.
+    click(find(app, "push button", "Создать вершину"))
+    text = alert_text(app, "the conversion error")
+    check(text == "'abc' is not a valid integer value.", "the error box reads %r" % text)
+    Atspi.EditableText.set_text_contents(count, "1")
+    press(find(dialog, "push button", "OK"))
+    wait_for(lambda: not find(app, "text", "Создать вершин:"), "the settings dialog to close")
+
+
+def message_boxes(app):
+    key_to_main_window("F2")
+    text = alert_text(app, "the save's confirmation")
+    check(text == "Граф сохранен", "the save's box reads %r" % text)
+    frame = find(app, "frame", "Plexaro")
+    click(find(frame, "menu item", "Помощь"))
+    click(wait_for(lambda: find(app, "menu item", "Справка"), "the help menu to open"))
+    lines = alert_text(app, "the help text").split("\r\n")
+    check(len(lines) == 15 and lines[0] == HELP_FIRST and lines[-1] == HELP_LAST,
+          "the help box reads all fifteen lines: %r" % lines)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    program = None
+    try:
+        accessibility_bus_address()
+        names_announced = []
+
+        def on_name(event):
+            if event.source.get_role_name() == "label":
+                names_announced.append(event.source.get_name())
+
+        listener = Atspi.EventListener.new(on_name)
+        listener.register("object:property-change:accessible-name")
+        program = Program(sys.argv[1], sys.argv[2])
+        app = program.application()
+        for part in (main_window, lambda a: count_follows_creation(a, names_announced), settings_dialog,
+                     message_boxes):
+            try:
+                part(app)
+            except Failed as failure:
+                check(False, str(failure))
+            except Exception as error:  # a node that was not there, a call the bus refused
+                traceback.print_exc()
+                check(False, "%s broke off: %r" % (getattr(part, "__name__", "a part"), error))
+    except Failed as failure:
+        check(False, str(failure))
+    finally:
+        if program:
+            program.close()
+    print("%d passed, %d failed" % (passed, len(failures)))
+    return 1 if failures or passed == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
