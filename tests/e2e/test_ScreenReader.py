@@ -286,6 +286,27 @@ def settings_dialog(app):
     wait_for(lambda: not find(app, "text", "Создать вершин:"), "the settings dialog to close")
 
 
+def weight_table(app):
+    """The three vertices made before, no edge: the table reads 3 by 3 zeros under headers 1 to 3."""
+    key_to_main_window("F4")
+    dialog = wait_for(lambda: find(app, "dialog", "Создать..."), "the settings dialog on the bus")
+    press(find(dialog, "push button", "Настроить веса"))
+    window = wait_for(lambda: find(app, "frame", "Таблица весов"), "the weight table window on the bus")
+    table = wait_for(lambda: find(window, "table"), "the weight table")
+    n = (Atspi.Table.get_n_rows(table), Atspi.Table.get_n_columns(table))
+    check(n == (3, 3), "the table has 3 rows and 3 columns of weights, not %r" % (n,))
+    rows = [Atspi.Table.get_row_header(table, r).get_name() for r in range(n[0])]
+    columns = [Atspi.Table.get_column_header(table, c).get_name() for c in range(n[1])]
+    check(rows == ["1", "2", "3"] and columns == ["1", "2", "3"],
+          "the rows and columns headed by the vertex numbers: %r, %r" % (rows, columns))
+    cells = [(role(cell), cell.get_name()) for cell in
+             (Atspi.Table.get_accessible_at(table, r, c) for r in range(n[0]) for c in range(n[1]))]
+    check(cells == [("table cell", "0")] * 9, "every cell reads its weight: %r" % cells)
+    press(find(window, "push button", "OK"))
+    wait_for(lambda: not find(app, "frame", "Таблица весов"), "the weight table to close")
+    press(find(dialog, "push button", "OK"))
+
+
 def message_boxes(app):
     key_to_main_window("F2")
     text = alert_text(app, "the save's confirmation")
@@ -316,7 +337,7 @@ def main():
         program = Program(sys.argv[1], sys.argv[2])
         app = program.application()
         for part in (main_window, lambda a: count_follows_creation(a, names_announced), settings_dialog,
-                     message_boxes):
+                     weight_table, message_boxes):
             try:
                 part(app)
             except Failed as failure:
