@@ -1,0 +1,37 @@
+#pragma once
+// The read-only questions the search toolbar asks of the graph: whether a value stands in a list of
+// texts, the values its lists offer, and which vertices or edges a search finds.
+#include "GraphState.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace plexaro {
+
+using TextList = std::vector<std::string>;
+// An ordered pair of vertex numbers: the cell WeightMatrix[p - 1][q - 1].
+using VertexPair = std::pair<std::int32_t, std::int32_t>;
+
+// True when some entry's value equals the value; entries are compared as values, not texts, and
+// converted in order, so an entry that is not integer text throws EConvertError when reached.
+bool DoubleNum(std::int32_t value, const TextList& entries);
+
+// "1" to pointCount.
+TextList NumberList(std::int32_t pointCount);
+// The distinct full counts (nonzero cells along each inner index, diagonal included), in the order
+// in which vertices 1, 2, ... first show them.
+TextList DegreeList(const WeightMatrixT& m);
+// The distinct nonzero weights in the order of first occurrence, inner index outer, outer index inner.
+TextList WeightList(const WeightMatrixT& m);
+
+// Vertex k when 1 <= k <= n.
+std::vector<std::int32_t> MatchNumber(std::int32_t k, std::size_t n);
+// The vertices whose degree (diagonal not counted) is d, ascending; nothing unless 1 <= d <= n.
+std::vector<std::int32_t> MatchDegree(std::int32_t d, const WeightMatrixT& m);
+// Every nonzero cell equal to w as (a + 1, b + 1), inner index outer, outer index inner.
+std::vector<VertexPair> MatchWeight(std::int32_t w, const WeightMatrixT& m);
+
+} // namespace plexaro
