@@ -2,6 +2,7 @@
 // reading through GraphTextReader vs std::from_chars over the file already in memory, and
 // SaveGraph vs std::to_chars into one buffer with one write and the same file steps.
 #include "GraphTextFile.h"
+#include "MedianReport.h"
 
 #include <benchmark/benchmark.h>
 
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <random>
 #include <stdexcept>
@@ -163,59 +163,22 @@ void BM_SaveToCharsOneWrite(benchmark::State& state)
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
 }
 
-// Keeps the median real time of every benchmark for the ratios printed at the end.
-class MedianReporter : public benchmark::ConsoleReporter {
-public:
-    std::map<std::string, double> medians; // nanoseconds
-
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-                medians[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond)
-                    / benchmark::GetTimeUnitMultiplier(run.time_unit);
-        ConsoleReporter::ReportRuns(runs);
-    }
-};
-
-void Register(const char* name, void (*fn)(benchmark::State&))
-{
-    benchmark::RegisterBenchmark(name, fn)
-        ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
-        ->Repetitions(5)
-        ->ReportAggregatesOnly(true);
-}
-
-void PrintRatio(const MedianReporter& r, const char* label, const std::string& ours, const std::string& bare,
-    double goal)
-{
-    const auto a = r.medians.find(ours);
-    const auto b = r.medians.find(bare);
-    if (a == r.medians.end() || b == r.medians.end())
-        return;
-    const double ratio = a->second / b->second;
-    std::printf("%s: %.2f ms vs %.2f ms, ratio: %.2f (goal <= %.0f)\n", label, a->second / 1e6, b->second / 1e6,
-        ratio, goal);
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    Register("BM_ReadGraphTextReader", BM_ReadGraphTextReader);
-    Register("BM_ReadFromChars", BM_ReadFromChars);
-    Register("BM_SaveGraph", BM_SaveGraph);
-    Register("BM_SaveToCharsOneWrite", BM_SaveToCharsOneWrite);
+    bench::Register("BM_ReadGraphTextReader", BM_ReadGraphTextReader);
+    bench::Register("BM_ReadFromChars", BM_ReadFromChars);
+    bench::Register("BM_SaveGraph", BM_SaveGraph);
+    bench::Register("BM_SaveToCharsOneWrite", BM_SaveToCharsOneWrite);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
     std::printf("Graph.txt: %zu vertices, %zu numbers, %zu bytes\n", kVertices, kNumbers, Shared().bytes.size());
-    MedianReporter reporter;
+    bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    PrintRatio(reporter, "reader/from_chars", "BM_ReadGraphTextReader", "BM_ReadFromChars", 3);
-    PrintRatio(reporter, "save/to_chars+write", "BM_SaveGraph", "BM_SaveToCharsOneWrite", 2);
+    bench::PrintRatio(reporter, "reader/from_chars", "BM_ReadGraphTextReader", "BM_ReadFromChars", 3);
+    bench::PrintRatio(reporter, "save/to_chars+write", "BM_SaveGraph", "BM_SaveToCharsOneWrite", 2);
     benchmark::Shutdown();
     return 0;
 }

@@ -3,11 +3,30 @@
 #include "IntegerText.h"
 
 #include <algorithm>
-#include <unordered_set>
 
 namespace plexaro {
 
 namespace {
+
+// Calls visit(a, row, from, to) for every block of up to 64 cells of a row that holds a nonzero cell.
+// Most rows are nearly empty, and a block of zeros is passed over in one test.
+template <class Visit>
+void ForEachNonzeroBlock(const WeightMatrixT& m, Visit visit)
+{
+    constexpr std::size_t kBlock = 64;
+    const std::size_t n = m.size();
+    for (std::size_t a = 0; a < n; ++a) {
+        const std::int32_t* row = m[a];
+        for (std::size_t from = 0; from < n; from += kBlock) {
+            const std::size_t to = std::min(n, from + kBlock);
+            std::int32_t any = 0;
+            for (std::size_t b = from; b < to; ++b)
+                any |= row[b];
+            if (any != 0)
+                visit(a, row, from, to);
+        }
+    }
+}
 
 struct Cell {
     std::uint32_t a;
@@ -25,25 +44,14 @@ std::vector<Cell> CellsByColumn(const WeightMatrixT& m, Keep keep)
     const std::size_t n = m.size();
     std::vector<Cell> byRow;
     std::vector<std::size_t> start(n + 1, 0);
-    constexpr std::size_t kBlock = 64;
-    for (std::size_t a = 0; a < n; ++a) {
-        const std::int32_t* row = m[a];
-        for (std::size_t from = 0; from < n; from += kBlock) {
-            const std::size_t to = std::min(n, from + kBlock);
-            // Most rows are nearly empty: a block of zeros is passed over in one vectorised test.
-            std::int32_t any = 0;
-            for (std::size_t b = from; b < to; ++b)
-                any |= row[b];
-            if (any == 0)
-                continue;
-            for (std::size_t b = from; b < to; ++b) {
-                if (row[b] != 0 && keep(row[b])) {
-                    byRow.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), row[b]});
-                    ++start[b + 1];
-                }
+    ForEachNonzeroBlock(m, [&](std::size_t a, const std::int32_t* row, std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b) {
+            if (row[b] != 0 && keep(row[b])) {
+                byRow.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), row[b]});
+                ++start[b + 1];
             }
         }
-    }
+    });
     for (std::size_t b = 0; b < n; ++b)
         start[b + 1] += start[b];
     std::vector<Cell> byColumn(byRow.size());
@@ -57,13 +65,59 @@ std::vector<std::int32_t> FullCounts(const WeightMatrixT& m)
 {
     const std::size_t n = m.size();
     std::vector<std::int32_t> counts(n, 0);
-    for (std::size_t a = 0; a < n; ++a) {
-        const std::int32_t* row = m[a];
-        for (std::size_t b = 0; b < n; ++b)
+    ForEachNonzeroBlock(m, [&](std::size_t, const std::int32_t* row, std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b)
             counts[b] += row[b] != 0;
-    }
+    });
     return counts;
 }
+
+// The set of the nonzero values seen so far: open addressing with 0 marking a free slot.
+// std::unordered_set allocates a node per value, which made the weight list ten times slower on
+// half a million distinct weights.
+class NonzeroSet {
+public:
+    // False when the value was in the set already.
+    bool Insert(std::int32_t value)
+    {
+        if ((size_ + 1) * 2 > slots_.size())
+            Grow();
+        for (std::size_t i = Slot(value);; i = (i + 1) & mask_) {
+            if (slots_[i] == value)
+                return false;
+            if (slots_[i] == 0) {
+                slots_[i] = value;
+                ++size_;
+                return true;
+            }
+        }
+    }
+
+private:
+    // Fibonacci hashing: the top bits of the product spread neighbouring values apart.
+    std::size_t Slot(std::int32_t value) const
+    {
+        return static_cast<std::size_t>((static_cast<std::uint32_t>(value) * 0x9E3779B97F4A7C15ull) >> shift_);
+    }
+    void Grow()
+    {
+        std::vector<std::int32_t> old(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        old.swap(slots_);
+        mask_ = slots_.size() - 1;
+        shift_ = 64;
+        for (std::size_t size = slots_.size(); size > 1; size >>= 1)
+            --shift_;
+        size_ = 0;
+        for (const std::int32_t value : old)
+            if (value != 0)
+                Insert(value);
+    }
+
+    std::vector<std::int32_t> slots_;
+    std::size_t mask_ = 0;
+    int shift_ = 64;
+    std::size_t size_ = 0;
+};
 
 } // namespace
 
@@ -102,9 +156,9 @@ TextList DegreeList(const WeightMatrixT& m)
 TextList WeightList(const WeightMatrixT& m)
 {
     TextList list;
-    std::unordered_set<std::int32_t> seen;
+    NonzeroSet seen;
     for (const Cell& cell : CellsByColumn(m, [](std::int32_t) { return true; }))
-        if (seen.insert(cell.w).second)
+        if (seen.Insert(cell.w))
             list.push_back(IntToStr(cell.w));
     return list;
 }
