@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "CountWord.h"
+#include "GraphQueries.h"
 #include "GraphState.h"
 #include "GraphTextFile.h"
 #include "IntegerText.h"
@@ -76,6 +77,15 @@ QString Text(std::int32_t value)
 }
 
 // After "больше" the noun is genitive, "вершин" for the bound of 5000 (only 1, 21, 31... take "вершины").
+QStringList Texts(const TextList& list)
+{
+    QStringList texts;
+    texts.reserve(static_cast<qsizetype>(list.size()));
+    for (const std::string& text : list)
+        texts << QString::fromStdString(text);
+    return texts;
+}
+
 QString TooManyVertices()
 {
     return QStringLiteral("Граф не может содержать больше %1 вершин").arg(kMaxVertices);
@@ -148,8 +158,7 @@ void TForm1::BuildLayout()
     };
     // Each box is read by the hint of the search button to its left, the one that searches with it.
     auto combo = [&](const char* name, int left, const kit::SpeedButton* button) {
-        auto* box = own(new QComboBox(client_), name);
-        box->setEditable(true);
+        auto* box = own(new kit::ComboBox(client_), name);
         box->setGeometry(left, 3, 41, 21);
         kit::SetItemHeight(box, 13);
         kit::CaptionWithoutShowing(box, button->toolTip());
@@ -166,6 +175,15 @@ void TForm1::BuildLayout()
     ComboBox2 = combo("ComboBox2", 91, SpeedButton3);
     SpeedButton4 = glyphButton("SpeedButton4", 132, "search-weight.bmp", QStringLiteral("Поиск ребра с весом..."));
     ComboBox3 = combo("ComboBox3", 157, SpeedButton4);
+    auto search = [this](kit::SpeedButton* button, void (TForm1::*handler)(QObject*)) {
+        connect(button, &QToolButton::clicked, this, kit::Guarded([this, button, handler] { (this->*handler)(button); }));
+    };
+    search(SpeedButton2, &TForm1::SpeedButton2Click);
+    search(SpeedButton3, &TForm1::SpeedButton3Click);
+    search(SpeedButton4, &TForm1::SpeedButton4Click);
+    ComboBox1->OnDropDown = [this] { ComboBox1DropDown(ComboBox1); };
+    ComboBox2->OnDropDown = [this] { ComboBox2DropDown(ComboBox2); };
+    ComboBox3->OnDropDown = [this] { ComboBox3DropDown(ComboBox3); };
     setTabOrder(ComboBox1, ComboBox2);
     setTabOrder(ComboBox2, ComboBox3);
 
@@ -527,6 +545,94 @@ void TForm1::SaveBitmap()
     } catch (const EInOutError&) {
         throw plexaro::Exception("Stream write error");
     }
+}
+
+bool TForm1::DoubleNum(QComboBox* ComboBox, std::int32_t Num)
+{
+    TextList entries;
+    for (int i = 0; i < ComboBox->count(); ++i)
+        entries.push_back(Utf8(ComboBox->itemText(i)));
+    return plexaro::DoubleNum(Num, entries);
+}
+
+bool TForm1::Enter(const QString& Text)
+{
+    return plexaro::Enter(Utf8(Text));
+}
+
+void TForm1::ShowPointNum(std::int32_t k)
+{
+    QPoint c;
+    if (!MarkerCentre(k, c))
+        return;
+    kit::Canvas& canvas = Area->GetCanvas();
+    canvas.SetPen(QColor(0, 0, 255), 3);
+    // The box (L - 5, T - 33) to (L + 15, T - 13): 20 pixels across, round the marker's centre.
+    canvas.Ellipse(c.x() - 10, c.y() - 10, c.x() + 10, c.y() + 10);
+    canvas.SetPen(Qt::black, 1);
+}
+
+void TForm1::ShowRebro(std::int32_t p, std::int32_t q)
+{
+    QPoint from;
+    QPoint to;
+    if (!MarkerCentre(p, from) || !MarkerCentre(q, to))
+        return;
+    kit::Canvas& canvas = Area->GetCanvas();
+    canvas.SetPen(QColor(0, 0, 255), 2);
+    canvas.MoveTo(from.x(), from.y());
+    canvas.LineTo(to.x(), to.y());
+    // A new edge is drawn on the same picture with the black 1-pixel pen.
+    canvas.SetPen(Qt::black, 1);
+}
+
+void TForm1::ComboBox1DropDown(QObject*)
+{
+    ComboBox1->Clear();
+    ComboBox1->setEditText(Text(static_cast<std::int32_t>(state_.WeightMatrix.size())));
+    ComboBox1->AddItems(Texts(NumberList(state_.PointCount)));
+}
+
+void TForm1::ComboBox2DropDown(QObject*)
+{
+    ComboBox2->Clear();
+    ComboBox2->AddItems(Texts(DegreeList(state_.WeightMatrix)));
+}
+
+void TForm1::ComboBox3DropDown(QObject*)
+{
+    ComboBox3->Clear();
+    ComboBox3->AddItems(Texts(WeightList(state_.WeightMatrix)));
+}
+
+// Each search starts from a full redraw, which erases every earlier highlight, and shows no message.
+void TForm1::SpeedButton2Click(QObject*)
+{
+    DrawGraph();
+    if (!Enter(ComboBox1->currentText()))
+        return;
+    for (const std::int32_t k : MatchNumber(StrToInt(Utf8(ComboBox1->currentText())), state_.WeightMatrix.size()))
+        ShowPointNum(k);
+}
+
+void TForm1::SpeedButton3Click(QObject*)
+{
+    DrawGraph();
+    if (!Enter(ComboBox2->currentText()))
+        return;
+    for (const std::int32_t k : MatchDegree(StrToInt(Utf8(ComboBox2->currentText())), state_.WeightMatrix))
+        ShowPointNum(k);
+}
+
+void TForm1::SpeedButton4Click(QObject*)
+{
+    DrawGraph();
+    // No bound on the list's length: the list may be stale or hold more weights than there are
+    // vertices, and a weight that is plainly there must still be found.
+    if (!Enter(ComboBox3->currentText()))
+        return;
+    for (const auto& [p, q] : MatchWeight(StrToInt(Utf8(ComboBox3->currentText())), state_.WeightMatrix))
+        ShowRebro(p, q);
 }
 
 void TForm1::ClickPoint(QObject* Sender)

@@ -42,11 +42,11 @@ public:
 
     QFrame* Bevel1;
     kit::SpeedButton* SpeedButton2;
-    QComboBox* ComboBox1;
+    kit::ComboBox* ComboBox1;
     kit::SpeedButton* SpeedButton3;
-    QComboBox* ComboBox2;
+    kit::ComboBox* ComboBox2;
     kit::SpeedButton* SpeedButton4;
-    QComboBox* ComboBox3;
+    kit::ComboBox* ComboBox3;
     kit::Image* Area;
     QLabel* Label2;
     QLabel* Label1;
@@ -92,6 +92,22 @@ public:
     // Key is the virtual key code (F1 = 112 ... F4 = 115, Z = 90, Y = 89); the modifiers matter only for
     // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y. Setting Key to 0 consumes the key.
     void FormKeyDown(QObject* Sender, std::uint16_t& Key, Qt::KeyboardModifiers Shift);
+
+    // True when some entry of the box's list has the value; converts the entries in order.
+    bool DoubleNum(QComboBox* ComboBox, std::int32_t Num);
+    // True when the text is integer text.
+    bool Enter(const QString& Text);
+    // The ring around vertex k's marker; nothing when vertex k has no marker.
+    void ShowPointNum(std::int32_t k);
+    // The line between the markers of p and q; nothing when either has no marker.
+    void ShowRebro(std::int32_t p, std::int32_t q);
+
+    void ComboBox1DropDown(QObject* Sender);
+    void ComboBox2DropDown(QObject* Sender);
+    void ComboBox3DropDown(QObject* Sender);
+    void SpeedButton2Click(QObject* Sender);
+    void SpeedButton3Click(QObject* Sender);
+    void SpeedButton4Click(QObject* Sender);
 
     void N2Click(QObject* Sender);
     void N3Click(QObject* Sender);

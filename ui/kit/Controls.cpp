@@ -1,6 +1,9 @@
 #include "Controls.h"
 
 #include "BitmapFile.h"
+#include "ErrorGuard.h"
+
+#include <QCompleter>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -47,6 +50,50 @@ void SpeedButton::SetHint(const QString& hint)
     setToolTip(hint);
     if (toolButtonStyle() == Qt::ToolButtonIconOnly || text().isEmpty())
         setAccessibleName(hint);
+}
+
+ComboBox::ComboBox(QWidget* parent)
+    : QComboBox(parent)
+{
+    setEditable(true);
+    // Return would otherwise append the typed text to the list, which changes only when it opens.
+    setInsertPolicy(QComboBox::NoInsert);
+    setMaxVisibleItems(8);
+    // Qt's inline completion ignores letter case and keeps the typed letters; matching case makes
+    // what is filled in exactly an entry that begins with the typed text.
+    completer()->setCaseSensitivity(Qt::CaseSensitive);
+}
+
+void ComboBox::Clear()
+{
+    clear();
+    // clear() keeps a typed text when the list was empty already.
+    clearEditText();
+}
+
+void ComboBox::AddItems(const QStringList& entries)
+{
+    const QString text = currentText();
+    addItems(entries);
+    // Qt makes the first entry of an empty box current, which would replace the text.
+    setCurrentIndex(-1);
+    setEditText(text);
+}
+
+void ComboBox::showPopup()
+{
+    if (OnDropDown)
+        Guard(OnDropDown);
+    if (count() > 0) {
+        QComboBox::showPopup();
+        return;
+    }
+    // Qt opens no list on an empty box; this one opens on a single empty row.
+    const QString text = currentText();
+    addItem(QString());
+    QComboBox::showPopup();
+    removeItem(0);
+    setEditText(text);
 }
 
 int MulDiv(int a, int b, int c)

@@ -8,6 +8,8 @@
 #include <QRect>
 #include <QToolButton>
 
+#include <functional>
+
 namespace kit {
 
 // The sans font standing in for "MS Sans Serif" at the given pixel height.
@@ -21,6 +23,21 @@ public:
     void SetCaption(const QString& caption);
     void SetGlyph(const QImage& glyph);
     void SetHint(const QString& hint);
+};
+
+// The editable combo box the windows are written against. Its drop-down event runs as the list
+// opens, before the list is sized and shown; the list keeps its entries in the order they were
+// added and shows at most 8 rows; typing completes from it but never adds to it.
+class ComboBox : public QComboBox {
+public:
+    explicit ComboBox(QWidget* parent);
+    std::function<void()> OnDropDown;
+    // Empties the list and the text.
+    void Clear();
+    // Appends the entries; the text stays as it is.
+    void AddItems(const QStringList& entries);
+    // Mouse, Alt+Down and F4 all open the list through here.
+    void showPopup() override;
 };
 
 // Gives every item of a combo box's list the same height in pixels.

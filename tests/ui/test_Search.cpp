@@ -1,0 +1,546 @@
+// The search toolbar: the drop-down lists opened with real mouse and key input, and the three
+// searches with their highlights checked on the drawing area's picture.
+#include "UiFixture.h"
+
+#include "Errors.h"
+
+#include <QAbstractItemView>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+namespace {
+
+const QColor kBlue(0, 0, 255);
+
+// The centre of vertex k's marker in drawing-area coordinates.
+QPoint Centre(const UiFixture& ui, int k)
+{
+    const kit::Image* m = ui.Marker(k);
+    return QPoint(m->x() + 5, m->y() + 5 - 28);
+}
+
+// Whether p or one of its eight neighbours has the colour; lines two pixels wide may fall either side.
+bool Near(const QImage& picture, QPoint p, const QColor& colour)
+{
+    for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx)
+            if (picture.pixelColor(p + QPoint(dx, dy)) == colour)
+                return true;
+    return false;
+}
+
+// A blue ring of radius 10 round the centre: blue at its four compass points.
+bool RingAround(const QImage& picture, QPoint c)
+{
+    for (const QPoint d : {QPoint(10, 0), QPoint(-10, 0), QPoint(0, 10), QPoint(0, -10)})
+        if (!Near(picture, c + d, kBlue))
+            return false;
+    return true;
+}
+
+bool AnyRingPixel(const QImage& picture, QPoint c)
+{
+    for (const QPoint d : {QPoint(10, 0), QPoint(-10, 0), QPoint(0, 10), QPoint(0, -10)})
+        if (Near(picture, c + d, kBlue))
+            return true;
+    return false;
+}
+
+QPoint Midpoint(const UiFixture& ui, int p, int q)
+{
+    return (Centre(ui, p) + Centre(ui, q)) / 2;
+}
+
+// Joins two vertices with the mouse: click one, double-click the other.
+void Join(UiFixture& ui, int p, int q, int weight)
+{
+    ui.form2->Edit4->setText(QString::number(weight));
+    ui.Click(ui.Marker(p));
+    ui.DoubleClick(ui.Marker(q));
+}
+
+// Five vertices: 1-2 and 2-3 of weight 5, 1-3 of weight 2, 2-4 of weight -4, vertex 5 alone.
+// Degrees 2, 3, 2, 1, 0. The lines cross nowhere near their midpoints or the vertices.
+void BuildGraph(UiFixture& ui)
+{
+    for (const QPoint at : {QPoint(100, 100), QPoint(300, 100), QPoint(100, 250), QPoint(300, 250), QPoint(200, 250)})
+        ui.CreateAt(at.x(), at.y());
+    Join(ui, 1, 2, 5);
+    Join(ui, 1, 3, 2);
+    Join(ui, 2, 3, 5);
+    Join(ui, 2, 4, -4);
+}
+
+const QList<QPair<int, int>> kEdges = {{1, 2}, {1, 3}, {2, 3}, {2, 4}};
+
+QStringList Entries(const QComboBox* box)
+{
+    QStringList entries;
+    for (int i = 0; i < box->count(); ++i)
+        entries << box->itemText(i);
+    return entries;
+}
+
+// The real ways to open a combo box's list: a press on its arrow, Alt+Down, F4.
+void Open(UiFixture& ui, QComboBox* box, const QString& way)
+{
+    if (way == QLatin1String("mouse"))
+        ui.Click(box, QPoint(box->width() - 7, box->height() / 2));
+    else if (way == QLatin1String("Alt+Down"))
+        ui.Key(box, Qt::Key_Down, Qt::AltModifier);
+    else
+        ui.Key(box, Qt::Key_F4);
+}
+
+// Clicks an entry of the open list with the mouse, through the list's own window.
+void Pick(QComboBox* box, int row)
+{
+    QAbstractItemView* view = box->view();
+    const QPoint at = view->viewport()->mapTo(view->window(), view->visualRect(view->model()->index(row, 0)).center());
+    QTest::mouseMove(view->window()->windowHandle(), at);
+    QTest::mouseClick(view->window()->windowHandle(), Qt::LeftButton, {}, at);
+    QTRY_VERIFY(!view->isVisible());
+}
+
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+private slots:
+    void openingFillsTheList_data();
+    void openingFillsTheList();
+    void anEmptyListOpensOnOneEmptyRow();
+    void listShowsAtMostEightRows();
+    void listsKeepTheirEntriesAfterANewGraph();
+    void openingErasesTypedTextAndPickingSetsIt();
+    void typingCompletesFromTheCurrentList();
+    void numberSearch_data();
+    void numberSearch();
+    void degreeSearch_data();
+    void degreeSearch();
+    void weightSearch_data();
+    void weightSearch();
+    void ringHidesTheEdgeEndsAndLeavesTheBlackPen();
+    void edgeAddedAfterAHighlightIsBlack();
+    void weightSearchWithMoreEntriesThanVertices();
+    void vertexWithoutAMarkerHighlightsNothing();
+    void publishedDoubleNumAndEnter();
+};
+
+void TestSearch::openingFillsTheList_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("way");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("entries");
+    for (const QString way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down"), QStringLiteral("F4")}) {
+        QTest::newRow(qPrintable("ComboBox1 " + way)) << "ComboBox1" << way << "5" << QStringList{"1", "2", "3", "4", "5"};
+        QTest::newRow(qPrintable("ComboBox2 " + way)) << "ComboBox2" << way << "" << QStringList{"2", "3", "1", "0"};
+        QTest::newRow(qPrintable("ComboBox3 " + way)) << "ComboBox3" << way << "" << QStringList{"5", "2", "-4"};
+    }
+}
+
+void TestSearch::openingFillsTheList()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, way);
+    QFETCH(QString, text);
+    QFETCH(QStringList, entries);
+    UiFixture ui;
+    BuildGraph(ui);
+    auto* combo = ui.form1->Components().Find<QComboBox>(box);
+    // What stood in the box before is gone: the handler clears list and text first.
+    combo->addItems({QStringLiteral("9"), QStringLiteral("8")});
+    combo->setEditText(QStringLiteral("77"));
+    Open(ui, combo, way);
+    QTRY_VERIFY(combo->view()->isVisible());
+    QCOMPARE(Entries(combo), entries);
+    QCOMPARE(combo->currentText(), text);
+    // F4 stays the main window's command key: the settings open as well.
+    QCOMPARE(ui.form2->isVisible(), way == QLatin1String("F4"));
+    QVERIFY(ui.boxes.boxes.isEmpty());
+    combo->hidePopup();
+}
+
+void TestSearch::anEmptyListOpensOnOneEmptyRow()
+{
+    UiFixture ui;
+    QComboBox* box = ui.form1->ComboBox1;
+    Open(ui, box, QStringLiteral("mouse"));
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->count(), 0);
+    QCOMPARE(box->currentText(), QStringLiteral("0"));
+    QVERIFY(box->view()->viewport()->height() >= 13);
+    QVERIFY(box->view()->viewport()->height() < 26);
+    box->hidePopup();
+    // Every search on an empty graph only resets the drawing area.
+    for (kit::SpeedButton* button : {ui.form1->SpeedButton2, ui.form1->SpeedButton3, ui.form1->SpeedButton4}) {
+        ui.Click(button, QPoint(12, 12));
+        QVERIFY(!ui.form1->Area->HasPicture());
+    }
+    QVERIFY(ui.boxes.boxes.isEmpty());
+}
+
+void TestSearch::listShowsAtMostEightRows()
+{
+    UiFixture ui;
+    QComboBox* box = ui.form1->ComboBox1;
+    for (const int vertices : {3, 12}) {
+        ui.form1->NewGraph();
+        ui.CreateAt(50, 50, vertices);
+        Open(ui, box, QStringLiteral("Alt+Down"));
+        QTRY_VERIFY(box->view()->isVisible());
+        QCOMPARE(box->count(), vertices);
+        QCOMPARE(box->view()->viewport()->height() / 13, std::min(vertices, 8));
+        box->hidePopup();
+    }
+}
+
+void TestSearch::listsKeepTheirEntriesAfterANewGraph()
+{
+    UiFixture ui;
+    BuildGraph(ui);
+    for (QComboBox* box : {ui.form1->ComboBox1, ui.form1->ComboBox2, ui.form1->ComboBox3}) {
+        Open(ui, box, QStringLiteral("Alt+Down"));
+        QTRY_VERIFY(box->view()->isVisible());
+        box->hidePopup();
+    }
+    ui.form1->ComboBox3->setEditText(QStringLiteral("5"));
+    ui.Key(ui.form1->ComboBox1, Qt::Key_F1);
+    QCOMPARE(ui.state.PointCount, 0);
+    QCOMPARE(Entries(ui.form1->ComboBox1), QStringList({"1", "2", "3", "4", "5"}));
+    QCOMPARE(Entries(ui.form1->ComboBox2), QStringList({"2", "3", "1", "0"}));
+    QCOMPARE(Entries(ui.form1->ComboBox3), QStringList({"5", "2", "-4"}));
+    QCOMPARE(ui.form1->ComboBox1->currentText(), QStringLiteral("0"));
+    QCOMPARE(ui.form1->ComboBox2->currentText(), QString());
+    QCOMPARE(ui.form1->ComboBox3->currentText(), QStringLiteral("5"));
+    // Opened again, a list shows the graph of now.
+    ui.CreateAt(50, 50, 2);
+    Open(ui, ui.form1->ComboBox2, QStringLiteral("mouse"));
+    QTRY_VERIFY(ui.form1->ComboBox2->view()->isVisible());
+    QCOMPARE(Entries(ui.form1->ComboBox2), QStringList{"0"});
+    ui.form1->ComboBox2->hidePopup();
+}
+
+void TestSearch::openingErasesTypedTextAndPickingSetsIt()
+{
+    UiFixture ui;
+    BuildGraph(ui);
+    QComboBox* box = ui.form1->ComboBox3;
+    box->setFocus();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("-4"));
+    QCOMPARE(box->currentText(), QStringLiteral("-4"));
+    Open(ui, box, QStringLiteral("Alt+Down"));
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(box->currentText(), QString());
+    // Closed without a pick, the field stays empty and a search only redraws the edges.
+    QTest::keyClick(box->view(), Qt::Key_Escape);
+    QTRY_VERIFY(!box->view()->isVisible());
+    QCOMPARE(box->currentText(), QString());
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    QImage picture = ui.AreaPicture();
+    for (const auto& [p, q] : kEdges)
+        QVERIFY(Near(picture, Midpoint(ui, p, q), Qt::black) && !Near(picture, Midpoint(ui, p, q), kBlue));
+
+    // Picking the second entry sets the text to it.
+    Open(ui, box, QStringLiteral("Alt+Down"));
+    QTRY_VERIFY(box->view()->isVisible());
+    Pick(box, 1);
+    QCOMPARE(box->currentText(), QStringLiteral("2"));
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    picture = ui.AreaPicture();
+    QVERIFY(Near(picture, Midpoint(ui, 1, 3), kBlue));
+    QVERIFY(!Near(picture, Midpoint(ui, 1, 2), kBlue));
+    QVERIFY(ui.boxes.boxes.isEmpty());
+}
+
+void TestSearch::typingCompletesFromTheCurrentList()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100, 2);
+    // Weights in list order 25, 12, 1 (inner index outer).
+    ui.state.WeightMatrix[1][0] = 25;
+    ui.state.WeightMatrix[0][1] = 12;
+    ui.state.WeightMatrix[1][1] = 1;
+    QComboBox* box = ui.form1->ComboBox3;
+    Open(ui, box, QStringLiteral("mouse"));
+    QTRY_VERIFY(box->view()->isVisible());
+    box->hidePopup();
+    box->setFocus();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("1"));
+    // The first entry that begins with the typed text, its untyped rest selected.
+    QCOMPARE(box->currentText(), QStringLiteral("12"));
+    QCOMPARE(box->lineEdit()->selectedText(), QStringLiteral("2"));
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("3"));
+    QCOMPARE(box->currentText(), QStringLiteral("3"));
+    QVERIFY(!box->lineEdit()->hasSelectedText());
+    // Return searches nothing and adds nothing: the list changes only when it opens.
+    QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+    QCOMPARE(Entries(box), QStringList({"25", "12", "1"}));
+    QVERIFY(!ui.form1->Area->HasPicture());
+
+    // Completion follows the list as it was last filled.
+    ui.state.WeightMatrix[0][1] = 0;
+    ui.state.WeightMatrix[1][0] = 30;
+    Open(ui, box, QStringLiteral("mouse"));
+    QTRY_VERIFY(box->view()->isVisible());
+    box->hidePopup();
+    QCOMPARE(Entries(box), QStringList({"30", "1"}));
+    box->lineEdit()->clear();
+    QTest::keyClicks(box->lineEdit(), QStringLiteral("3"));
+    QCOMPARE(box->currentText(), QStringLiteral("30"));
+    QCOMPARE(box->lineEdit()->selectedText(), QStringLiteral("0"));
+
+    // Letters match in their own case only, so what is filled in is always an entry as it stands.
+    kit::ComboBox letters(ui.form1->Client());
+    letters.AddItems({QStringLiteral("Ab")});
+    letters.show();
+    letters.setFocus();
+    QTest::keyClicks(letters.lineEdit(), QStringLiteral("a"));
+    QCOMPARE(letters.currentText(), QStringLiteral("a"));
+    letters.lineEdit()->clear();
+    QTest::keyClicks(letters.lineEdit(), QStringLiteral("A"));
+    QCOMPARE(letters.currentText(), QStringLiteral("Ab"));
+}
+
+void TestSearch::numberSearch_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("vertex");
+    QTest::newRow("2") << "2" << 2;
+    QTest::newRow("$2") << "$2" << 2;
+    QTest::newRow("leading space") << " 2" << 2;
+    QTest::newRow("trailing space") << "2 " << 0;
+    QTest::newRow("n") << "5" << 5;
+    QTest::newRow("n + 1") << "6" << 0;
+    QTest::newRow("0") << "0" << 0;
+    QTest::newRow("-1") << "-1" << 0;
+    QTest::newRow("empty") << "" << 0;
+    QTest::newRow("abc") << "abc" << 0;
+    QTest::newRow("huge") << "99999999999" << 0;
+    QTest::newRow("largest") << "2147483647" << 0;
+}
+
+void TestSearch::numberSearch()
+{
+    QFETCH(QString, text);
+    QFETCH(int, vertex);
+    UiFixture ui;
+    BuildGraph(ui);
+    // An earlier highlight, which every search erases first.
+    ui.form1->ComboBox1->setEditText(QStringLiteral("1"));
+    ui.Click(ui.form1->SpeedButton2, QPoint(12, 12));
+    QVERIFY(RingAround(ui.AreaPicture(), Centre(ui, 1)));
+
+    ui.form1->ComboBox1->setEditText(text);
+    ui.Click(ui.form1->SpeedButton2, QPoint(12, 12));
+    const QImage picture = ui.AreaPicture();
+    for (int k = 1; k <= 5; ++k) {
+        if (k == vertex)
+            QVERIFY2(RingAround(picture, Centre(ui, k)), qPrintable(QString::number(k)));
+        else
+            QVERIFY2(!AnyRingPixel(picture, Centre(ui, k)), qPrintable(QString::number(k)));
+    }
+    for (const auto& [p, q] : kEdges)
+        QVERIFY(Near(picture, Midpoint(ui, p, q), Qt::black));
+    QVERIFY(ui.boxes.boxes.isEmpty());
+    QCOMPARE(ui.form1->ComboBox1->currentText(), text);
+    QCOMPARE(ui.state.PointCount, 5);
+}
+
+void TestSearch::degreeSearch_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("vertices");
+    QTest::newRow("2") << "2" << QList<int>{1, 3};
+    QTest::newRow("3") << "3" << QList<int>{2};
+    QTest::newRow("1") << "1" << QList<int>{4};
+    QTest::newRow("0 is offered but finds nothing") << "0" << QList<int>{};
+    QTest::newRow("n") << "5" << QList<int>{};
+    QTest::newRow("4") << "4" << QList<int>{};
+    QTest::newRow("$3") << "$3" << QList<int>{2};
+    QTest::newRow("abc") << "abc" << QList<int>{};
+}
+
+void TestSearch::degreeSearch()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, vertices);
+    UiFixture ui;
+    BuildGraph(ui);
+    ui.form1->ComboBox2->setEditText(text);
+    ui.Click(ui.form1->SpeedButton3, QPoint(12, 12));
+    const QImage picture = ui.AreaPicture();
+    for (int k = 1; k <= 5; ++k) {
+        if (vertices.contains(k))
+            QVERIFY2(RingAround(picture, Centre(ui, k)), qPrintable(QString::number(k)));
+        else
+            QVERIFY2(!AnyRingPixel(picture, Centre(ui, k)), qPrintable(QString::number(k)));
+    }
+    QVERIFY(ui.boxes.boxes.isEmpty());
+}
+
+void TestSearch::weightSearch_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QList<int>>("blueEdges");   // indices into kEdges
+    QTest::newRow("shared by two edges") << "5" << QList<int>{0, 2};
+    QTest::newRow("2") << "2" << QList<int>{1};
+    QTest::newRow("negative") << "-4" << QList<int>{3};
+    QTest::newRow("$5") << "$5" << QList<int>{0, 2};
+    QTest::newRow("0") << "0" << QList<int>{};
+    QTest::newRow("absent") << "7" << QList<int>{};
+    QTest::newRow("trailing space") << "5 " << QList<int>{};
+    QTest::newRow("huge") << "99999999999" << QList<int>{};
+}
+
+void TestSearch::weightSearch()
+{
+    QFETCH(QString, text);
+    QFETCH(QList<int>, blueEdges);
+    UiFixture ui;
+    BuildGraph(ui);
+    // An earlier highlight, which every search erases first.
+    ui.form1->ComboBox3->setEditText(QStringLiteral("-4"));
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    QVERIFY(Near(ui.AreaPicture(), Midpoint(ui, 2, 4), kBlue));
+
+    ui.form1->ComboBox3->setEditText(text);
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    const QImage picture = ui.AreaPicture();
+    for (int i = 0; i < kEdges.size(); ++i) {
+        const QPoint mid = Midpoint(ui, kEdges[i].first, kEdges[i].second);
+        if (blueEdges.contains(i))
+            QVERIFY2(Near(picture, mid, kBlue) && !Near(picture, mid, Qt::black), qPrintable(QString::number(i)));
+        else
+            QVERIFY2(Near(picture, mid, Qt::black) && !Near(picture, mid, kBlue), qPrintable(QString::number(i)));
+    }
+    QVERIFY(ui.boxes.boxes.isEmpty());
+}
+
+void TestSearch::ringHidesTheEdgeEndsAndLeavesTheBlackPen()
+{
+    UiFixture ui;
+    BuildGraph(ui);
+    ui.form1->ComboBox1->setEditText(QStringLiteral("2"));
+    ui.Click(ui.form1->SpeedButton2, QPoint(12, 12));
+    const QImage picture = ui.AreaPicture();
+    const QPoint c = Centre(ui, 2);
+    QVERIFY(RingAround(picture, c));
+    // Edges 1-2 and 2-4 end at the centre; the white disc hides their last pixels.
+    QCOMPARE(picture.pixelColor(c + QPoint(-5, 0)), QColor(Qt::white));
+    QCOMPARE(picture.pixelColor(c + QPoint(0, 5)), QColor(Qt::white));
+    QCOMPARE(picture.pixelColor(c), QColor(Qt::white));
+    // Outside the ring the edges stay black.
+    QCOMPARE(picture.pixelColor(c + QPoint(-20, 0)), QColor(Qt::black));
+    QCOMPARE(picture.pixelColor(c + QPoint(0, 20)), QColor(Qt::black));
+    QCOMPARE(picture.pixelColor(c + QPoint(-14, -14)), QColor(Qt::white));
+    QCOMPARE(ui.form1->Area->GetCanvas().PenColor(), QColor(Qt::black));
+    QCOMPARE(ui.form1->Area->GetCanvas().PenWidth(), 1);
+
+    ui.form1->ShowRebro(1, 3);
+    QCOMPARE(ui.form1->Area->GetCanvas().PenColor(), QColor(Qt::black));
+    QCOMPARE(ui.form1->Area->GetCanvas().PenWidth(), 1);
+    QVERIFY(Near(ui.AreaPicture(), Midpoint(ui, 1, 3), kBlue));
+}
+
+void TestSearch::edgeAddedAfterAHighlightIsBlack()
+{
+    UiFixture ui;
+    BuildGraph(ui);
+    ui.form1->ComboBox3->setEditText(QStringLiteral("5"));
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    Join(ui, 3, 5, 8);
+    const QImage picture = ui.AreaPicture();
+    // Vertices 3 and 5 lie on one row: the new line is one black pixel high, over white.
+    const QPoint mid = Midpoint(ui, 3, 5);
+    QCOMPARE(picture.pixelColor(mid), QColor(Qt::black));
+    QCOMPARE(picture.pixelColor(mid + QPoint(0, -1)), QColor(Qt::white));
+    QCOMPARE(picture.pixelColor(mid + QPoint(0, 1)), QColor(Qt::white));
+    // The highlights stay until the next full redraw.
+    QVERIFY(Near(picture, Midpoint(ui, 1, 2), kBlue));
+    QVERIFY(Near(picture, Midpoint(ui, 2, 3), kBlue));
+}
+
+void TestSearch::weightSearchWithMoreEntriesThanVertices()
+{
+    UiFixture ui;
+    // Two vertices, one edge of weight 5 and two diagonal cells, as a loaded file may hold them.
+    ui.CreateAt(100, 100);
+    ui.CreateAt(300, 100);
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 5;
+    ui.state.WeightMatrix[0][0] = 8;
+    ui.state.WeightMatrix[1][1] = 9;
+    QComboBox* box = ui.form1->ComboBox3;
+    Open(ui, box, QStringLiteral("mouse"));
+    QTRY_VERIFY(box->view()->isVisible());
+    QCOMPARE(Entries(box), QStringList({"8", "5", "9"}));
+    Pick(box, 1);
+    QCOMPARE(box->currentText(), QStringLiteral("5"));
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    QVERIFY(Near(ui.AreaPicture(), Midpoint(ui, 1, 2), kBlue));
+
+    // A stale list after a new graph holds more entries than the new graph has vertices.
+    ui.Key(ui.form1->ComboBox1, Qt::Key_F1);
+    ui.CreateAt(100, 200);
+    ui.CreateAt(300, 200);
+    Join(ui, 1, 2, 9);
+    QCOMPARE(box->count(), 3);
+    box->setEditText(QStringLiteral("9"));
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    QVERIFY(Near(ui.AreaPicture(), Midpoint(ui, 1, 2), kBlue));
+    QVERIFY(ui.boxes.boxes.isEmpty());
+}
+
+void TestSearch::vertexWithoutAMarkerHighlightsNothing()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100, 2);
+    // A creation that fails on the picture leaves vertex 3 without a marker.
+    QFile::rename(QStringLiteral("Вершина.bmp"), QStringLiteral("away.bmp"));
+    ui.form2->Edit1->setText(QStringLiteral("1"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QFile::rename(QStringLiteral("away.bmp"), QStringLiteral("Вершина.bmp"));
+    ui.CreateAt(300, 200);
+    QVERIFY(!ui.Marker(3));
+    QCOMPARE(ui.state.WeightMatrix.size(), 4u);
+    ui.Marker(2)->move(300, 100);
+    ui.state.WeightMatrix[0][2] = ui.state.WeightMatrix[2][0] = 6;
+    ui.state.WeightMatrix[1][3] = ui.state.WeightMatrix[3][1] = 7;
+    const int boxes = ui.boxes.boxes.size();
+
+    ui.form1->ComboBox1->setEditText(QStringLiteral("3"));
+    ui.Click(ui.form1->SpeedButton2, QPoint(12, 12));
+    ui.form1->ComboBox3->setEditText(QStringLiteral("6"));
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    QImage picture = ui.AreaPicture();
+    QVERIFY(!Near(picture, Midpoint(ui, 2, 4), kBlue));
+    QVERIFY(!AnyRingPixel(picture, Centre(ui, 1)));
+    // Every vertex has degree 1: the three with markers are ringed.
+    ui.form1->ComboBox2->setEditText(QStringLiteral("1"));
+    ui.Click(ui.form1->SpeedButton3, QPoint(12, 12));
+    picture = ui.AreaPicture();
+    for (const int k : {1, 2, 4})
+        QVERIFY(RingAround(picture, Centre(ui, k)));
+    QCOMPARE(ui.boxes.boxes.size(), boxes);
+}
+
+void TestSearch::publishedDoubleNumAndEnter()
+{
+    UiFixture ui;
+    QComboBox* box = ui.form1->ComboBox2;
+    QVERIFY(!ui.form1->DoubleNum(box, 0));
+    box->addItems({QStringLiteral("3"), QStringLiteral("007"), QStringLiteral("x")});
+    QVERIFY(ui.form1->DoubleNum(box, 7));
+    QVERIFY(ui.form1->DoubleNum(box, 3));
+    QVERIFY_THROWS_EXCEPTION(plexaro::EConvertError, ui.form1->DoubleNum(box, 4));
+    QVERIFY(ui.form1->Enter(QStringLiteral(" 2")));
+    QVERIFY(ui.form1->Enter(QStringLiteral("$2")));
+    QVERIFY(!ui.form1->Enter(QStringLiteral("2 ")));
+    QVERIFY(!ui.form1->Enter(QString()));
+}
+
+QTEST_MAIN(TestSearch)
+#include "test_Search.moc"
