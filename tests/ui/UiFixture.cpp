@@ -56,6 +56,14 @@ void UiFixture::CreateAt(int x, int y, int count)
     Click(form1->SpeedButton1, QPoint(10, 10));
 }
 
+void UiFixture::FailOneCreation()
+{
+    QFile::rename(QStringLiteral("Вершина.bmp"), QStringLiteral("away.bmp"));
+    form2->Edit1->setText(QStringLiteral("1"));
+    Click(form1->SpeedButton1, QPoint(10, 10));
+    QFile::rename(QStringLiteral("away.bmp"), QStringLiteral("Вершина.bmp"));
+}
+
 QPoint UiFixture::InWindow(QWidget* control, QPoint at) const
 {
     return control->mapTo(control->window(), at);

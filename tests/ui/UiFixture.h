@@ -25,6 +25,9 @@ public:
     QList<kit::Image*> Markers() const;
     // Creates vertices through the button with the given settings.
     void CreateAt(int x, int y, int count = 1);
+    // One press that fails on a missing vertex picture: the next vertex number gets a marker
+    // without a name, and the matrix grows only with the next creation.
+    void FailOneCreation();
 
     // Real input on a point of a control, in that control's coordinates.
     void Click(QWidget* control, QPoint at = QPoint(5, 5));

@@ -502,10 +502,7 @@ void TestMarkers::markerWithoutNumberDrawsNothing()
 {
     UiFixture ui;
     ui.CreateAt(100, 100, 2);
-    QFile::rename(QStringLiteral("Вершина.bmp"), QStringLiteral("away.bmp"));
-    ui.form2->Edit1->setText(QStringLiteral("1"));
-    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
-    QFile::rename(QStringLiteral("away.bmp"), QStringLiteral("Вершина.bmp"));
+    ui.FailOneCreation();
     ui.CreateAt(300, 200);
     // Vertex 3 has cells but no marker.
     QCOMPARE(ui.state.PointCount, 4);

@@ -47,6 +47,16 @@ bool AnyRingPixel(const QImage& picture, QPoint c)
     return false;
 }
 
+// The vertices of the five-vertex graph that are ringed and should not be, or the other way round.
+QString WrongRings(const UiFixture& ui, const QImage& picture, const QList<int>& ringed)
+{
+    QStringList wrong;
+    for (int k = 1; k <= 5; ++k)
+        if (ringed.contains(k) ? !RingAround(picture, Centre(ui, k)) : AnyRingPixel(picture, Centre(ui, k)))
+            wrong << QString::number(k);
+    return wrong.join(QLatin1Char(' '));
+}
+
 QPoint Midpoint(const UiFixture& ui, int p, int q)
 {
     return (Centre(ui, p) + Centre(ui, q)) / 2;
@@ -337,12 +347,8 @@ void TestSearch::numberSearch()
     ui.form1->ComboBox1->setEditText(text);
     ui.Click(ui.form1->SpeedButton2, QPoint(12, 12));
     const QImage picture = ui.AreaPicture();
-    for (int k = 1; k <= 5; ++k) {
-        if (k == vertex)
-            QVERIFY2(RingAround(picture, Centre(ui, k)), qPrintable(QString::number(k)));
-        else
-            QVERIFY2(!AnyRingPixel(picture, Centre(ui, k)), qPrintable(QString::number(k)));
-    }
+    const QString wrong = WrongRings(ui, picture, vertex ? QList<int>{vertex} : QList<int>{});
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     for (const auto& [p, q] : kEdges)
         QVERIFY(Near(picture, Midpoint(ui, p, q), Qt::black));
     QVERIFY(ui.boxes.boxes.isEmpty());
@@ -373,12 +379,8 @@ void TestSearch::degreeSearch()
     ui.form1->ComboBox2->setEditText(text);
     ui.Click(ui.form1->SpeedButton3, QPoint(12, 12));
     const QImage picture = ui.AreaPicture();
-    for (int k = 1; k <= 5; ++k) {
-        if (vertices.contains(k))
-            QVERIFY2(RingAround(picture, Centre(ui, k)), qPrintable(QString::number(k)));
-        else
-            QVERIFY2(!AnyRingPixel(picture, Centre(ui, k)), qPrintable(QString::number(k)));
-    }
+    const QString wrong = WrongRings(ui, picture, vertices);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
     QVERIFY(ui.boxes.boxes.isEmpty());
 }
 
@@ -499,10 +501,7 @@ void TestSearch::vertexWithoutAMarkerHighlightsNothing()
     UiFixture ui;
     ui.CreateAt(100, 100, 2);
     // A creation that fails on the picture leaves vertex 3 without a marker.
-    QFile::rename(QStringLiteral("Вершина.bmp"), QStringLiteral("away.bmp"));
-    ui.form2->Edit1->setText(QStringLiteral("1"));
-    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
-    QFile::rename(QStringLiteral("away.bmp"), QStringLiteral("Вершина.bmp"));
+    ui.FailOneCreation();
     ui.CreateAt(300, 200);
     QVERIFY(!ui.Marker(3));
     QCOMPARE(ui.state.WeightMatrix.size(), 4u);
