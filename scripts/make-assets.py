@@ -14,8 +14,6 @@ BLACK = (0, 0, 0)
 WHITE = (255, 255, 255)
 VERTEX_RED = (220, 50, 40)
 DARK = (40, 40, 48)
-GLASS = (200, 230, 250)
-HANDLE = (120, 72, 32)
 BLUE = (40, 90, 180)
 YELLOW = (250, 210, 60)
 
@@ -24,6 +22,7 @@ class Canvas:
     def __init__(self, width, height, background=MAGENTA):
         self.width = width
         self.height = height
+        self.background = background
         self.px = [[background] * width for _ in range(height)]
 
     def set(self, x, y, colour):
@@ -94,48 +93,66 @@ def vertex():
     return c
 
 
-def magnifier(symbol):
-    """A lens at the top-left with its handle towards the bottom-right; symbol draws inside the glass."""
-    c = Canvas(25, 25)
-    c.disc(10, 10, 9.4, GLASS)
-    c.ring(10, 10, 9.4, 7.6, DARK)
-    c.line(17, 17, 22, 22, HANDLE, width=3)
-    symbol(c)
+# Toolbar glyphs: 25 x 25 on white, which the buttons leave out.
+GLYPH_RED = (255, 0, 0)
+GLYPH_DARK_RED = (128, 0, 0)
+GLYPH_NAVY = (0, 0, 128)
+GLYPH_BLUE = (0, 0, 255)
+
+LETTER_N = ("X...X",
+            "XX..X",
+            "XX..X",
+            "X.X.X",
+            "X..XX",
+            "X..XX",
+            "X...X")
+LETTER_W = ("X.....X",
+            "X.....X",
+            "X..X..X",
+            "X..X..X",
+            "X.X.X.X",
+            ".X...X.")
+
+
+def letter(c, rows, left, top, colour):
+    for dy, row in enumerate(rows):
+        for dx, mark in enumerate(row):
+            if mark == "X":
+                c.set(left + dx, top + dy, colour)
+
+
+def number_glyph():
+    """A vertex: a red disc with a dark-red rim inside a black ring."""
+    c = Canvas(25, 25, WHITE)
+    c.ring(12, 12, 11.6, 9.6, BLACK)
+    c.disc(12, 12, 7.5, GLYPH_DARK_RED)
+    c.disc(12, 12, 5.9, GLYPH_RED)
     return c
 
 
-def dot(c, cx, cy):
-    """A small vertex: 3 x 3 fill in a black outline with the corners cut."""
-    for dy in range(-2, 3):
-        for dx in range(-2, 3):
-            if abs(dx) == 2 and abs(dy) == 2:
+def degree_glyph():
+    """A vertex, a red disc with a black rim, and a small navy N at its upper right."""
+    c = Canvas(25, 25, WHITE)
+    c.disc(10, 14, 7.5, GLYPH_RED, BLACK)
+    letter(c, LETTER_N, 18, 1, GLYPH_NAVY)
+    return c
+
+
+def weight_glyph():
+    """An edge, a black diagonal line edged in blue from upper left to lower right, and a small red W."""
+    c = Canvas(25, 25, WHITE)
+    for y in range(c.height):
+        for x in range(c.width):
+            along = (x + y) / 2
+            if not 2 <= along <= 22:
                 continue
-            c.set(cx + dx, cy + dy, BLACK if 2 in (abs(dx), abs(dy)) else VERTEX_RED)
-
-
-def hash_sign(c):
-    c.line(8, 6, 8, 14, BLACK)
-    c.line(12, 6, 12, 14, BLACK)
-    c.line(6, 8, 14, 8, BLACK)
-    c.line(6, 12, 14, 12, BLACK)
-
-
-def star_vertex(c):
-    # A vertex of degree 3: three spokes from it at 120 degrees, each ending in a small black point.
-    cx, cy = 10, 10
-    for x, y in ((10, 5), (6, 13), (14, 13)):
-        c.line(cx, cy, x, y, BLACK)
-        for dx, dy in ((0, 0), (1, 0), (-1, 0), (0, 1), (0, -1)):
-            c.set(x + dx, y + dy, BLACK)
-    c.rect(cx - 1, cy - 1, cx + 1, cy + 1, VERTEX_RED)
-
-
-def weighted_edge(c):
-    # An edge: two vertices joined by a line.
-    a, b = (7, 13), (13, 7)
-    c.line(a[0], a[1], b[0], b[1], BLACK, width=2)
-    dot(c, *a)
-    dot(c, *b)
+            across = abs(x - y) / math.sqrt(2)
+            if across <= 0.8:
+                c.set(x, y, BLACK)
+            elif across <= 2.2:
+                c.set(x, y, GLYPH_BLUE)
+    letter(c, LETTER_W, 16, 1, GLYPH_RED)
+    return c
 
 
 def window_icon():
@@ -159,9 +176,9 @@ def program_icon():
 
 PICTURES = {
     "Вершина.bmp": vertex,
-    "search-number.bmp": lambda: magnifier(hash_sign),
-    "search-degree.bmp": lambda: magnifier(star_vertex),
-    "search-weight.bmp": lambda: magnifier(weighted_edge),
+    "search-number.bmp": number_glyph,
+    "search-degree.bmp": degree_glyph,
+    "search-weight.bmp": weight_glyph,
     "plexaro.bmp": window_icon,
     "plexaro-app.bmp": program_icon,
 }
@@ -173,7 +190,7 @@ def main():
     os.makedirs(out_dir, exist_ok=True)
     for name, draw in PICTURES.items():
         canvas = draw()
-        assert canvas.px[canvas.height - 1][0] == MAGENTA, name + ": bottom-left must be background"
+        assert canvas.px[canvas.height - 1][0] == canvas.background, name + ": bottom-left must be background"
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(canvas.bmp())
         print(os.path.normpath(os.path.join(out_dir, name)))

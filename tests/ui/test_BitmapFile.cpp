@@ -819,22 +819,26 @@ void TestBitmapFile::programPicturesLoad_data()
 {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QSize>("size");
-    QTest::newRow("Вершина.bmp") << "Вершина.bmp" << QSize(11, 11);
-    QTest::newRow("search-number.bmp") << "search-number.bmp" << QSize(25, 25);
-    QTest::newRow("search-degree.bmp") << "search-degree.bmp" << QSize(25, 25);
-    QTest::newRow("search-weight.bmp") << "search-weight.bmp" << QSize(25, 25);
-    QTest::newRow("plexaro.bmp") << "plexaro.bmp" << QSize(32, 32);
-    QTest::newRow("plexaro-app.bmp") << "plexaro-app.bmp" << QSize(32, 32);
+    QTest::addColumn<QColor>("background"); // the colour left out
+    const QColor magenta(255, 0, 255);
+    const QColor white(255, 255, 255);
+    QTest::newRow("Вершина.bmp") << "Вершина.bmp" << QSize(11, 11) << magenta;
+    QTest::newRow("search-number.bmp") << "search-number.bmp" << QSize(25, 25) << white;
+    QTest::newRow("search-degree.bmp") << "search-degree.bmp" << QSize(25, 25) << white;
+    QTest::newRow("search-weight.bmp") << "search-weight.bmp" << QSize(25, 25) << white;
+    QTest::newRow("plexaro.bmp") << "plexaro.bmp" << QSize(32, 32) << magenta;
+    QTest::newRow("plexaro-app.bmp") << "plexaro-app.bmp" << QSize(32, 32) << magenta;
 }
 
 void TestBitmapFile::programPicturesLoad()
 {
     QFETCH(QString, name);
     QFETCH(QSize, size);
+    QFETCH(QColor, background);
 
     LOAD_OR_FAIL(image, LoadPictureFile(QStringLiteral(PLEXARO_ASSETS) + "/" + name));
     QCOMPARE(image.size(), size);
-    QCOMPARE(TransparentColor(image), QColor(255, 0, 255)); // magenta, the background left out
+    QCOMPARE(TransparentColor(image), background);
 
     const QImage masked = WithTransparency(image);
     QCOMPARE(qAlpha(masked.pixel(0, size.height() - 1)), 0);

@@ -136,6 +136,8 @@ private slots:
     void weightSearchWithMoreEntriesThanVertices();
     void vertexWithoutAMarkerHighlightsNothing();
     void publishedDoubleNumAndEnter();
+    void glyphs_data();
+    void glyphs();
 };
 
 void TestSearch::openingFillsTheList_data()
@@ -539,6 +541,42 @@ void TestSearch::publishedDoubleNumAndEnter()
     QVERIFY(ui.form1->Enter(QStringLiteral("$2")));
     QVERIFY(!ui.form1->Enter(QStringLiteral("2 ")));
     QVERIFY(!ui.form1->Enter(QString()));
+}
+
+void TestSearch::glyphs_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QPoint>("at");
+    QTest::addColumn<QColor>("colour");
+    const QColor red(255, 0, 0);
+    QTest::newRow("number: red disc") << "search-number.bmp" << QPoint(12, 12) << red;
+    QTest::newRow("number: dark-red rim") << "search-number.bmp" << QPoint(12, 5) << QColor(128, 0, 0);
+    QTest::newRow("number: gap") << "search-number.bmp" << QPoint(12, 4) << QColor(Qt::white);
+    QTest::newRow("number: black ring") << "search-number.bmp" << QPoint(12, 1) << QColor(Qt::black);
+    QTest::newRow("degree: red disc") << "search-degree.bmp" << QPoint(10, 14) << red;
+    QTest::newRow("degree: black rim") << "search-degree.bmp" << QPoint(10, 7) << QColor(Qt::black);
+    QTest::newRow("degree: navy N") << "search-degree.bmp" << QPoint(18, 1) << QColor(0, 0, 128);
+    QTest::newRow("weight: black line") << "search-weight.bmp" << QPoint(12, 12) << QColor(Qt::black);
+    QTest::newRow("weight: blue edge") << "search-weight.bmp" << QPoint(13, 11) << QColor(0, 0, 255);
+    QTest::newRow("weight: blue edge below") << "search-weight.bmp" << QPoint(11, 13) << QColor(0, 0, 255);
+    QTest::newRow("weight: red W") << "search-weight.bmp" << QPoint(16, 1) << red;
+    QTest::newRow("weight: lower left") << "search-weight.bmp" << QPoint(2, 20) << QColor(Qt::white);
+}
+
+void TestSearch::glyphs()
+{
+    QFETCH(QString, file);
+    QFETCH(QPoint, at);
+    QFETCH(QColor, colour);
+    QFile bmp(QStringLiteral(PLEXARO_ASSETS "/") + file);
+    QVERIFY(bmp.open(QIODevice::ReadOnly));
+    const QByteArray header = bmp.read(30);
+    QCOMPARE(int(quint8(header[28])), 24);
+    const QImage glyph(bmp.fileName());
+    QCOMPARE(glyph.size(), QSize(25, 25));
+    // White is the colour the button leaves out: the bottom-left pixel's.
+    QCOMPARE(glyph.pixelColor(0, 24), QColor(Qt::white));
+    QCOMPARE(glyph.pixelColor(at), colour);
 }
 
 QTEST_MAIN(TestSearch)
