@@ -8,6 +8,7 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "kit/Controls.h"
 
 #include <QPainter>
 
@@ -151,6 +152,42 @@ int main(int argc, char** argv)
                     "and bringing the graph back %.1f ms; the offscreen repaint then %.1f ms\n",
                     undoMs, 2 * kEdges, drawMs, undoMs - drawMs, paint[paint.size() / 2]);
     }
+
+    // The search toolbar at the vertex bound: 5000 vertices and 25,000 edges, 5000 of them of
+    // weight 7 and the rest of random weights from 1 to 1,000,000.
+    w.form1.NewGraph();
+    w.Create(5000);
+    {
+        std::uniform_int_distribution<int> any(0, 4999);
+        std::uniform_int_distribution<int> weight(8, 1000000);
+        for (int made = 0; made < 25000;) {
+            const int a = any(random);
+            const int b = any(random);
+            if (a == b || w.state.WeightMatrix[a][b] != 0)
+                continue;
+            w.state.WeightMatrix[a][b] = w.state.WeightMatrix[b][a] = made < 5000 ? 7 : weight(random);
+            ++made;
+        }
+    }
+    kit::ComboBox* weights = w.form1.ComboBox3;
+    const double dropDown = MedianMs(runs, [&] { w.form1.ComboBox3DropDown(weights); });
+    const double opening = MedianMs(runs, [&] { weights->showPopup(); }, [&] { weights->hidePopup(); });
+    weights->hidePopup();
+    std::printf("opening ComboBox3's list, 5000 vertices, 25,000 edges (%d entries): %.1f ms, of which the "
+                "handler filling the box %.1f ms (goal < 100 ms)\n",
+                weights->count(), opening, dropDown);
+    weights->setEditText(QStringLiteral("7"));
+    const double search = MedianMs(runs, [&] {
+        w.form1.SpeedButton4Click(w.form1.SpeedButton4);
+        (void)w.form1.Area->Picture();
+    });
+    const double redrawAll = MedianMs(runs, [&] {
+        w.form1.DrawGraph();
+        (void)w.form1.Area->Picture();
+    });
+    std::printf("weight search highlighting 5000 edges (10,000 blue lines) on that graph: %.1f ms, of which the "
+                "redraw of the 25,000 edges %.1f ms (goal < 100 ms)\n",
+                search, redrawAll);
     w.form1.NewGraph();
     return 0;
 }
