@@ -89,6 +89,27 @@ void DrawTwoJoinedVertices(Desktop& desktop)
     desktop.DoubleClick(QPoint(55, 55));
 }
 
+// The window that has come up last since `before` was taken, waited for up to five seconds; empty
+// if none.
+QString NewWindow(const QStringList& before)
+{
+    QString found;
+    for (int wait = 0; wait < 50 && found.isEmpty(); ++wait, Desktop::Settle(100))
+        for (const QString& window : Desktop::VisibleWindows())
+            if (!before.contains(window))
+                found = window;
+    return found;
+}
+
+bool Blue(const QImage& image, QPoint p)
+{
+    for (int dx = -1; dx <= 1; ++dx)
+        for (int dy = -1; dy <= 1; ++dy)
+            if (image.pixelColor(p + QPoint(dx, dy)) == QColor(0, 0, 255))
+                return true;
+    return false;
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -101,6 +122,7 @@ private slots:
     void exitEndsTheProgramWithTheSettingsOpen();
     void undoBringsANewGraphBack();
     void weightTypedIntoTheTable();
+    void searchesWithTheToolbar();
 };
 
 void TestEndToEnd::startsWithItsWindow()
@@ -197,11 +219,7 @@ void TestEndToEnd::exitEndsTheProgramWithTheSettingsOpen()
     const QStringList before = Desktop::VisibleWindows();
     desktop.Click(QPoint(20, -menuBar / 2));
     // The drop-down menu is the window that has come up.
-    QString menu;
-    for (int wait = 0; wait < 50 && menu.isEmpty(); ++wait, Desktop::Settle(100))
-        for (const QString& window : Desktop::VisibleWindows())
-            if (!before.contains(window))
-                menu = window;
+    const QString menu = NewWindow(before);
     QVERIFY2(!menu.isEmpty(), "the menu did not open");
     const QRect items = desktop.Geometry(menu);
     Desktop::Xdotool({QStringLiteral("mousemove"), QString::number(items.x() + 30),
@@ -276,6 +294,50 @@ void TestEndToEnd::weightTypedIntoTheTable()
     desktop.Key(QStringLiteral("F2"));
     QVERIFY2(desktop.DismissMessageBox(), "no \"Граф сохранен\" box");
     QCOMPARE(Read(desktop.WorkDir() + QStringLiteral("/Graph.txt")), QByteArray("2\r\n0 -37 \r\n-37 0 \r\n"));
+}
+
+void TestEndToEnd::searchesWithTheToolbar()
+{
+    Desktop desktop;
+    QVERIFY(desktop.Started());
+    DrawTwoJoinedVertices(desktop);
+    // A press on ComboBox1's arrow opens its list, filled as it opens with "1" and "2".
+    QStringList before = Desktop::VisibleWindows();
+    desktop.Click(QPoint(25 + 34, 13));
+    const QString list = NewWindow(before);
+    QVERIFY2(!list.isEmpty(), "the list did not open");
+    const QRect rows = desktop.Geometry(list);
+    QVERIFY2(rows.height() >= 2 * 13 && rows.height() < 3 * 13, qPrintable(QString::number(rows.height())));
+    // Pick "2", the second row, and search: vertex 2, centred at (55, 55), gets a blue ring.
+    Desktop::Xdotool({QStringLiteral("mousemove"), QString::number(rows.x() + 10),
+                      QString::number(rows.y() + rows.height() - 7), QStringLiteral("click"), QStringLiteral("1")});
+    Desktop::Settle();
+    desktop.Click(QPoint(12, 13));
+    QImage shot = desktop.Screenshot();
+    shot.save(desktop.WorkDir() + QStringLiteral("/search.png"));
+    for (const QPoint d : {QPoint(10, 0), QPoint(-10, 0), QPoint(0, 10), QPoint(0, -10)}) {
+        QVERIFY2(Blue(shot, QPoint(55, 55) + d), qPrintable(QStringLiteral("no ring at %1,%2").arg(d.x()).arg(d.y())));
+        QVERIFY(!Blue(shot, QPoint(300, 220) + d));
+    }
+
+    // F4 in ComboBox3 is still the command key: the settings open. The box takes the key as well
+    // and opens its list, filled as it opens with the graph's one weight.
+    desktop.Click(QPoint(157 + 10, 13));
+    before = Desktop::VisibleWindows();
+    desktop.Key(QStringLiteral("F4"));
+    const QString settings = Desktop::FindWindow(QStringLiteral("Создать..."));
+    QVERIFY(!settings.isEmpty());
+    const QString dropped = NewWindow(before << settings);
+    QVERIFY2(!dropped.isEmpty(), "F4 opened no list");
+    QCOMPARE(desktop.Geometry(dropped).height() / 13, 1);
+    // A click on the box's text closes the list; Alt+Down opens it again.
+    desktop.Click(QPoint(157 + 10, 13));
+    QVERIFY(!Desktop::VisibleWindows().contains(dropped));
+    before = Desktop::VisibleWindows();
+    desktop.Key(QStringLiteral("alt+Down"));
+    const QString weights = NewWindow(before);
+    QVERIFY2(!weights.isEmpty(), "Alt+Down opened no list");
+    QCOMPARE(desktop.Geometry(weights).height() / 13, 1);
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -120,7 +120,7 @@ class TestSearch : public QObject {
 private slots:
     void openingFillsTheList_data();
     void openingFillsTheList();
-    void anEmptyListOpensOnOneEmptyRow();
+    void anEmptyGraphShowsZeroAndNoList();
     void listShowsAtMostEightRows();
     void listsKeepTheirEntriesAfterANewGraph();
     void openingErasesTypedTextAndPickingSetsIt();
@@ -175,17 +175,18 @@ void TestSearch::openingFillsTheList()
     combo->hidePopup();
 }
 
-void TestSearch::anEmptyListOpensOnOneEmptyRow()
+void TestSearch::anEmptyGraphShowsZeroAndNoList()
 {
     UiFixture ui;
     QComboBox* box = ui.form1->ComboBox1;
-    Open(ui, box, QStringLiteral("mouse"));
-    QTRY_VERIFY(box->view()->isVisible());
-    QCOMPARE(box->count(), 0);
-    QCOMPARE(box->currentText(), QStringLiteral("0"));
-    QVERIFY(box->view()->viewport()->height() >= 13);
-    QVERIFY(box->view()->viewport()->height() < 26);
-    box->hidePopup();
+    // The handler runs as the list would open, but an empty list stays shut.
+    for (const QString way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down"), QStringLiteral("F4")}) {
+        box->setEditText(QStringLiteral("7"));
+        Open(ui, box, way);
+        QCOMPARE(box->currentText(), QStringLiteral("0"));
+        QCOMPARE(box->count(), 0);
+        QVERIFY(!box->view()->isVisible());
+    }
     // Every search on an empty graph only resets the drawing area.
     for (kit::SpeedButton* button : {ui.form1->SpeedButton2, ui.form1->SpeedButton3, ui.form1->SpeedButton4}) {
         ui.Click(button, QPoint(12, 12));

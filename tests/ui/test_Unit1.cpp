@@ -382,11 +382,14 @@ void TestUnit1::commandKeysAreNotConsumed()
     UiFixture ui;
     ui.form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(ui.form1.get()));
-    // F4 opens the settings, and the focused combo box still gets the key: it drops its list down.
-    ui.form1->ComboBox3->addItems({QStringLiteral("1"), QStringLiteral("2")});
+    // F4 opens the settings, and the focused combo box still gets the key: it drops its list down,
+    // filled as it opens with the graph's one weight.
+    ui.CreateAt(50, 50, 2);
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 3;
     ui.Key(ui.form1->ComboBox3, Qt::Key_F4);
     QVERIFY(ui.form2->isVisible());
     QTRY_VERIFY(ui.form1->ComboBox3->view()->isVisible());
+    QCOMPARE(ui.form1->ComboBox3->itemText(0), QStringLiteral("3"));
     ui.form1->ComboBox3->hidePopup();
 }
 

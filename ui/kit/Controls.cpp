@@ -89,16 +89,9 @@ void ComboBox::showPopup()
 {
     if (OnDropDown)
         Guard(OnDropDown);
-    if (count() > 0) {
-        QComboBox::showPopup();
-        return;
-    }
-    // Qt opens no list on an empty box; this one opens on a single empty row.
-    const QString text = currentText();
-    addItem(QString());
+    // An empty list stays shut, as Qt keeps it: F4 is the window's command key and reaches the
+    // focused box too, and an empty list dropped by it would only take the next click.
     QComboBox::showPopup();
-    removeItem(0);
-    setEditText(text);
 }
 
 int MulDiv(int a, int b, int c)

@@ -36,7 +36,8 @@ public:
     void Clear();
     // Appends the entries; the text stays as it is.
     void AddItems(const QStringList& entries);
-    // Mouse, Alt+Down and F4 all open the list through here.
+    // Mouse, Alt+Down and F4 all open the list through here; the event runs even when the list
+    // then has no entries to show.
     void showPopup() override;
 };
 
