@@ -146,7 +146,7 @@ void TestSearch::openingFillsTheList_data()
     QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("entries");
-    for (const QString way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down"), QStringLiteral("F4")}) {
+    for (const QString& way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down"), QStringLiteral("F4")}) {
         QTest::newRow(qPrintable("ComboBox1 " + way)) << "ComboBox1" << way << "5" << QStringList{"1", "2", "3", "4", "5"};
         QTest::newRow(qPrintable("ComboBox2 " + way)) << "ComboBox2" << way << "" << QStringList{"2", "3", "1", "0"};
         QTest::newRow(qPrintable("ComboBox3 " + way)) << "ComboBox3" << way << "" << QStringList{"5", "2", "-4"};
@@ -180,7 +180,7 @@ void TestSearch::anEmptyGraphShowsZeroAndNoList()
     UiFixture ui;
     QComboBox* box = ui.form1->ComboBox1;
     // The handler runs as the list would open, but an empty list stays shut.
-    for (const QString way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down"), QStringLiteral("F4")}) {
+    for (const QString& way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down"), QStringLiteral("F4")}) {
         box->setEditText(QStringLiteral("7"));
         Open(ui, box, way);
         QCOMPARE(box->currentText(), QStringLiteral("0"));
