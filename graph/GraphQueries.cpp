@@ -8,8 +8,9 @@ namespace plexaro {
 
 namespace {
 
-// Calls visit(a, row, from, to) for every block of up to 64 cells of a row that holds a nonzero cell.
-// Most rows are nearly empty, and a block of zeros is passed over in one test.
+// Calls visit(a, row, from, to) for every block of up to 64 cells of a row that holds a nonzero
+// cell. The matrix is read along its rows, which are contiguous: walking a column directly strides
+// a whole row per cell. Most rows are nearly empty, and a block of zeros is passed over in one test.
 template <class Visit>
 void ForEachNonzeroBlock(const WeightMatrixT& m, Visit visit)
 {
@@ -28,38 +29,6 @@ void ForEachNonzeroBlock(const WeightMatrixT& m, Visit visit)
     }
 }
 
-struct Cell {
-    std::uint32_t a;
-    std::uint32_t b;
-    std::int32_t w;
-};
-
-// The nonzero cells that keep(w) accepts, in column order (b outer, a inner). The matrix is read
-// along its rows, which are contiguous: walking a column directly strides a whole row per cell.
-// The row order already gives ascending a within each column, so a stable counting sort by b
-// finishes the job in O(cells).
-template <class Keep>
-std::vector<Cell> CellsByColumn(const WeightMatrixT& m, Keep keep)
-{
-    const std::size_t n = m.size();
-    std::vector<Cell> byRow;
-    std::vector<std::size_t> start(n + 1, 0);
-    ForEachNonzeroBlock(m, [&](std::size_t a, const std::int32_t* row, std::size_t from, std::size_t to) {
-        for (std::size_t b = from; b < to; ++b) {
-            if (row[b] != 0 && keep(row[b])) {
-                byRow.push_back({static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b), row[b]});
-                ++start[b + 1];
-            }
-        }
-    });
-    for (std::size_t b = 0; b < n; ++b)
-        start[b + 1] += start[b];
-    std::vector<Cell> byColumn(byRow.size());
-    for (const Cell& cell : byRow)
-        byColumn[start[cell.b]++] = cell;
-    return byColumn;
-}
-
 // The full count of every vertex: nonzero cells along its inner index, the diagonal included.
 std::vector<std::int32_t> FullCounts(const WeightMatrixT& m)
 {
@@ -72,28 +41,67 @@ std::vector<std::int32_t> FullCounts(const WeightMatrixT& m)
     return counts;
 }
 
-// The set of the nonzero values seen so far: open addressing with 0 marking a free slot.
-// std::unordered_set allocates a node per value, which made the weight list ten times slower on
-// half a million distinct weights.
-class NonzeroSet {
+// For every nonzero value, the first place it takes in a scan with the inner index outer: open
+// addressing, with 0 marking a free slot. It holds one entry per distinct value, whatever the
+// number of cells. std::unordered_map allocates a node per value, which made the weight list ten
+// times slower on half a million distinct weights; 32-bit places, where they serve, halve the table.
+template <class Place>
+class FirstPlaces {
 public:
-    // False when the value was in the set already.
-    bool Insert(std::int32_t value)
+    void See(std::int32_t value, Place place)
     {
         if ((size_ + 1) * 2 > slots_.size())
             Grow();
         for (std::size_t i = Slot(value);; i = (i + 1) & mask_) {
-            if (slots_[i] == value)
-                return false;
-            if (slots_[i] == 0) {
-                slots_[i] = value;
+            Entry& entry = slots_[i];
+            if (entry.value == value) {
+                entry.place = std::min(entry.place, place);
+                return;
+            }
+            if (entry.value == 0) {
+                entry = {value, place};
                 ++size_;
-                return true;
+                return;
             }
         }
     }
 
+    // The values in the order of their first places, every place below n * n. A place is b * n + a,
+    // so two counting sorts, by a and then by b, order them in O(values + n).
+    std::vector<std::int32_t> InOrder(std::size_t n) const
+    {
+        std::vector<Entry> entries;
+        entries.reserve(size_);
+        for (const Entry& entry : slots_)
+            if (entry.value != 0)
+                entries.push_back(entry);
+        std::vector<Entry> sorted(entries.size());
+        for (const bool byB : {false, true}) {
+            auto digit = [&](const Entry& entry) {
+                return static_cast<std::size_t>(byB ? entry.place / n : entry.place % n);
+            };
+            std::vector<std::size_t> start(n + 1, 0);
+            for (const Entry& entry : entries)
+                ++start[digit(entry) + 1];
+            for (std::size_t i = 0; i < n; ++i)
+                start[i + 1] += start[i];
+            for (const Entry& entry : entries)
+                sorted[start[digit(entry)]++] = entry;
+            entries.swap(sorted);
+        }
+        std::vector<std::int32_t> values;
+        values.reserve(entries.size());
+        for (const Entry& entry : entries)
+            values.push_back(entry.value);
+        return values;
+    }
+
 private:
+    struct Entry {
+        std::int32_t value;
+        Place place;
+    };
+
     // Fibonacci hashing: the top bits of the product spread neighbouring values apart.
     std::size_t Slot(std::int32_t value) const
     {
@@ -101,19 +109,19 @@ private:
     }
     void Grow()
     {
-        std::vector<std::int32_t> old(std::max<std::size_t>(16, slots_.size() * 2), 0);
+        std::vector<Entry> old(std::max<std::size_t>(16, slots_.size() * 2), Entry{0, 0});
         old.swap(slots_);
         mask_ = slots_.size() - 1;
         shift_ = 64;
         for (std::size_t size = slots_.size(); size > 1; size >>= 1)
             --shift_;
         size_ = 0;
-        for (const std::int32_t value : old)
-            if (value != 0)
-                Insert(value);
+        for (const Entry& entry : old)
+            if (entry.value != 0)
+                See(entry.value, entry.place);
     }
 
-    std::vector<std::int32_t> slots_;
+    std::vector<Entry> slots_;
     std::size_t mask_ = 0;
     int shift_ = 64;
     std::size_t size_ = 0;
@@ -137,8 +145,8 @@ TextList NumberList(std::int32_t pointCount)
     return list;
 }
 
-// Both lists hold decimal texts only, whose values are equal exactly when the texts are, so a set
-// of the values already listed answers what DoubleNum over the list built so far would.
+// Both lists hold decimal texts only, whose values are equal exactly when the texts are, so
+// remembering the values already listed answers what DoubleNum over the list built so far would.
 TextList DegreeList(const WeightMatrixT& m)
 {
     TextList list;
@@ -153,14 +161,30 @@ TextList DegreeList(const WeightMatrixT& m)
     return list;
 }
 
+template <class Place>
+TextList WeightListWith(const WeightMatrixT& m)
+{
+    // Cell (a, b) comes at place b * n + a of the scan with the inner index outer; the rows are read
+    // in their own order, and each value keeps the least place it is seen at.
+    const std::size_t n = m.size();
+    FirstPlaces<Place> first;
+    ForEachNonzeroBlock(m, [&](std::size_t a, const std::int32_t* row, std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b)
+            if (row[b] != 0)
+                first.See(row[b], static_cast<Place>(b * n + a));
+    });
+    const std::vector<std::int32_t> values = first.InOrder(n);
+    TextList list;
+    list.reserve(values.size());
+    for (const std::int32_t w : values)
+        list.push_back(IntToStr(w));
+    return list;
+}
+
 TextList WeightList(const WeightMatrixT& m)
 {
-    TextList list;
-    NonzeroSet seen;
-    for (const Cell& cell : CellsByColumn(m, [](std::int32_t) { return true; }))
-        if (seen.Insert(cell.w))
-            list.push_back(IntToStr(cell.w));
-    return list;
+    // Every place of a matrix up to 65535 rows, the vertex bound's included, fits in 32 bits.
+    return m.size() <= 0xFFFF ? WeightListWith<std::uint32_t>(m) : WeightListWith<std::uint64_t>(m);
 }
 
 std::vector<std::int32_t> MatchNumber(std::int32_t k, std::size_t n)
@@ -185,11 +209,24 @@ std::vector<std::int32_t> MatchDegree(std::int32_t d, const WeightMatrixT& m)
 
 std::vector<VertexPair> MatchWeight(std::int32_t w, const WeightMatrixT& m)
 {
-    std::vector<VertexPair> found;
     if (w == 0)
-        return found;
-    for (const Cell& cell : CellsByColumn(m, [w](std::int32_t cell) { return cell == w; }))
-        found.emplace_back(static_cast<std::int32_t>(cell.a + 1), static_cast<std::int32_t>(cell.b + 1));
+        return {};
+    // Two passes along the rows: the matches per column give each column its place in the result,
+    // then every match is written there. Rows come in ascending order, so each column's matches do too.
+    const std::size_t n = m.size();
+    std::vector<std::size_t> start(n + 1, 0);
+    ForEachNonzeroBlock(m, [&](std::size_t, const std::int32_t* row, std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b)
+            start[b + 1] += row[b] == w;
+    });
+    for (std::size_t b = 0; b < n; ++b)
+        start[b + 1] += start[b];
+    std::vector<VertexPair> found(start[n]);
+    ForEachNonzeroBlock(m, [&](std::size_t a, const std::int32_t* row, std::size_t from, std::size_t to) {
+        for (std::size_t b = from; b < to; ++b)
+            if (row[b] == w)
+                found[start[b]++] = {static_cast<std::int32_t>(a + 1), static_cast<std::int32_t>(b + 1)};
+    });
     return found;
 }
 

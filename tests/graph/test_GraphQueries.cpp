@@ -183,6 +183,11 @@ TEST(Queries, AgreeWithTheRulesOnRandomMatrices)
             for (auto& r : rows)
                 for (auto& cell : r)
                     cell = zero(rng) == 0 ? (round == 3 ? wide(rng) : weight(rng)) : 0;
+            // Every cell nonzero, as in a loaded complete graph.
+            if (round == 2)
+                for (auto& r : rows)
+                    for (auto& cell : r)
+                        cell = cell != 0 ? cell : 1;
             if (round == 0)
                 rows[0][n - 1] = INT_MIN;
             const WeightMatrixT m = FromRows(rows);
