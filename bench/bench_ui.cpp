@@ -1,6 +1,7 @@
 // Timings of the main window's hot paths, each against a plain Qt baseline measured in the same run.
 // Run: build/bench/bench_ui   (uses the offscreen platform unless QT_QPA_PLATFORM says otherwise)
 #include "Bench.h"
+#include "GraphQueries.h"
 #include "GraphState.h"
 #include "GraphTextFile.h"
 #include "Limits.h"
@@ -185,9 +186,15 @@ int main(int argc, char** argv)
         w.form1.DrawGraph();
         (void)w.form1.Area->Picture();
     });
-    std::printf("weight search highlighting 5000 edges (10,000 blue lines) on that graph: %.1f ms, of which the "
-                "redraw of the 25,000 edges %.1f ms (goal < 100 ms)\n",
-                search, redrawAll);
+    const std::vector<plexaro::VertexPair> matches = plexaro::MatchWeight(7, w.state.WeightMatrix);
+    const double highlights = MedianMs(runs, [&] {
+        for (const auto& [p, q] : matches)
+            w.form1.ShowRebro(p, q);
+        (void)w.form1.Area->Picture();
+    });
+    std::printf("weight search highlighting 5000 edges on that graph: %.1f ms (goal < 100 ms); the redraw of the "
+                "25,000 edges alone %.1f ms, the %zu blue lines alone %.1f ms\n",
+                search, redrawAll, matches.size(), highlights);
     w.form1.NewGraph();
     return 0;
 }
