@@ -320,19 +320,21 @@ void TestEndToEnd::searchesWithTheToolbar()
         QVERIFY(!Blue(shot, QPoint(300, 220) + d));
     }
 
-    // F4 in ComboBox3 is still the command key: the settings open. The box takes the key as well
-    // and opens its list, filled as it opens with the graph's one weight.
+    // F4 in ComboBox3 is the command key alone: the settings open, and no list comes up to take the
+    // first click meant for them.
     desktop.Click(QPoint(157 + 10, 13));
     before = Desktop::VisibleWindows();
     desktop.Key(QStringLiteral("F4"));
     const QString settings = Desktop::FindWindow(QStringLiteral("Создать..."));
     QVERIFY(!settings.isEmpty());
-    const QString dropped = NewWindow(before << settings);
-    QVERIFY2(!dropped.isEmpty(), "F4 opened no list");
-    QCOMPARE(desktop.Geometry(dropped).height() / 13, 1);
-    // A click on the box's text closes the list; Alt+Down opens it again.
+    Desktop::Settle();
+    QStringList now = Desktop::VisibleWindows();
+    before << settings;
+    now.sort();
+    before.sort();
+    QCOMPARE(now, before);
+    // Alt+Down opens the weight list, filled as it opens with the graph's one weight.
     desktop.Click(QPoint(157 + 10, 13));
-    QVERIFY(!Desktop::VisibleWindows().contains(dropped));
     before = Desktop::VisibleWindows();
     desktop.Key(QStringLiteral("alt+Down"));
     const QString weights = NewWindow(before);

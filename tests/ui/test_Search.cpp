@@ -92,15 +92,13 @@ QStringList Entries(const QComboBox* box)
     return entries;
 }
 
-// The real ways to open a combo box's list: a press on its arrow, Alt+Down, F4.
+// The real ways to open a combo box's list: a press on its arrow, Alt+Down.
 void Open(UiFixture& ui, QComboBox* box, const QString& way)
 {
     if (way == QLatin1String("mouse"))
         ui.Click(box, QPoint(box->width() - 7, box->height() / 2));
-    else if (way == QLatin1String("Alt+Down"))
-        ui.Key(box, Qt::Key_Down, Qt::AltModifier);
     else
-        ui.Key(box, Qt::Key_F4);
+        ui.Key(box, Qt::Key_Down, Qt::AltModifier);
 }
 
 // Clicks an entry of the open list with the mouse, through the list's own window.
@@ -120,6 +118,7 @@ class TestSearch : public QObject {
 private slots:
     void openingFillsTheList_data();
     void openingFillsTheList();
+    void f4InABoxIsTheCommandKeyAlone();
     void anEmptyGraphShowsZeroAndNoList();
     void listShowsAtMostEightRows();
     void listsKeepTheirEntriesAfterANewGraph();
@@ -146,7 +145,7 @@ void TestSearch::openingFillsTheList_data()
     QTest::addColumn<QString>("way");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("entries");
-    for (const QString& way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down"), QStringLiteral("F4")}) {
+    for (const QString& way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down")}) {
         QTest::newRow(qPrintable("ComboBox1 " + way)) << "ComboBox1" << way << "5" << QStringList{"1", "2", "3", "4", "5"};
         QTest::newRow(qPrintable("ComboBox2 " + way)) << "ComboBox2" << way << "" << QStringList{"2", "3", "1", "0"};
         QTest::newRow(qPrintable("ComboBox3 " + way)) << "ComboBox3" << way << "" << QStringList{"5", "2", "-4"};
@@ -169,10 +168,25 @@ void TestSearch::openingFillsTheList()
     QTRY_VERIFY(combo->view()->isVisible());
     QCOMPARE(Entries(combo), entries);
     QCOMPARE(combo->currentText(), text);
-    // F4 stays the main window's command key: the settings open as well.
-    QCOMPARE(ui.form2->isVisible(), way == QLatin1String("F4"));
+    QVERIFY(!ui.form2->isVisible());
     QVERIFY(ui.boxes.boxes.isEmpty());
     combo->hidePopup();
+}
+
+void TestSearch::f4InABoxIsTheCommandKeyAlone()
+{
+    UiFixture ui;
+    BuildGraph(ui);
+    for (QComboBox* box : {ui.form1->ComboBox1, ui.form1->ComboBox2, ui.form1->ComboBox3}) {
+        box->setEditText(QStringLiteral("77"));
+        ui.Key(box, Qt::Key_F4);
+        QVERIFY(ui.form2->isVisible());
+        // No list opens to take the first click meant for the settings, and nothing is filled.
+        QVERIFY(!box->view()->isVisible());
+        QCOMPARE(box->count(), 0);
+        QCOMPARE(box->currentText(), QStringLiteral("77"));
+        ui.form2->hide();
+    }
 }
 
 void TestSearch::anEmptyGraphShowsZeroAndNoList()
@@ -180,7 +194,7 @@ void TestSearch::anEmptyGraphShowsZeroAndNoList()
     UiFixture ui;
     QComboBox* box = ui.form1->ComboBox1;
     // The handler runs as the list would open, but an empty list stays shut.
-    for (const QString& way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down"), QStringLiteral("F4")}) {
+    for (const QString& way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down")}) {
         box->setEditText(QStringLiteral("7"));
         Open(ui, box, way);
         QCOMPARE(box->currentText(), QStringLiteral("0"));

@@ -9,6 +9,7 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -377,20 +378,38 @@ void TestUnit1::keysInBoxesAndMenusDoNothingButAComboListPassesThem()
     QVERIFY(ui.boxes.boxes.isEmpty());
 }
 
+namespace {
+
+// Records the keys pressed on the object it watches.
+class KeysSeen : public QObject {
+public:
+    QList<int> keys;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress)
+            keys << static_cast<QKeyEvent*>(event)->key();
+        return false;
+    }
+};
+
+} // namespace
+
 void TestUnit1::commandKeysAreNotConsumed()
 {
     UiFixture ui;
     ui.form1->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(ui.form1.get()));
-    // F4 opens the settings, and the focused combo box still gets the key: it drops its list down,
-    // filled as it opens with the graph's one weight.
+    // F4 opens the settings, and the focused combo box still gets the key. It opens no list there:
+    // a list would take the first click meant for the settings (Alt+Down opens it).
     ui.CreateAt(50, 50, 2);
     ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 3;
+    KeysSeen seen;
+    ui.form1->ComboBox3->installEventFilter(&seen);
     ui.Key(ui.form1->ComboBox3, Qt::Key_F4);
     QVERIFY(ui.form2->isVisible());
-    QTRY_VERIFY(ui.form1->ComboBox3->view()->isVisible());
-    QCOMPARE(ui.form1->ComboBox3->itemText(0), QStringLiteral("3"));
-    ui.form1->ComboBox3->hidePopup();
+    QCOMPARE(seen.keys, QList<int>{Qt::Key_F4});
+    QVERIFY(!ui.form1->ComboBox3->view()->isVisible());
+    QCOMPARE(ui.form1->ComboBox3->count(), 0);
 }
 
 void TestUnit1::realBoxesShowTextAsItIs()

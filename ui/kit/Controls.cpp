@@ -4,6 +4,7 @@
 #include "ErrorGuard.h"
 
 #include <QCompleter>
+#include <QKeyEvent>
 #include <QListView>
 
 #include <QGuiApplication>
@@ -92,6 +93,17 @@ void ComboBox::showPopup()
     // An empty list stays shut, as Qt keeps it: F4 is the window's command key and reaches the
     // focused box too, and an empty list dropped by it would only take the next click.
     QComboBox::showPopup();
+}
+
+void ComboBox::keyPressEvent(QKeyEvent* event)
+{
+    // F4 is the window's command key (the settings), seen by the window before the box: here it
+    // opens no list, which would take the first click meant for the settings.
+    if (event->key() == Qt::Key_F4) {
+        event->ignore();
+        return;
+    }
+    QComboBox::keyPressEvent(event);
 }
 
 int MulDiv(int a, int b, int c)

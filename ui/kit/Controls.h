@@ -36,9 +36,12 @@ public:
     void Clear();
     // Appends the entries; the text stays as it is.
     void AddItems(const QStringList& entries);
-    // Mouse, Alt+Down and F4 all open the list through here; the event runs even when the list
-    // then has no entries to show.
+    // The mouse and Alt+Down open the list through here; the event runs even when the list then
+    // has no entries to show.
     void showPopup() override;
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
 };
 
 // Gives every item of a combo box's list the same height in pixels.
