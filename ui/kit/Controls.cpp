@@ -90,8 +90,7 @@ void ComboBox::showPopup()
 {
     if (OnDropDown)
         Guard(OnDropDown);
-    // An empty list stays shut, as Qt keeps it: F4 is the window's command key and reaches the
-    // focused box too, and an empty list dropped by it would only take the next click.
+    // Qt opens no list on an empty box: nothing drops down that would only take the next click.
     QComboBox::showPopup();
 }
 
