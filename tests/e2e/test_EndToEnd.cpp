@@ -300,9 +300,18 @@ void TestEndToEnd::searchesWithTheToolbar()
 {
     Desktop desktop;
     QVERIFY(desktop.Started());
+    // With no vertex, the list opens on one empty row; Escape closes it.
+    QStringList before = Desktop::VisibleWindows();
+    desktop.Click(QPoint(25 + 34, 13));
+    const QString empty = NewWindow(before);
+    QVERIFY2(!empty.isEmpty(), "the empty list did not open");
+    QCOMPARE(desktop.Geometry(empty).height() / 13, 1);
+    desktop.Key(QStringLiteral("Escape"));
+    QVERIFY(!Desktop::VisibleWindows().contains(empty));
+
     DrawTwoJoinedVertices(desktop);
     // A press on ComboBox1's arrow opens its list, filled as it opens with "1" and "2".
-    QStringList before = Desktop::VisibleWindows();
+    before = Desktop::VisibleWindows();
     desktop.Click(QPoint(25 + 34, 13));
     const QString list = NewWindow(before);
     QVERIFY2(!list.isEmpty(), "the list did not open");

@@ -119,7 +119,7 @@ private slots:
     void openingFillsTheList_data();
     void openingFillsTheList();
     void f4InABoxIsTheCommandKeyAlone();
-    void anEmptyGraphShowsZeroAndNoList();
+    void anEmptyListOpensOnOneEmptyRow();
     void listShowsAtMostEightRows();
     void listsKeepTheirEntriesAfterANewGraph();
     void openingErasesTypedTextAndPickingSetsIt();
@@ -189,17 +189,19 @@ void TestSearch::f4InABoxIsTheCommandKeyAlone()
     }
 }
 
-void TestSearch::anEmptyGraphShowsZeroAndNoList()
+void TestSearch::anEmptyListOpensOnOneEmptyRow()
 {
     UiFixture ui;
     QComboBox* box = ui.form1->ComboBox1;
-    // The handler runs as the list would open, but an empty list stays shut.
     for (const QString& way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down")}) {
         box->setEditText(QStringLiteral("7"));
         Open(ui, box, way);
-        QCOMPARE(box->currentText(), QStringLiteral("0"));
+        QTRY_VERIFY(box->view()->isVisible());
         QCOMPARE(box->count(), 0);
-        QVERIFY(!box->view()->isVisible());
+        QCOMPARE(box->currentText(), QStringLiteral("0"));
+        QVERIFY(box->view()->viewport()->height() >= 13);
+        QVERIFY(box->view()->viewport()->height() < 26);
+        box->hidePopup();
     }
     // Every search on an empty graph only resets the drawing area.
     for (kit::SpeedButton* button : {ui.form1->SpeedButton2, ui.form1->SpeedButton3, ui.form1->SpeedButton4}) {

@@ -90,8 +90,17 @@ void ComboBox::showPopup()
 {
     if (OnDropDown)
         Guard(OnDropDown);
-    // Qt opens no list on an empty box: nothing drops down that would only take the next click.
+    if (count() > 0) {
+        QComboBox::showPopup();
+        return;
+    }
+    // Qt opens no list on an empty box; this one opens on a single empty row, so that opening an
+    // empty list visibly shows it empty.
+    const QString text = currentText();
+    addItem(QString());
     QComboBox::showPopup();
+    removeItem(0);
+    setEditText(text);
 }
 
 void ComboBox::keyPressEvent(QKeyEvent* event)

@@ -36,8 +36,7 @@ public:
     void Clear();
     // Appends the entries; the text stays as it is.
     void AddItems(const QStringList& entries);
-    // The mouse and Alt+Down open the list through here; the event runs even when the list then
-    // has no entries to show.
+    // The mouse and Alt+Down open the list through here; an empty list shows one empty row.
     void showPopup() override;
 
 protected:
