@@ -446,6 +446,10 @@ void TForm1::DrawGraph()
         present[k] = MarkerCentre(static_cast<std::int32_t>(k + 1), centres[k]);
     kit::Canvas& canvas = Area->GetCanvas();
     const WeightMatrixT& m = state_.WeightMatrix;
+    // The lines go to the canvas in batches, which it may draw on several threads at once.
+    constexpr std::size_t kBatch = 1 << 16;
+    std::vector<kit::Segment> batch;
+    batch.reserve(std::min<std::size_t>(kBatch, 1024));
     // Lines go column by column (b outer, a inner). The cells are read a band of columns at a
     // time along the rows, which are contiguous: walking a column directly strides a whole row per
     // cell, and at 5000 vertices that alone made a drag step slow.
@@ -458,23 +462,29 @@ void TForm1::DrawGraph()
             std::int32_t any = 0;
             for (std::size_t i = 0; i < width; ++i)
                 any |= cell[i];
-            if (any == 0)
+            if (any == 0 || !present[a])
                 continue;
-            for (std::size_t i = 0; i < width; ++i)
-                if (cell[i] != 0)
+            for (std::size_t i = 0; i < width; ++i) {
+                const std::size_t b = band + i;
+                // One colour, and a segment covers the same pixels both ways: an edge stored in
+                // both mirror cells is drawn once, from its cell above the diagonal.
+                if (cell[i] != 0 && present[b] && (a <= b || m[b][a] == 0))
                     rows[i].push_back(static_cast<std::uint32_t>(a));
+            }
         }
         for (std::size_t i = 0; i < width; ++i) {
-            const std::size_t b = band + i;
+            const QPoint to = centres[band + i];
             for (const std::uint32_t a : rows[i]) {
-                if (present[a] && present[b]) {
-                    canvas.MoveTo(centres[a].x(), centres[a].y());
-                    canvas.LineTo(centres[b].x(), centres[b].y());
+                batch.push_back({centres[a].x(), centres[a].y(), to.x(), to.y()});
+                if (batch.size() == kBatch) {
+                    canvas.Lines(batch);
+                    batch.clear();
                 }
             }
             rows[i].clear();
         }
     }
+    canvas.Lines(batch);
 }
 
 void TForm1::LoadGraph()

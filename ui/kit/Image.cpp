@@ -7,6 +7,8 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 
+#include <limits>
+
 namespace kit {
 
 void Canvas::SetPen(const QColor& color, int width)
@@ -20,6 +22,7 @@ void Canvas::SetPen(const QColor& color, int width)
 QPainter& Canvas::Painter()
 {
     if (!painter_) {
+        raster_ = {};
         QImage& bitmap = owner_.BitmapForDrawing();
         painter_ = std::make_unique<QPainter>(&bitmap);
         painter_->setPen(pen_);
@@ -29,29 +32,99 @@ QPainter& Canvas::Painter()
     return *painter_;
 }
 
+bool Canvas::Raster(RasterTarget& target, std::uint32_t& pixel)
+{
+    const QColor colour = pen_.color();
+    if (pen_.width() > 1 || pen_.style() != Qt::SolidLine || colour.alpha() != 255)
+        return false;
+    if (!raster_.bits) {
+        QImage& bitmap = owner_.BitmapForDrawing();
+        const QImage::Format format = bitmap.format();
+        if (format != QImage::Format_RGB32 && format != QImage::Format_ARGB32
+            && format != QImage::Format_ARGB32_Premultiplied)
+            return false;
+        painter_.reset();
+        raster_.bits = reinterpret_cast<std::uint32_t*>(bitmap.bits());
+        raster_.stride = bitmap.bytesPerLine() / 4;
+        raster_.width = bitmap.width();
+        raster_.height = bitmap.height();
+        owner_.update();
+    }
+    target = raster_;
+    pixel = colour.rgba();
+    return true;
+}
+
 void Canvas::End()
 {
     painter_.reset();
+    raster_ = {};
 }
 
 void Canvas::Restart()
 {
     End();
     pen_ = DefaultPen();
-    penPos_ = QPoint();
+    penX_ = 0;
+    penY_ = 0;
 }
 
-void Canvas::MoveTo(int x, int y)
+void Canvas::MoveTo(std::int64_t x, std::int64_t y)
 {
-    Painter();
-    penPos_ = QPoint(x, y);
+    // Obtaining the canvas makes the bitmap.
+    RasterTarget target;
+    std::uint32_t pixel;
+    if (!Raster(target, pixel))
+        Painter();
+    penX_ = x;
+    penY_ = y;
 }
 
-void Canvas::LineTo(int x, int y)
+namespace {
+
+bool FitsInt(std::int64_t v)
 {
-    const QPoint to(x, y);
-    Painter().drawLine(penPos_, to);
-    penPos_ = to;
+    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+}
+
+void PainterLine(QPainter& painter, const Segment& s)
+{
+    if (FitsInt(s.x0) && FitsInt(s.y0) && FitsInt(s.x1) && FitsInt(s.y1))
+        painter.drawLine(int(s.x0), int(s.y0), int(s.x1), int(s.y1));
+    else
+        painter.drawLine(QLineF(qreal(s.x0), qreal(s.y0), qreal(s.x1), qreal(s.y1)));
+}
+
+} // namespace
+
+void Canvas::LineTo(std::int64_t x, std::int64_t y)
+{
+    const Segment segment{penX_, penY_, x, y};
+    RasterTarget target;
+    std::uint32_t pixel;
+    if (Raster(target, pixel))
+        RasterLine(target, 0, target.height, segment, pixel);
+    else
+        PainterLine(Painter(), segment);
+    penX_ = x;
+    penY_ = y;
+}
+
+void Canvas::Lines(const std::vector<Segment>& segments)
+{
+    if (segments.empty())
+        return;
+    RasterTarget target;
+    std::uint32_t pixel;
+    if (Raster(target, pixel)) {
+        RasterLines(target, segments, pixel);
+    } else {
+        QPainter& painter = Painter();
+        for (const Segment& segment : segments)
+            PainterLine(painter, segment);
+    }
+    penX_ = segments.back().x1;
+    penY_ = segments.back().y1;
 }
 
 void Canvas::Ellipse(int x1, int y1, int x2, int y2)

@@ -9,8 +9,12 @@
 #include <QPen>
 #include <QWidget>
 
+#include "Raster.h"
+
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace kit {
 
@@ -28,16 +32,21 @@ struct ShiftState {
 
 class Image;
 
-// Drawing on an image control's picture. The painter stays open between calls and is closed
-// whenever the picture is read, so a full redraw costs one QPainter::begin.
+// Drawing on an image control's picture. A solid 1-pixel pen draws lines with the rasteriser
+// straight into the picture's pixels; wider pens, ellipses and pictures go through QPainter. The
+// painter and the pixel access stay open between calls and are closed whenever the picture is read,
+// so a full redraw costs one QPainter::begin at most.
 class Canvas {
 public:
     explicit Canvas(Image& owner) : owner_(owner) {}
     void SetPen(const QColor& color, int width);
     QColor PenColor() const { return pen_.color(); }
     int PenWidth() const { return pen_.width(); }
-    void MoveTo(int x, int y);
-    void LineTo(int x, int y);
+    void MoveTo(std::int64_t x, std::int64_t y);
+    void LineTo(std::int64_t x, std::int64_t y);
+    // Lines in the current pen, as MoveTo and LineTo for each would draw them; the order does not
+    // show, since they share one colour. Nothing at all is drawn for no segments.
+    void Lines(const std::vector<Segment>& segments);
     void Ellipse(int x1, int y1, int x2, int y2);
     // Draws a picture prepared by WithTransparency at its own size.
     void Draw(int x, int y, const QImage& picture);
@@ -45,6 +54,8 @@ public:
 private:
     friend class Image;
     QPainter& Painter();
+    // The picture's pixels for the rasteriser; false when the pen or the picture needs QPainter.
+    bool Raster(RasterTarget& target, std::uint32_t& pixel);
     void End();
     // A new picture comes with a new canvas: black pen, 1 pixel, at the origin.
     void Restart();
@@ -52,8 +63,11 @@ private:
 
     Image& owner_;
     std::unique_ptr<QPainter> painter_;
+    // The picture's pixels while the rasteriser draws; closed like the painter.
+    RasterTarget raster_;
     QPen pen_ = DefaultPen();
-    QPoint penPos_;
+    std::int64_t penX_ = 0;
+    std::int64_t penY_ = 0;
 };
 
 class Image : public QWidget {

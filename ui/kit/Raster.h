@@ -1,0 +1,35 @@
+#pragma once
+// The canvas's own line rasteriser for the 1-pixel pen, writing straight into a 32-bit picture's
+// pixels: QPainter's cosmetic line path is many times slower than the memory allows.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kit {
+
+// The pixels of a 32-bit picture (QImage::bits(), bytesPerLine() / 4) and its size.
+struct RasterTarget {
+    std::uint32_t* bits = nullptr;
+    std::ptrdiff_t stride = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct Segment {
+    std::int64_t x0, y0, x1, y1;
+};
+
+// Coordinates are exact below this magnitude; larger ones are clamped to it.
+constexpr std::int64_t kRasterLimit = std::int64_t(1) << 61;
+
+// Writes `pixel` at one pixel per step along the segment's major axis, from end to end both
+// included, each at the ideal line's minor coordinate rounded half up, so a segment covers the
+// same pixels whichever way it is drawn. Only rows rowBegin to rowEnd - 1 of the target are
+// written; a segment outside them costs a few comparisons.
+void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segment& segment, std::uint32_t pixel);
+
+// Every segment in one colour. A large batch is cut into bands of rows drawn by several threads at
+// once, each writing only its own rows, so the picture is the one drawing them in turn would give.
+void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel);
+
+} // namespace kit
