@@ -1,5 +1,6 @@
-// Timings of the main window's hot paths, each against a plain Qt baseline measured in the same run.
-// Run: build/bench/bench_ui   (uses the offscreen platform unless QT_QPA_PLATFORM says otherwise)
+// Timings of the main window's hot paths, each against a plain baseline measured in the same run.
+// Run: build/bench/bench_ui   (uses the offscreen platform unless QT_QPA_PLATFORM says otherwise);
+// scripts/bench.sh runs it offscreen and in a real X window under Xvfb, with the Python baseline.
 #include "Bench.h"
 #include "GraphQueries.h"
 #include "GraphState.h"
@@ -10,18 +11,91 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "kit/Controls.h"
+#include "kit/Messages.h"
 
+#include <QCursor>
 #include <QPainter>
+#include <QProcess>
+#include <QTest>
+#include <QWindow>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <random>
 #include <vector>
 
+namespace {
+
+// The textbook integer Bresenham loop; a marker at the area's bottom edge has its centre below the
+// picture, so each pixel is checked against the picture's bounds.
+void PlainBresenham(QImage& image, QPoint p, QPoint q)
+{
+    auto* bits = reinterpret_cast<std::uint32_t*>(image.bits());
+    const qsizetype stride = image.bytesPerLine() / 4;
+    const unsigned width = static_cast<unsigned>(image.width()), height = static_cast<unsigned>(image.height());
+    int x = p.x(), y = p.y();
+    const int dx = std::abs(q.x() - x), dy = -std::abs(q.y() - y);
+    const int sx = x < q.x() ? 1 : -1, sy = y < q.y() ? 1 : -1;
+    int error = dx + dy;
+    for (;;) {
+        if (static_cast<unsigned>(x) < width && static_cast<unsigned>(y) < height)
+            bits[y * stride + x] = 0xFF000000;
+        if (x == q.x() && y == q.y())
+            break;
+        const int e2 = 2 * error;
+        if (e2 >= dy) {
+            error += dy;
+            x += sx;
+        }
+        if (e2 <= dx) {
+            error += dx;
+            y += sy;
+        }
+    }
+}
+
+// Counts the main window's repaints, so a step can wait for its frame.
+class FrameCounter : public QObject {
+public:
+    explicit FrameCounter(QWidget* window) { window->installEventFilter(this); }
+    int frames = 0;
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::UpdateRequest)
+            ++frames;
+        return false;
+    }
+};
+
+// Runs the event loop until the window has painted a frame after `before`, then waits for the
+// window system to have it (a round trip to the X server on xcb).
+void AwaitFrame(const FrameCounter& counter, int before)
+{
+    QElapsedTimer limit;
+    limit.start();
+    while (counter.frames == before && limit.elapsed() < 5000)
+        QCoreApplication::processEvents();
+    QGuiApplication::sync();
+}
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     BenchApp app(argc, argv);
+
+    // Sections named on the command line run alone: redraw, drag, create, f3, dense, undo, search.
+    const QStringList only = QCoreApplication::arguments().mid(1);
+    auto wanted = [&](const char* name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
+    auto median = [](std::vector<double>& times) {
+        std::sort(times.begin(), times.end());
+        return times[times.size() / 2];
+    };
 
     Windows w;
     w.form1.show();
@@ -54,147 +128,289 @@ int main(int argc, char** argv)
         w.form1.DrawGraph();
         (void)w.form1.Area->Picture();   // ends the painter: the drawing is complete
     };
-    auto straight = [&] {
-        QImage image(495, 298, QImage::Format_RGB32);
-        image.fill(Qt::white);
-        QPainter painter(&image);
-        painter.setPen(QPen(Qt::black, 1));
-        for (const auto& [p, q] : segments)
-            painter.drawLine(p, q);
-    };
-    // The two sides take turns, so a busy moment of the machine falls on both alike.
-    std::vector<double> ourTimes, plainTimes;
-    for (int i = 0; i < runs; ++i) {
-        ourTimes.push_back(MedianMs(1, redraw));
-        plainTimes.push_back(MedianMs(1, straight));
-    }
-    std::sort(ourTimes.begin(), ourTimes.end());
-    std::sort(plainTimes.begin(), plainTimes.end());
-    const double ours = ourTimes[runs / 2];
-    const double plain = plainTimes[runs / 2];
-    std::printf("redraw, 1000 vertices, 5000 edges (%zu segments): DrawGraph %.2f ms, QPainter on QImage %.2f ms, "
-                "ratio %.2f (goal <= 1.5)\n",
-                segments.size(), ours, plain, ours / plain);
-
-    // One press creating 5000 vertices, and the growth of n = 1000 against n = 2000 creations.
-    auto fresh = [&] { w.form1.NewGraph(); };
-    const double create5000 = MedianMs(3, [&] { w.Create(5000); }, fresh);
-    std::printf("one press creating 5000 vertices: %.1f ms\n", create5000);
-    // A drag step at the vertex bound: the whole 5000 x 5000 matrix is scanned for edges.
-    const double redraw5000 = MedianMs(runs, [&] {
-        w.form1.DrawGraph();
-        (void)w.form1.Area->Picture();
-    });
-    std::printf("redraw, 5000 vertices, no edges (25,000,000 cells scanned): %.1f ms\n", redraw5000);
-    const double create1000 = MedianMs(5, [&] { w.Create(1000); }, fresh);
-    const double create2000 = MedianMs(5, [&] { w.Create(2000); }, fresh);
-    std::printf("creations one at a time: n = 1000 %.1f ms, n = 2000 %.1f ms, growth %.2fx (goal <= 4.5)\n",
-                create1000, create2000, create2000 / create1000);
-
-    // A whole F3 of 2000 vertices: the reader, 2000 markers and the redraw.
-    {
+    auto writeGraph = [&](int n, int oneIn) {
         plexaro::WeightMatrixT m;
-        m.GrowTo(2000);
+        m.GrowTo(static_cast<std::size_t>(n));
         std::uniform_int_distribution<int> weight(-1000, 1000);
-        std::uniform_int_distribution<int> sparse(0, 399);
-        for (std::size_t a = 0; a < 2000; ++a)
-            for (std::size_t b = a + 1; b < 2000; ++b)
+        std::uniform_int_distribution<int> sparse(0, oneIn - 1);
+        for (std::size_t a = 0; a < m.size(); ++a)
+            for (std::size_t b = a + 1; b < m.size(); ++b)
                 if (sparse(random) == 0)
                     m[a][b] = m[b][a] = weight(random);
         plexaro::SaveGraph(m);
-    }
-    const double load2000 = MedianMs(5, [&] {
-        w.form1.N10Click(nullptr);
-        (void)w.form1.Area->Picture();
-    });
-    std::printf("F3 of 2000 vertices (new graph, read 4,000,001 numbers, 2000 markers, redraw): %.1f ms\n", load2000);
+    };
+    // F3 as a user presses it, with the pointer resting on the drawing area: from the key press to
+    // "Граф загружен" with the window's frame painted.
+    const QString platform = QGuiApplication::platformName();
+    auto keyF3 = [&] {
+        kit::MessageRecorder boxes;
+        QWindow* window = w.form1.windowHandle();
+        FrameCounter counter(&w.form1);
+        const QPoint rest = w.form1.Area->mapTo(&w.form1, QPoint(300, 200));
+        QCursor::setPos(w.form1.mapToGlobal(rest));
+        QTest::mouseMove(window, rest);
+        QCoreApplication::processEvents();
+        const int before = counter.frames;
+        QElapsedTimer timer;
+        timer.start();
+        QTest::keyClick(window, Qt::Key_F3);
+        AwaitFrame(counter, before);
+        const double ms = static_cast<double>(timer.nsecsElapsed()) / 1e6;
+        if (boxes.Texts() != QStringList{QStringLiteral("Граф загружен")})
+            std::printf("F3: unexpected boxes %s\n", qPrintable(boxes.Texts().join(QStringLiteral(" | "))));
+        return ms;
+    };
+    auto medianOf = [&](int count, const std::function<double()>& once) {
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i)
+            times.push_back(once());
+        return median(times);
+    };
 
-    // Undo of F1 at the vertex bound: 5000 markers and the matrix brought back, then the full redraw,
-    // which is the same DrawGraph as after a load and is timed on its own too; redo empties it again.
-    {
-        constexpr int kEdges = 25000;
+    if (wanted("redraw")) {
+        auto painter = [&] {
+            QImage image(495, 298, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            QPainter painter(&image);
+            painter.setPen(QPen(Qt::black, 1));
+            for (const auto& [p, q] : segments)
+                painter.drawLine(p, q);
+        };
+        auto bresenham = [&] {
+            QImage image(495, 298, QImage::Format_RGB32);
+            image.fill(Qt::white);
+            for (const auto& [p, q] : segments)
+                PlainBresenham(image, p, q);
+        };
+        // The sides take turns, so a busy moment of the machine falls on all alike.
+        std::vector<double> ourTimes, plainTimes, painterTimes;
+        for (int i = 0; i < runs; ++i) {
+            ourTimes.push_back(MedianMs(1, redraw));
+            plainTimes.push_back(MedianMs(1, bresenham));
+            painterTimes.push_back(MedianMs(1, painter));
+        }
+        const double ours = median(ourTimes);
+        const double plain = median(plainTimes);
+        const double viaPainter = median(painterTimes);
+        std::printf("redraw, 1000 vertices, 5000 edges (%zu segments): DrawGraph %.2f ms, plain Bresenham loop %.2f ms, "
+                    "ratio %.2f (goal <= 1.3); QPainter::drawLine on a QImage %.2f ms, ratio %.2f\n",
+                    segments.size(), ours, plain, ours / plain, viaPainter, ours / viaPainter);
+    }
+
+    // A drag step in the window: the mouse moves the topmost marker, and the step ends when the
+    // window has painted the frame and the window system has it.
+    if (wanted("drag")) {
+        kit::MessageRecorder boxes;
+        QWindow* window = w.form1.windowHandle();
+        if (!QTest::qWaitForWindowExposed(&w.form1))
+            std::printf("the main window was not exposed\n");
+        FrameCounter counter(&w.form1);
+        kit::Image* marker = w.form1.Components().Find<kit::Image>(QStringLiteral("Point1000"));
+        marker->move(240, 150);
+        QCoreApplication::processEvents();
+        auto at = [&](QPoint client) { return w.form1.Client()->mapTo(&w.form1, client); };
+        QCursor::setPos(w.form1.mapToGlobal(at(QPoint(245, 155))));
+        QTest::mouseMove(window, at(QPoint(245, 155)));
+        QTest::mousePress(window, Qt::LeftButton, {}, at(QPoint(245, 155)));
+        AwaitFrame(counter, counter.frames);
+        std::vector<double> steps;
+        for (int i = 0; i < 60; ++i) {
+            // Round and round a small square, one pixel at a time, as a hand moves.
+            const int phase = i % 40;
+            const QPoint offset = phase < 10 ? QPoint(phase, 0)
+                                : phase < 20 ? QPoint(10, phase - 10)
+                                : phase < 30 ? QPoint(30 - phase, 10)
+                                             : QPoint(0, 40 - phase);
+            const QPoint client = QPoint(245, 155) + offset;
+            const int before = counter.frames;
+            QElapsedTimer timer;
+            timer.start();
+            QTest::mouseMove(window, at(client));
+            AwaitFrame(counter, before);
+            steps.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            if (marker->pos() != client - QPoint(5, 5))
+                std::printf("drag step: the marker did not follow the mouse\n");
+        }
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at(QPoint(245, 155)));
+        QCoreApplication::processEvents();
+        std::printf("drag step, 1000 vertices, 5000 edges, %s: mouse move to painted frame %.2f ms (median of %zu; "
+                    "goal < 16)\n",
+                    qPrintable(QGuiApplication::platformName()), median(steps), steps.size());
+    }
+
+    if (wanted("create")) {
+        // One press creating 5000 vertices, and the growth of n = 1000 against n = 2000 creations.
+        auto fresh = [&] { w.form1.NewGraph(); };
+        const double create5000 = MedianMs(3, [&] { w.Create(5000); }, fresh);
+        std::printf("one press creating 5000 vertices: %.1f ms\n", create5000);
+        // A drag step at the vertex bound: the whole 5000 x 5000 matrix is scanned for edges.
+        const double redraw5000 = MedianMs(runs, [&] {
+            w.form1.DrawGraph();
+            (void)w.form1.Area->Picture();
+        });
+        std::printf("redraw, 5000 vertices, no edges (25,000,000 cells scanned): %.1f ms\n", redraw5000);
+        const double create1000 = MedianMs(5, [&] { w.Create(1000); }, fresh);
+        const double create2000 = MedianMs(5, [&] { w.Create(2000); }, fresh);
+        std::printf("creations one at a time: n = 1000 %.1f ms, n = 2000 %.1f ms, growth %.2fx (goal <= 4.5)\n",
+                    create1000, create2000, create2000 / create1000);
+
+        // A whole F3 of 2000 vertices: the reader, 2000 markers and the redraw.
+        writeGraph(2000, 400);
+        const double load2000 = MedianMs(5, [&] {
+            w.form1.N10Click(nullptr);
+            (void)w.form1.Area->Picture();
+        });
+        std::printf("F3 of 2000 vertices (new graph, read 4,000,001 numbers, 2000 markers, redraw): %.1f ms\n", load2000);
+    }
+
+    if (wanted("f3")) {
+        writeGraph(2000, 400);
+        std::printf("F3 of 2000 vertices, %s: key press to message and painted frame %.1f ms\n", qPrintable(platform),
+                    medianOf(5, keyF3));
+
+        // F3 of 1000 vertices and ~5000 edges against numpy + networkx + matplotlib on the same file.
+        writeGraph(1000, 100);
+        const double load1000 = medianOf(7, keyF3);
+        std::size_t edges1000 = 0;
+        for (std::size_t a = 0; a < w.state.WeightMatrix.size(); ++a)
+            for (std::size_t b = a + 1; b < w.state.WeightMatrix.size(); ++b)
+                edges1000 += w.state.WeightMatrix[a][b] != 0;
+        std::printf("F3 of 1000 vertices, %zu edges, %s: key press to message and painted frame %.1f ms\n", edges1000,
+                    qPrintable(platform), load1000);
+        {
+            QProcess python;
+            const QString interpreter = qEnvironmentVariable("PLEXARO_PYTHON", QStringLiteral("python3"));
+            python.start(interpreter, {QStringLiteral(PLEXARO_BENCH "/pipeline.py"), QStringLiteral("Graph.txt"),
+                                       QStringLiteral("7")});
+            python.waitForFinished(300000);
+            const QString out = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
+            bool ok = false;
+            const double pipeline = out.toDouble(&ok) * 1000;
+            if (ok && python.exitCode() == 0)
+                std::printf("F3 of 1000 vertices against numpy.loadtxt + networkx.from_numpy_array + nx.draw + savefig: "
+                            "%.1f ms against %.1f ms, ratio %.2f (goal <= 0.4)\n",
+                            load1000, pipeline, load1000 / pipeline);
+            else
+                std::printf("numpy + networkx + matplotlib pipeline did not run (%s): %s\n", qPrintable(interpreter),
+                            qPrintable(QString::fromUtf8(python.readAllStandardError()).right(300)));
+        }
+    }
+
+    if (wanted("dense")) {
+        // Dense graphs: every cell nonzero.
+        {
+            w.form1.NewGraph();
+            w.Create(1000);
+            for (std::size_t a = 0; a < 1000; ++a)
+                for (std::size_t b = 0; b < 1000; ++b)
+                    w.state.WeightMatrix[a][b] = 1;
+            const double dense = MedianMs(5, redraw);
+            std::printf("redraw, 1000 vertices, every cell nonzero (1,000,000 cells): DrawGraph %.1f ms (goal < 200)\n",
+                        dense);
+            w.form1.NewGraph();
+        }
+        {
+            plexaro::WeightMatrixT m;
+            m.GrowTo(5000);
+            for (std::size_t a = 0; a < m.size(); ++a)
+                std::fill(m[a], m[a] + m.size(), 1);
+            plexaro::SaveGraph(m);
+        }
+        std::printf("F3 of 5000 vertices, every cell nonzero (a 50 MB Graph.txt), %s: %.0f ms (goal < 5000)\n",
+                    qPrintable(platform), medianOf(3, keyF3));
+    }
+
+    if (wanted("undo")) {
+        // Undo of F1 at the vertex bound: 5000 markers and the matrix brought back, then the full redraw,
+        // which is the same DrawGraph as after a load and is timed on its own too; redo empties it again.
+        {
+            constexpr int kEdges = 25000;
+            w.form1.NewGraph();
+            w.Create(plexaro::kMaxVertices);
+            std::uniform_int_distribution<int> anyVertex(0, plexaro::kMaxVertices - 1);
+            std::uniform_int_distribution<int> weight(1, 1000);
+            for (int made = 0; made < kEdges;) {
+                const int a = anyVertex(random);
+                const int b = anyVertex(random);
+                if (a == b || w.state.WeightMatrix[a][b] != 0)
+                    continue;
+                w.state.WeightMatrix[a][b] = w.state.WeightMatrix[b][a] = weight(random);
+                ++made;
+            }
+            GraphHistory& history = w.form1.History();
+            const std::size_t bytes = history.Bytes();
+            const std::size_t cells = history.MatrixBytes();
+            w.form1.N2Click(nullptr);
+            std::printf("F1 at 5000 vertices, 25,000 edges: the step holds %.2f MB, of which matrix cells %.2f MB "
+                        "(goal < 2 MB)\n",
+                        static_cast<double>(history.Bytes() - bytes) / 1e6,
+                        static_cast<double>(history.MatrixBytes() - cells) / 1e6);
+            std::vector<double> undo, draw, paint;
+            for (int i = 0; i < 7; ++i) {
+                undo.push_back(MedianMs(1, [&] {
+                    history.Undo();
+                    (void)w.form1.Area->Picture();
+                }));
+                paint.push_back(MedianMs(1, [] { QApplication::processEvents(); }));
+                draw.push_back(MedianMs(1, redraw));
+                history.Redo();
+                QApplication::processEvents();
+            }
+            std::sort(undo.begin(), undo.end());
+            std::sort(draw.begin(), draw.end());
+            std::sort(paint.begin(), paint.end());
+            const double undoMs = undo[undo.size() / 2];
+            const double drawMs = draw[draw.size() / 2];
+            std::printf("undo of that F1: %.1f ms (goal < 500 ms), of which the redraw (DrawGraph, %d segments) %.1f ms "
+                        "and bringing the graph back %.1f ms; the offscreen repaint then %.1f ms\n",
+                        undoMs, 2 * kEdges, drawMs, undoMs - drawMs, paint[paint.size() / 2]);
+        }
+    }
+
+    if (wanted("search")) {
+        // The search toolbar at the vertex bound: 5000 vertices and 25,000 edges, 5000 of them of
+        // weight 7 and the rest of random weights from 1 to 1,000,000.
         w.form1.NewGraph();
-        w.Create(plexaro::kMaxVertices);
-        std::uniform_int_distribution<int> anyVertex(0, plexaro::kMaxVertices - 1);
-        std::uniform_int_distribution<int> weight(1, 1000);
-        for (int made = 0; made < kEdges;) {
-            const int a = anyVertex(random);
-            const int b = anyVertex(random);
-            if (a == b || w.state.WeightMatrix[a][b] != 0)
-                continue;
-            w.state.WeightMatrix[a][b] = w.state.WeightMatrix[b][a] = weight(random);
-            ++made;
+        w.Create(5000);
+        {
+            std::uniform_int_distribution<int> any(0, 4999);
+            std::uniform_int_distribution<int> weight(8, 1000000);
+            for (int made = 0; made < 25000;) {
+                const int a = any(random);
+                const int b = any(random);
+                if (a == b || w.state.WeightMatrix[a][b] != 0)
+                    continue;
+                w.state.WeightMatrix[a][b] = w.state.WeightMatrix[b][a] = made < 5000 ? 7 : weight(random);
+                ++made;
+            }
         }
-        GraphHistory& history = w.form1.History();
-        const std::size_t bytes = history.Bytes();
-        const std::size_t cells = history.MatrixBytes();
-        w.form1.N2Click(nullptr);
-        std::printf("F1 at 5000 vertices, 25,000 edges: the step holds %.2f MB, of which matrix cells %.2f MB "
-                    "(goal < 2 MB)\n",
-                    static_cast<double>(history.Bytes() - bytes) / 1e6,
-                    static_cast<double>(history.MatrixBytes() - cells) / 1e6);
-        std::vector<double> undo, draw, paint;
-        for (int i = 0; i < 7; ++i) {
-            undo.push_back(MedianMs(1, [&] {
-                history.Undo();
-                (void)w.form1.Area->Picture();
-            }));
-            paint.push_back(MedianMs(1, [] { QApplication::processEvents(); }));
-            draw.push_back(MedianMs(1, redraw));
-            history.Redo();
-            QApplication::processEvents();
-        }
-        std::sort(undo.begin(), undo.end());
-        std::sort(draw.begin(), draw.end());
-        std::sort(paint.begin(), paint.end());
-        const double undoMs = undo[undo.size() / 2];
-        const double drawMs = draw[draw.size() / 2];
-        std::printf("undo of that F1: %.1f ms (goal < 500 ms), of which the redraw (DrawGraph, %d segments) %.1f ms "
-                    "and bringing the graph back %.1f ms; the offscreen repaint then %.1f ms\n",
-                    undoMs, 2 * kEdges, drawMs, undoMs - drawMs, paint[paint.size() / 2]);
+        kit::ComboBox* weights = w.form1.ComboBox3;
+        const double dropDown = MedianMs(runs, [&] { w.form1.ComboBox3DropDown(weights); });
+        const double opening = MedianMs(runs, [&] { weights->showPopup(); }, [&] { weights->hidePopup(); });
+        weights->hidePopup();
+        std::printf("opening ComboBox3's list, 5000 vertices, 25,000 edges (%d entries): %.1f ms, of which the "
+                    "handler filling the box %.1f ms (goal < 100 ms)\n",
+                    weights->count(), opening, dropDown);
+        weights->setEditText(QStringLiteral("7"));
+        const double search = MedianMs(runs, [&] {
+            w.form1.SpeedButton4Click(w.form1.SpeedButton4);
+            (void)w.form1.Area->Picture();
+        });
+        const double redrawAll = MedianMs(runs, [&] {
+            w.form1.DrawGraph();
+            (void)w.form1.Area->Picture();
+        });
+        const std::vector<plexaro::VertexPair> matches = plexaro::MatchWeight(7, w.state.WeightMatrix);
+        const double highlights = MedianMs(runs, [&] {
+            for (const auto& [p, q] : matches)
+                w.form1.ShowRebro(p, q);
+            (void)w.form1.Area->Picture();
+        });
+        std::printf("weight search highlighting 5000 edges on that graph: %.1f ms (goal < 100 ms); the redraw of the "
+                    "25,000 edges alone %.1f ms, the %zu blue lines alone %.1f ms\n",
+                    search, redrawAll, matches.size(), highlights);
     }
 
-    // The search toolbar at the vertex bound: 5000 vertices and 25,000 edges, 5000 of them of
-    // weight 7 and the rest of random weights from 1 to 1,000,000.
-    w.form1.NewGraph();
-    w.Create(5000);
-    {
-        std::uniform_int_distribution<int> any(0, 4999);
-        std::uniform_int_distribution<int> weight(8, 1000000);
-        for (int made = 0; made < 25000;) {
-            const int a = any(random);
-            const int b = any(random);
-            if (a == b || w.state.WeightMatrix[a][b] != 0)
-                continue;
-            w.state.WeightMatrix[a][b] = w.state.WeightMatrix[b][a] = made < 5000 ? 7 : weight(random);
-            ++made;
-        }
-    }
-    kit::ComboBox* weights = w.form1.ComboBox3;
-    const double dropDown = MedianMs(runs, [&] { w.form1.ComboBox3DropDown(weights); });
-    const double opening = MedianMs(runs, [&] { weights->showPopup(); }, [&] { weights->hidePopup(); });
-    weights->hidePopup();
-    std::printf("opening ComboBox3's list, 5000 vertices, 25,000 edges (%d entries): %.1f ms, of which the "
-                "handler filling the box %.1f ms (goal < 100 ms)\n",
-                weights->count(), opening, dropDown);
-    weights->setEditText(QStringLiteral("7"));
-    const double search = MedianMs(runs, [&] {
-        w.form1.SpeedButton4Click(w.form1.SpeedButton4);
-        (void)w.form1.Area->Picture();
-    });
-    const double redrawAll = MedianMs(runs, [&] {
-        w.form1.DrawGraph();
-        (void)w.form1.Area->Picture();
-    });
-    const std::vector<plexaro::VertexPair> matches = plexaro::MatchWeight(7, w.state.WeightMatrix);
-    const double highlights = MedianMs(runs, [&] {
-        for (const auto& [p, q] : matches)
-            w.form1.ShowRebro(p, q);
-        (void)w.form1.Area->Picture();
-    });
-    std::printf("weight search highlighting 5000 edges on that graph: %.1f ms (goal < 100 ms); the redraw of the "
-                "25,000 edges alone %.1f ms, the %zu blue lines alone %.1f ms\n",
-                search, redrawAll, matches.size(), highlights);
     w.form1.NewGraph();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include "Undo.h"
 #include "kit/Accessibility.h"
 #include "kit/BitmapFile.h"
+#include "kit/BusyCursor.h"
 #include "kit/ErrorGuard.h"
 #include "kit/KeyPreview.h"
 #include "kit/Messages.h"
@@ -47,6 +48,8 @@ const QString kVertexPicture = QStringLiteral("Вершина.bmp");
 constexpr int kAreaTop = 28;
 // The vertex picture's pixel (5, 5) is the vertex's centre.
 constexpr int kCentre = 5;
+// A press creating at least this many vertices shows the busy pointer while it runs.
+constexpr std::int32_t kBusyCreation = 200;
 
 const char* const kHelpLines[] = {
     "Данная программа предназначена для",
@@ -288,6 +291,39 @@ std::int32_t TForm1::FixedWeight() const
     return StrToInt(Utf8(forms_.Form2->Edit4->text()));
 }
 
+// While one lives, CreatePoint makes its markers hidden; when the last one ends, the command having
+// succeeded or failed, they are shown together and the combo boxes are raised once. Restacking
+// each new marker under the combo boxes united its rectangle into the window's dirty region one at
+// a time, at a cost growing with the markers already there.
+class TForm1::MarkerBatch {
+public:
+    explicit MarkerBatch(TForm1& form) : form_(form) { ++form_.batching_; }
+    ~MarkerBatch()
+    {
+        if (--form_.batching_ == 0)
+            form_.ShowNewMarkers();
+    }
+    MarkerBatch(const MarkerBatch&) = delete;
+    MarkerBatch& operator=(const MarkerBatch&) = delete;
+
+private:
+    TForm1& form_;
+};
+
+void TForm1::ShowNewMarkers()
+{
+    if (hiddenMarkers_.empty())
+        return;
+    for (const QPointer<kit::Image>& marker : hiddenMarkers_)
+        if (marker)
+            marker->show();
+    hiddenMarkers_.clear();
+    // Each new marker went on top when it was given its parent: the combo boxes go back above them
+    // (see BuildLayout), as stackUnder(ComboBox1) would have put each one.
+    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3})
+        box->raise();
+}
+
 void TForm1::CreatePoint(std::int32_t X, std::int32_t Y)
 {
     const std::int32_t k = state_.NextVertexNumber();
@@ -314,10 +350,14 @@ void TForm1::PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, con
     marker->SetTop(Y);
     marker->SetName(name);
     marker->setParent(client_);
-    // Above every earlier marker and every other control but the combo boxes (see BuildLayout).
-    marker->stackUnder(ComboBox1);
     marker->setMouseTracking(true);
-    marker->show();
+    if (batching_ > 0) {
+        hiddenMarkers_.push_back(marker);
+    } else {
+        // Above every earlier marker and every other control but the combo boxes (see BuildLayout).
+        marker->stackUnder(ComboBox1);
+        marker->show();
+    }
     marker->OnDblClick = [this, marker] { DblClickPoint(marker); };
     marker->OnMouseMove = [this, marker](kit::ShiftState shift, int x, int y) { MoveImage(marker, shift, x, y); };
     marker->OnClick = [this, marker] { ClickPoint(marker); };
@@ -339,10 +379,12 @@ void TForm1::SpeedButton1Click(QObject*)
 
 void TForm1::CreateVertices()
 {
+    const MarkerBatch batch(*this);
     random_.seed(static_cast<std::mt19937::result_type>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     auto randomBelow = [this](int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); };
 
+    std::optional<kit::BusyCursor> busy;
     std::int32_t i = 0;
     for (;;) {
         const std::int32_t count = StrToInt(Utf8(forms_.Form2->Edit1->text()));
@@ -351,6 +393,8 @@ void TForm1::CreateVertices()
             break;
         if (i == 0 && static_cast<std::int64_t>(state_.PointCount) + count > kMaxVertices)
             throw ETooManyVertices(Utf8(TooManyVertices()));
+        if (i == 0 && count >= kBusyCreation)
+            busy.emplace();
         ++i;
         std::int32_t X;
         std::int32_t Y;
@@ -450,6 +494,8 @@ void TForm1::DrawGraph()
     constexpr std::size_t kBatch = 1 << 16;
     std::vector<kit::Segment> batch;
     batch.reserve(std::min<std::size_t>(kBatch, 1024));
+    // A redraw of more lines than one batch holds takes a while: the busy pointer shows meanwhile.
+    std::optional<kit::BusyCursor> busy;
     // Lines go column by column (b outer, a inner). The cells are read a band of columns at a
     // time along the rows, which are contiguous: walking a column directly strides a whole row per
     // cell, and at 5000 vertices that alone made a drag step slow.
@@ -477,6 +523,8 @@ void TForm1::DrawGraph()
             for (const std::uint32_t a : rows[i]) {
                 batch.push_back({centres[a].x(), centres[a].y(), to.x(), to.y()});
                 if (batch.size() == kBatch) {
+                    if (!busy)
+                        busy.emplace();
                     canvas.Lines(batch);
                     batch.clear();
                 }
@@ -489,6 +537,7 @@ void TForm1::DrawGraph()
 
 void TForm1::LoadGraph()
 {
+    const MarkerBatch batch(*this);
     random_.seed(static_cast<std::mt19937::result_type>(
         std::chrono::high_resolution_clock::now().time_since_epoch().count()));
     state_.PointCount = 0;
@@ -700,12 +749,14 @@ void TForm1::RecordMatrixStep(const std::function<void()>& change)
 
 void TForm1::N3Click(QObject*)
 {
+    const kit::BusyCursor busy;
     SaveGraph(state_.WeightMatrix);
     SaveBitmap();
 }
 
 void TForm1::N10Click(QObject*)
 {
+    const kit::BusyCursor busy;
     history_->RecordGraph([this] {
         NewGraph();
         LoadGraph();

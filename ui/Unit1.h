@@ -7,6 +7,7 @@
 #include "kit/Image.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 #include <cstdint>
 #include <functional>
@@ -135,6 +136,8 @@ private:
     // The vertex count in the status row and in the vertex-number search box.
     void ShowVertexCount();
     void CreateVertices();
+    class MarkerBatch;
+    void ShowNewMarkers();
 
     plexaro::GraphState& state_;
     Forms& forms_;
@@ -144,6 +147,9 @@ private:
     std::unique_ptr<GraphHistory> history_;
     std::mt19937 random_;
     bool centred_ = false;
+    // Markers CreatePoint made hidden while a MarkerBatch lives, in creation order.
+    int batching_ = 0;
+    std::vector<QPointer<kit::Image>> hiddenMarkers_;
 };
 
 // Virtual key codes of the command keys (F1-F4, and Z and Y for undo and redo); Qt keys map onto

@@ -13,10 +13,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QTest>
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,7 +101,46 @@ QByteArray GraphText(int n, const QList<int>& cells)
     return text;
 }
 
+// The pointer's shape at the moments that show it: each vertex marker taking its place on the main
+// window while a command runs, and each box the command shows.
+class PointerWatch : public kit::MessageRecorder {
+public:
+    explicit PointerWatch(QWidget* client) : client_(client) { client->installEventFilter(&filter_); }
+    ~PointerWatch() override { client_->removeEventFilter(&filter_); }
+    void Show(kit::BoxKind kind, const QString& title, const QString& text) override
+    {
+        atBoxes << Now();
+        MessageRecorder::Show(kind, title, text);
+    }
+    static QString Now()
+    {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return !cursor ? QStringLiteral("normal") : cursor->shape() == Qt::WaitCursor ? QStringLiteral("busy") : QStringLiteral("other");
+    }
+    QStringList atMarkers;
+    QStringList atBoxes;
+
+private:
+    class Filter : public QObject {
+    public:
+        explicit Filter(PointerWatch& watch) : watch_(watch) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::ChildAdded)
+                watch_.atMarkers << Now();
+            return false;
+        }
+
+    private:
+        PointerWatch& watch_;
+    };
+    QWidget* client_;
+    Filter filter_{*this};
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(std::function<void(UiFixture&)>)
 
 class TestFiles : public QObject {
     Q_OBJECT
@@ -124,6 +165,8 @@ private slots:
     void hugeCountFailsWithLittleMemory();
     void saveAfterAFailedLoad();
     void roundTrip();
+    void busyPointerWhileACommandRuns_data();
+    void busyPointerWhileACommandRuns();
 };
 
 void TestFiles::saveRightAfterStart()
@@ -560,6 +603,56 @@ void TestFiles::roundTrip()
         for (int b = 0; b < 40; ++b)
             after.push_back(ui.state.WeightMatrix[a][b]);
     QVERIFY(before == after);
+}
+
+void TestFiles::busyPointerWhileACommandRuns_data()
+{
+    using Command = std::function<void(UiFixture&)>;
+    QTest::addColumn<Command>("command");
+    QTest::addColumn<QString>("atMarkers");   // the pointer as each marker appears, "" when none does
+    QTest::addColumn<QString>("atBoxes");
+    auto key = [](Qt::Key k) { return [k](UiFixture& ui) { ui.Key(ui.form1.get(), k); }; };
+    auto create = [](int count) {
+        return [count](UiFixture& ui) {
+            ui.form2->Edit1->setText(QString::number(count));
+            ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+        };
+    };
+    QTest::newRow("F3") << Command([&](UiFixture& ui) {
+        Write(QStringLiteral("Graph.txt"), "2\r\n0 1 \r\n1 0 \r\n");
+        key(Qt::Key_F3)(ui);
+    }) << "busy busy" << "normal";
+    QTest::newRow("F3 without Graph.txt") << Command(key(Qt::Key_F3)) << "" << "normal";
+    QTest::newRow("F3 failing at a cell") << Command([&](UiFixture& ui) {
+        Write(QStringLiteral("Graph.txt"), "2\r\n0 x \r\n1 0 \r\n");
+        key(Qt::Key_F3)(ui);
+    }) << "busy busy" << "normal";
+    QTest::newRow("F2") << Command(key(Qt::Key_F2)) << "" << "normal";
+    QTest::newRow("F2 onto a folder named Graph.txt") << Command([&](UiFixture& ui) {
+        QDir().mkdir(QStringLiteral("Graph.txt"));
+        key(Qt::Key_F2)(ui);
+    }) << "" << "normal";
+    QTest::newRow("creating one vertex") << Command(create(1)) << "normal" << "";
+    QTest::newRow("creating 200 vertices") << Command(create(200)) << QStringList(200, QStringLiteral("busy")).join(QLatin1Char(' ')) << "";
+    QTest::newRow("creating 200 vertices without the vertex picture") << Command([&](UiFixture& ui) {
+        QFile::remove(QStringLiteral("Вершина.bmp"));
+        create(200)(ui);
+    }) << "" << "normal";
+}
+
+void TestFiles::busyPointerWhileACommandRuns()
+{
+    QFETCH(std::function<void(UiFixture&)>, command);
+    QFETCH(QString, atMarkers);
+    QFETCH(QString, atBoxes);
+    UiFixture ui;
+    ui.form2->CheckBox1->setChecked(true);
+    PointerWatch watch(ui.form1->Client());
+    command(ui);
+    QCOMPARE(watch.atMarkers.join(QLatin1Char(' ')), atMarkers);
+    // A box comes after the command's end, success or failure, with the pointer restored.
+    QCOMPARE(watch.atBoxes.join(QLatin1Char(' ')), atBoxes);
+    QCOMPARE(PointerWatch::Now(), QStringLiteral("normal"));
 }
 
 QTEST_MAIN(TestFiles)

@@ -46,6 +46,7 @@ private slots:
     void badFixedWeightKeepsTheEdgeBegun();
     void clickOnTransparentCornerBelongsToTheMarker();
     void markersStackAboveAllButTheComboBoxes();
+    void creationFailingPartWayLeavesTheMarkersShown();
     void areaIsWhiteOnlyOnceALineExists();
     void drawGraphFollowsTheMatrix();
     void newGraph();
@@ -325,6 +326,55 @@ void TestMarkers::markersStackAboveAllButTheComboBoxes()
     ui.CreateAt(92, 8);
     QWidget* atCombo2 = client->childAt(97, 13);
     QVERIFY(atCombo2 == ui.form1->ComboBox2 || ui.form1->ComboBox2->isAncestorOf(atCombo2));
+}
+
+void TestMarkers::creationFailingPartWayLeavesTheMarkersShown()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    // Once the third marker of the press has taken its place, the X field stops being a number.
+    class SpoilX : public QObject {
+    public:
+        explicit SpoilX(UiFixture& ui) : ui_(ui) {}
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::ChildAdded && ++added_ == 2)
+                ui_.form2->Edit2->setText(QStringLiteral("abc"));
+            return false;
+        }
+
+    private:
+        UiFixture& ui_;
+        int added_ = 0;
+    } spoil(ui);
+    ui.form1->Client()->installEventFilter(&spoil);
+    ui.form2->Edit1->setText(QStringLiteral("5"));
+    ui.form2->Edit2->setText(QStringLiteral("200"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    ui.form1->Client()->removeEventFilter(&spoil);
+
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("'abc' is not a valid integer value.")});
+    QCOMPARE(ui.state.PointCount, 3);
+    // The markers made before the failure are shown, each above the ones before it and under the
+    // combo boxes, as one made by itself is.
+    const QList<kit::Image*> markers = ui.Markers();
+    QCOMPARE(markers.size(), 3);
+    const QObjectList& stack = ui.form1->Client()->children();
+    for (int k = 0; k < 3; ++k) {
+        QVERIFY(markers[k]->isVisible());
+        QCOMPARE(markers[k]->objectName(), QStringLiteral("Point%1").arg(k + 1));
+        if (k > 0)
+            QVERIFY(stack.indexOf(markers[k - 1]) < stack.indexOf(markers[k]));
+    }
+    QVERIFY(stack.indexOf(markers[2]) < stack.indexOf(ui.form1->ComboBox1));
+    QCOMPARE(ui.form1->Client()->childAt(205, 105), markers[2]);
+    QCOMPARE(ui.form1->Client()->childAt(105, 105), markers[0]);
+    // A later single creation goes on top of them, still under the combo boxes.
+    ui.form2->Edit2->setText(QStringLiteral("200"));
+    ui.form2->Edit1->setText(QStringLiteral("1"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.form1->Client()->childAt(205, 105), ui.Marker(4));
+    QVERIFY(stack.indexOf(ui.Marker(4)) < stack.indexOf(ui.form1->ComboBox1));
 }
 
 void TestMarkers::areaIsWhiteOnlyOnceALineExists()
