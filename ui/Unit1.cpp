@@ -89,6 +89,28 @@ QStringList Texts(const TextList& list)
     return texts;
 }
 
+// Pauses a control's repainting while many of its child controls come or go: each would add its
+// rectangle to the window's dirty region one at a time, a union that grows with them, and be
+// repainted as a dirty widget of its own. Resuming repaints the whole control once.
+class UpdatesPaused {
+public:
+    explicit UpdatesPaused(QWidget* control) : control_(control->updatesEnabled() ? control : nullptr)
+    {
+        if (control_)
+            control_->setUpdatesEnabled(false);
+    }
+    ~UpdatesPaused()
+    {
+        if (control_)
+            control_->setUpdatesEnabled(true);
+    }
+    UpdatesPaused(const UpdatesPaused&) = delete;
+    UpdatesPaused& operator=(const UpdatesPaused&) = delete;
+
+private:
+    QWidget* control_;
+};
+
 QString TooManyVertices()
 {
     return QStringLiteral("Граф не может содержать больше %1 вершин").arg(kMaxVertices);
@@ -314,6 +336,7 @@ void TForm1::ShowNewMarkers()
 {
     if (hiddenMarkers_.empty())
         return;
+    const UpdatesPaused paused(client_);
     for (const QPointer<kit::Image>& marker : hiddenMarkers_)
         if (marker)
             marker->show();
@@ -443,6 +466,7 @@ void TForm1::NewGraph()
 
     // Including the remains of a failed creation.
     const std::vector<kit::Image*> markers = Markers();
+    const UpdatesPaused paused(client_);
     for (auto it = markers.rbegin(); it != markers.rend(); ++it)
         delete *it;
 }
