@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages Plexaro needs to build, run and test, only when one is missing.
+# Installs the Debian packages Plexaro needs to build, run and test, only when one is missing;
+# with --bench also those of the benchmarks' baseline (numpy, networkx, matplotlib).
 set -euo pipefail
 
 PACKAGES=(
@@ -10,6 +11,9 @@ PACKAGES=(
   at-spi2-core dbus python3-gi gir1.2-atspi-2.0
   fonts-liberation fonts-dejavu-core
 )
+if [ "${1:-}" = "--bench" ]; then
+  PACKAGES+=(python3 python3-numpy python3-networkx python3-matplotlib)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -150,6 +150,18 @@ void TestEndToEnd::drawsAnEdgeWithTheMouse()
         QVERIFY2(Black(shot, p), qPrintable(QStringLiteral("no line at %1,%2").arg(p.x()).arg(p.y())));
     }
     QCOMPARE(shot.pixelColor(450, 300), QColor(Qt::white));
+
+    // Dragged elsewhere, vertex 1 takes its edge along: on the screen the line runs from vertex 2 to
+    // the new place, and none is left where it ran before.
+    desktop.Drag(QPoint(300, 220), QPoint(420, 110));
+    const QImage moved = desktop.Screenshot();
+    moved.save(desktop.WorkDir() + QStringLiteral("/dragged.png"));
+    for (double t : {0.25, 0.5, 0.75}) {
+        const QPoint now(qRound(55 + t * (420 - 55)), qRound(55 + t * (110 - 55)));
+        QVERIFY2(Black(moved, now), qPrintable(QStringLiteral("no line at %1,%2").arg(now.x()).arg(now.y())));
+        const QPoint before(qRound(55 + t * (300 - 55)), qRound(55 + t * (220 - 55)));
+        QVERIFY2(!Black(moved, before), qPrintable(QStringLiteral("old line left at %1,%2").arg(before.x()).arg(before.y())));
+    }
 }
 
 void TestEndToEnd::savesAndLoadsWithTheKeys()
