@@ -118,6 +118,7 @@ void Append(TForm1& form, const MarkerRecord& record)
 // stay and are moved; the rest are destroyed and made again, so the stacking order is the records'.
 void ShowMarkers(TForm1& form, const MarkerRecords& target)
 {
+    const TForm1::MarkerBatch batch(form);
     const std::vector<kit::Image*> current = form.Markers();
     std::size_t keep = 0;
     while (keep < current.size() && keep < target.size() && current[keep]->objectName() == target[keep].name

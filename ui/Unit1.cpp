@@ -313,30 +313,33 @@ std::int32_t TForm1::FixedWeight() const
     return StrToInt(Utf8(forms_.Form2->Edit4->text()));
 }
 
-// While one lives, CreatePoint makes its markers hidden; when the last one ends, the command having
-// succeeded or failed, they are shown together and the combo boxes are raised once. Restacking
-// each new marker under the combo boxes united its rectangle into the window's dirty region one at
-// a time, at a cost growing with the markers already there.
-class TForm1::MarkerBatch {
-public:
-    explicit MarkerBatch(TForm1& form) : form_(form) { ++form_.batching_; }
-    ~MarkerBatch()
-    {
-        if (--form_.batching_ == 0)
-            form_.ShowNewMarkers();
+// Shown one by one, each marker was restacked under the combo boxes and united its rectangle into
+// the window's dirty region, at a cost growing with the markers already there; shown together, the
+// combo boxes are raised once and the client area repaints once.
+TForm1::MarkerBatch::MarkerBatch(TForm1& form)
+    : form_(form)
+{
+    if (form_.batching_++ == 0 && form_.client_->updatesEnabled()) {
+        form_.client_->setUpdatesEnabled(false);
+        form_.updatesPaused_ = true;
     }
-    MarkerBatch(const MarkerBatch&) = delete;
-    MarkerBatch& operator=(const MarkerBatch&) = delete;
+}
 
-private:
-    TForm1& form_;
-};
+TForm1::MarkerBatch::~MarkerBatch()
+{
+    if (--form_.batching_ != 0)
+        return;
+    form_.ShowNewMarkers();
+    if (form_.updatesPaused_) {
+        form_.updatesPaused_ = false;
+        form_.client_->setUpdatesEnabled(true);
+    }
+}
 
 void TForm1::ShowNewMarkers()
 {
     if (hiddenMarkers_.empty())
         return;
-    const UpdatesPaused paused(client_);
     for (const QPointer<kit::Image>& marker : hiddenMarkers_)
         if (marker)
             marker->show();

@@ -83,6 +83,18 @@ public:
     // markers again: an owned image control, then its place, name, parent and handlers.
     kit::Image* NewMarker();
     void PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, const QString& name);
+    // While one lives, the markers PlaceMarker places stay hidden and the client area does not
+    // repaint; when the last one ends, however its command ends, they are shown together.
+    class MarkerBatch {
+    public:
+        explicit MarkerBatch(TForm1& form);
+        ~MarkerBatch();
+        MarkerBatch(const MarkerBatch&) = delete;
+        MarkerBatch& operator=(const MarkerBatch&) = delete;
+
+    private:
+        TForm1& form_;
+    };
     void ShowCountTexts(const QString& label, const QString& combo);
 
     void SpeedButton1Click(QObject* Sender);
@@ -136,7 +148,6 @@ private:
     // The vertex count in the status row and in the vertex-number search box.
     void ShowVertexCount();
     void CreateVertices();
-    class MarkerBatch;
     void ShowNewMarkers();
 
     plexaro::GraphState& state_;
@@ -149,6 +160,7 @@ private:
     bool centred_ = false;
     // Markers CreatePoint made hidden while a MarkerBatch lives, in creation order.
     int batching_ = 0;
+    bool updatesPaused_ = false;
     std::vector<QPointer<kit::Image>> hiddenMarkers_;
 };
 
