@@ -107,11 +107,11 @@ void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segm
 {
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, target.height);
-    const std::int64_t x0 = Clamp(segment.x0), y0 = Clamp(segment.y0), x1 = Clamp(segment.x1), y1 = Clamp(segment.y1);
-    // Wholly beside the picture or the band: nothing to do.
-    if (rowBegin >= rowEnd || std::max(x0, x1) < 0 || std::min(x0, x1) >= target.width
-        || std::max(y0, y1) < rowBegin || std::min(y0, y1) >= rowEnd)
+    // Wholly beside the picture or the band: nothing to do. Clamping moves no end across an edge.
+    if (rowBegin >= rowEnd || std::max(segment.x0, segment.x1) < 0 || std::min(segment.x0, segment.x1) >= target.width
+        || std::max(segment.y0, segment.y1) < rowBegin || std::min(segment.y0, segment.y1) >= rowEnd)
         return;
+    const std::int64_t x0 = Clamp(segment.x0), y0 = Clamp(segment.y0), x1 = Clamp(segment.x1), y1 = Clamp(segment.y1);
     const bool narrow = std::max({x0, -x0, y0, -y0, x1, -x1, y1, -y1}) < kNarrow;
     if (narrow)
         Clipped<std::int64_t>(target, rowBegin, rowEnd, x0, y0, x1, y1, pixel);
