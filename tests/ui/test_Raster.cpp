@@ -234,7 +234,7 @@ void TestRaster::manyLinesOnThreadsGiveTheSequentialPicture()
     std::mt19937 random(7);
     std::uniform_int_distribution<int> coordinate(-20, 60);
     std::vector<kit::Segment> segments;
-    for (int i = 0; i < 20000; ++i)
+    for (int i = 0; i < 40000; ++i)
         segments.push_back({coordinate(random), coordinate(random), coordinate(random), coordinate(random)});
     Framed sequential;
     for (const kit::Segment& s : segments)

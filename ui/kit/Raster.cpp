@@ -122,7 +122,7 @@ void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segm
 void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel)
 {
     // Below this many segments, handing bands to other threads costs more than it saves.
-    constexpr std::size_t kParallelFrom = 4096;
+    constexpr std::size_t kParallelFrom = 32768;
     constexpr int kMinBandRows = 8;
     const int threads = std::min(QThread::idealThreadCount(), target.height / kMinBandRows);
     if (segments.size() < kParallelFrom || threads < 2) {
