@@ -33,6 +33,7 @@
 #include <QFileInfo>
 #include <QImageWriter>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <optional>
@@ -453,7 +454,12 @@ void TForm1::MoveImage(QObject* Sender, kit::ShiftState Shift, int X, int Y)
     auto* marker = static_cast<kit::Image*>(Sender);
     marker->SetHint(marker->objectName());
     if (Shift.IsLeftOnly()) {
-        marker->move(marker->Left() + X - kCentre, marker->Top() + Y - kCentre);
+        // In 64 bits, and held at the 32-bit limits: a far marker moves no farther than they.
+        const auto step = [](std::int32_t from, int by) {
+            const std::int64_t to = std::int64_t(from) + by - kCentre;
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>(to, INT32_MIN, INT32_MAX));
+        };
+        marker->SetPosition(step(marker->Left(), X), step(marker->Top(), Y));
         DrawGraph();
     }
 }
@@ -485,25 +491,25 @@ std::vector<kit::Image*> TForm1::Markers() const
     return markers;
 }
 
-bool TForm1::MarkerCentre(std::int32_t k, QPoint& centre) const
+bool TForm1::MarkerCentre(std::int32_t k, Centre& centre) const
 {
     const auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
     if (!marker)
         return false;
-    centre = QPoint(marker->Left() + kCentre, marker->Top() + kCentre - kAreaTop);
+    centre = {std::int64_t(marker->Left()) + kCentre, std::int64_t(marker->Top()) + kCentre - kAreaTop};
     return true;
 }
 
 void TForm1::Draw(std::int32_t a, std::int32_t b)
 {
     // A vertex number without a marker (left by a failed creation) draws nothing.
-    QPoint p;
-    QPoint q;
+    Centre p;
+    Centre q;
     if (!MarkerCentre(a, p) || !MarkerCentre(b, q))
         return;
     kit::Canvas& canvas = Area->GetCanvas();
-    canvas.MoveTo(p.x(), p.y());
-    canvas.LineTo(q.x(), q.y());
+    canvas.MoveTo(p.x, p.y);
+    canvas.LineTo(q.x, q.y);
 }
 
 void TForm1::DrawGraph()
@@ -511,7 +517,7 @@ void TForm1::DrawGraph()
     Area->AssignPicture(*Empty);
     const std::size_t n = state_.WeightMatrix.size();
     // Each marker is looked up once per redraw rather than twice per edge.
-    std::vector<QPoint> centres(n);
+    std::vector<Centre> centres(n);
     std::vector<char> present(n);
     for (std::size_t k = 0; k < n; ++k)
         present[k] = MarkerCentre(static_cast<std::int32_t>(k + 1), centres[k]);
@@ -546,9 +552,9 @@ void TForm1::DrawGraph()
             }
         }
         for (std::size_t i = 0; i < width; ++i) {
-            const QPoint to = centres[band + i];
+            const Centre to = centres[band + i];
             for (const std::uint32_t a : rows[i]) {
-                batch.push_back({centres[a].x(), centres[a].y(), to.x(), to.y()});
+                batch.push_back({centres[a].x, centres[a].y, to.x, to.y});
                 if (batch.size() == kBatch) {
                     if (!busy)
                         busy.emplace();
@@ -599,7 +605,9 @@ void TForm1::SaveBitmap()
         auto* image = dynamic_cast<kit::Image*>(component);
         if (!image || image->objectName() == QLatin1String("Area") || image->objectName() == QLatin1String("Empty"))
             continue;
-        Area->GetCanvas().Draw(image->Left(), image->Top() - kAreaTop, image->ShownPicture());
+        // 64-bit, then clipped: a stamp beyond kFarPosition falls off the picture either way.
+        Area->GetCanvas().Draw(kit::ClipPosition(image->Left()),
+                               kit::ClipPosition(std::int64_t(image->Top()) - kAreaTop), image->ShownPicture());
     }
     if (!Area->HasPicture())
         return;
@@ -648,26 +656,28 @@ bool TForm1::Enter(const QString& Text)
 
 void TForm1::ShowPointNum(std::int32_t k)
 {
-    QPoint c;
+    Centre c;
     if (!MarkerCentre(k, c))
         return;
     kit::Canvas& canvas = Area->GetCanvas();
     canvas.SetPen(QColor(0, 0, 255), 3);
     // The box (L - 5, T - 33) to (L + 15, T - 13): 20 pixels across, round the marker's centre.
-    canvas.Ellipse(c.x() - 10, c.y() - 10, c.x() + 10, c.y() + 10);
+    // A ring beyond kFarPosition falls off the picture either way.
+    canvas.Ellipse(kit::ClipPosition(c.x - 10), kit::ClipPosition(c.y - 10), kit::ClipPosition(c.x + 10),
+                   kit::ClipPosition(c.y + 10));
     canvas.SetPen(Qt::black, 1);
 }
 
 void TForm1::ShowRebro(std::int32_t p, std::int32_t q)
 {
-    QPoint from;
-    QPoint to;
+    Centre from;
+    Centre to;
     if (!MarkerCentre(p, from) || !MarkerCentre(q, to))
         return;
     kit::Canvas& canvas = Area->GetCanvas();
     canvas.SetPen(QColor(0, 0, 255), 2);
-    canvas.MoveTo(from.x(), from.y());
-    canvas.LineTo(to.x(), to.y());
+    canvas.MoveTo(from.x, from.y);
+    canvas.LineTo(to.x, to.y);
     // A new edge is drawn on the same picture with the black 1-pixel pen.
     canvas.SetPen(Qt::black, 1);
 }

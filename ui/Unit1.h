@@ -142,8 +142,13 @@ protected:
 private:
     void BuildLayout();
     void BuildMenu();
+    // A point of the drawing area; 64-bit, since a marker's position takes any 32-bit value.
+    struct Centre {
+        std::int64_t x = 0;
+        std::int64_t y = 0;
+    };
     // Marker k's centre in drawing-area coordinates, or false when vertex k has no marker.
-    bool MarkerCentre(std::int32_t k, QPoint& centre) const;
+    bool MarkerCentre(std::int32_t k, Centre& centre) const;
     std::int32_t FixedWeight() const;
     // The vertex count in the status row and in the vertex-number search box.
     void ShowVertexCount();

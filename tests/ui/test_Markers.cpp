@@ -11,6 +11,8 @@
 #include <QComboBox>
 #include <QTest>
 
+#include <algorithm>
+#include <climits>
 #include <fstream>
 
 #include <sys/stat.h>
@@ -54,6 +56,10 @@ private slots:
     void pictureFailures();
     void markerWithoutNumberDrawsNothing();
     void vertexBoundAcrossPresses();
+    void extremePositions_data();
+    void extremePositions();
+    void edgeToAFarVertexGoesTowardsIt_data();
+    void edgeToAFarVertexGoesTowardsIt();
 };
 
 void TestMarkers::createAtTheSetPlace()
@@ -581,6 +587,93 @@ void TestMarkers::vertexBoundAcrossPresses()
     ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
     QCOMPARE(ui.state.PointCount, plexaro::kMaxVertices);
     QCOMPARE(ui.state.WeightMatrix.size(), std::size_t(plexaro::kMaxVertices));
+}
+
+
+void TestMarkers::extremePositions_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::newRow("2147483647, 100") << INT_MAX << 100;
+    QTest::newRow("100, -2147483648") << 100 << INT_MIN;
+    QTest::newRow("-2147483648, 2147483647") << INT_MIN << INT_MAX;
+    QTest::newRow("2147483647, -2147483648") << INT_MAX << INT_MIN;
+}
+
+// In the sanitizer build a 32-bit overflow anywhere on the way (placing, centre, stamping, dragging,
+// Qt's geometry) ends this test.
+void TestMarkers::extremePositions()
+{
+    QFETCH(int, x);
+    QFETCH(int, y);
+    UiFixture ui;
+    ui.CreateAt(x, y);
+    ui.CreateAt(300, 100);
+    QCOMPARE(ui.boxes.Texts(), QStringList());
+    kit::Image* far = ui.Marker(1);
+    QCOMPARE(far->Left(), x);
+    QCOMPARE(far->Top(), y);
+    QVERIFY(!far->geometry().intersects(ui.form1->Client()->rect()));
+
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
+    ui.form1->Draw(1, 2);
+    ui.form1->DrawGraph();
+    ui.Key(ui.form1->SpeedButton1, Qt::Key_F2);
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф сохранен")});
+    QImage saved(ui.WorkDir() + QStringLiteral("/Graph.bmp"));
+    QCOMPARE(saved.size(), QSize(495, 298));
+
+    // Drag steps outwards stop at the 32-bit limits; one back moves by the pointer's offset.
+    const int outX = x > 0 ? 1000 : -1000;
+    const int outY = y > 0 ? 1000 : -1000;
+    const auto step = [](qint64 from, int by) { return int(std::clamp<qint64>(from + by - 5, INT_MIN, INT_MAX)); };
+    ui.form1->MoveImage(far, {Qt::LeftButton, {}}, outX, outY);
+    QCOMPARE(far->Left(), step(x, outX));
+    QCOMPARE(far->Top(), step(y, outY));
+    ui.form1->MoveImage(far, {Qt::LeftButton, {}}, 5 - outX, 5 - outY);
+    QCOMPARE(far->Left(), step(step(x, outX), 5 - outX));
+    QCOMPARE(far->Top(), step(step(y, outY), 5 - outY));
+    QVERIFY(x != INT_MAX || far->Left() == INT_MAX - 1000);
+}
+
+void TestMarkers::edgeToAFarVertexGoesTowardsIt_data()
+{
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<QPoint>("black1");
+    QTest::addColumn<QPoint>("black2");
+    QTest::addColumn<QPoint>("white");
+    // The near vertex is at (300, 100): its centre is area point (305, 77).
+    QTest::newRow("2147483645, 100") << 2147483645 << 100 << QPoint(400, 77) << QPoint(494, 77) << QPoint(200, 77);
+    QTest::newRow("-2147483648, 100") << INT_MIN << 100 << QPoint(200, 77) << QPoint(0, 77) << QPoint(400, 77);
+    QTest::newRow("300, 2147483647") << 300 << INT_MAX << QPoint(305, 200) << QPoint(305, 297) << QPoint(305, 20);
+    QTest::newRow("300, -2147483648") << 300 << INT_MIN << QPoint(305, 20) << QPoint(305, 0) << QPoint(305, 200);
+    QTest::newRow("2147483645, 2147483645") << 2147483645 << 2147483645 << QPoint(405, 177) << QPoint(425, 197)
+                                            << QPoint(200, 177);
+}
+
+void TestMarkers::edgeToAFarVertexGoesTowardsIt()
+{
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(QPoint, black1);
+    QFETCH(QPoint, black2);
+    QFETCH(QPoint, white);
+    UiFixture ui;
+    ui.CreateAt(x, y);
+    ui.CreateAt(300, 100);
+    ui.form1->Draw(2, 1);
+    QImage picture = ui.AreaPicture();
+    QVERIFY(IsBlack(picture, black1));
+    QVERIFY(IsBlack(picture, black2));
+    QCOMPARE(picture.pixelColor(white), QColor(Qt::white));
+
+    ui.state.WeightMatrix[0][1] = 1;
+    ui.form1->DrawGraph();
+    picture = ui.AreaPicture();
+    QVERIFY(IsBlack(picture, black1));
+    QVERIFY(IsBlack(picture, black2));
+    QCOMPARE(picture.pixelColor(white), QColor(Qt::white));
 }
 
 QTEST_MAIN(TestMarkers)

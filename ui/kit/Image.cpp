@@ -7,9 +7,16 @@
 #include <QMouseEvent>
 #include <QPaintEvent>
 
+#include <algorithm>
+#include <cmath>
 #include <limits>
 
 namespace kit {
+
+int ClipPosition(std::int64_t v)
+{
+    return static_cast<int>(std::clamp<std::int64_t>(v, -kFarPosition, kFarPosition));
+}
 
 void Canvas::SetPen(const QColor& color, int width)
 {
@@ -82,17 +89,58 @@ void Canvas::MoveTo(std::int64_t x, std::int64_t y)
 
 namespace {
 
-bool FitsInt(std::int64_t v)
+// Lines whose ends both lie within this distance of the picture go to QPainter as they are; Qt's
+// rasteriser works in fixed point and mangles farther ones (a line to x = 2^31 - 3 went left).
+constexpr std::int64_t kNearPicture = 4096;
+
+bool Near(std::int64_t v, int size)
 {
-    return v >= std::numeric_limits<int>::min() && v <= std::numeric_limits<int>::max();
+    return v >= -kNearPicture && v <= size + kNearPicture;
 }
 
+// Cuts the segment to the picture widened by margin on every side (Liang-Barsky); false when it misses.
+bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double right, double bottom, double margin)
+{
+    const double dx = x1 - x0;
+    const double dy = y1 - y0;
+    double t0 = 0;
+    double t1 = 1;
+    const double p[4] = {-dx, dx, -dy, dy};
+    const double q[4] = {x0 + margin, right + margin - x0, y0 + margin, bottom + margin - y0};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0) {
+            if (q[i] < 0)
+                return false;
+            continue;
+        }
+        const double t = q[i] / p[i];
+        if (p[i] < 0)
+            t0 = std::max(t0, t);
+        else
+            t1 = std::min(t1, t);
+        if (t0 > t1)
+            return false;
+    }
+    const double ax = x0 + t0 * dx, ay = y0 + t0 * dy;
+    x1 = x0 + t1 * dx;
+    y1 = y0 + t1 * dy;
+    x0 = ax;
+    y0 = ay;
+    return true;
+}
+
+// Wide or coloured pens: QPainter, with a far line first clipped to the picture.
 void PainterLine(QPainter& painter, const Segment& s)
 {
-    if (FitsInt(s.x0) && FitsInt(s.y0) && FitsInt(s.x1) && FitsInt(s.y1))
+    const QSize size(painter.device()->width(), painter.device()->height());
+    if (Near(s.x0, size.width()) && Near(s.y0, size.height()) && Near(s.x1, size.width()) && Near(s.y1, size.height())) {
         painter.drawLine(int(s.x0), int(s.y0), int(s.x1), int(s.y1));
-    else
-        painter.drawLine(QLineF(qreal(s.x0), qreal(s.y0), qreal(s.x1), qreal(s.y1)));
+        return;
+    }
+    // Double keeps every 64-bit difference of 32-bit positions to well under a pixel.
+    double x0 = double(s.x0), y0 = double(s.y0), x1 = double(s.x1), y1 = double(s.y1);
+    if (ClipSegment(x0, y0, x1, y1, size.width(), size.height(), painter.pen().widthF() + 1.0))
+        painter.drawLine(int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x1)), int(std::lround(y1)));
 }
 
 } // namespace
@@ -150,6 +198,13 @@ Image::Image(QWidget* parent)
 Image::~Image()
 {
     canvas_.End();
+}
+
+void Image::SetPosition(std::int32_t left, std::int32_t top)
+{
+    left_ = left;
+    top_ = top;
+    move(ClipPosition(left), ClipPosition(top));
 }
 
 void Image::SetTransparent(bool on)

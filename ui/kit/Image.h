@@ -32,6 +32,12 @@ struct ShiftState {
 
 class Image;
 
+// A position as Qt may take it: far beyond any screen yet far from the int limits, so that Qt's own
+// rectangle arithmetic (adding sizes and parent offsets) cannot overflow. Anything farther is
+// off every screen either way.
+constexpr int kFarPosition = 1 << 20;
+int ClipPosition(std::int64_t v);
+
 // Drawing on an image control's picture. A solid 1-pixel pen draws lines with the rasteriser
 // straight into the picture's pixels; wider pens, ellipses and pictures go through QPainter. The
 // painter and the pixel access stay open between calls and are closed whenever the picture is read,
@@ -82,10 +88,13 @@ public:
     std::function<void(Qt::MouseButton)> OnMouseDown;
     std::function<void(Qt::MouseButton)> OnMouseUp;
 
-    int Left() const { return x(); }
-    int Top() const { return y(); }
-    void SetLeft(int left) { move(left, y()); }
-    void SetTop(int top) { move(x(), top); }
+    // The position as it was given; the widget itself stands at the nearest place Qt can take
+    // (ClipPosition), which differs only far off the screen. A plain QWidget::move counts too.
+    std::int32_t Left() const { return x() == ClipPosition(left_) ? left_ : x(); }
+    std::int32_t Top() const { return y() == ClipPosition(top_) ? top_ : y(); }
+    void SetLeft(std::int32_t left) { SetPosition(left, Top()); }
+    void SetTop(std::int32_t top) { SetPosition(Left(), top); }
+    void SetPosition(std::int32_t left, std::int32_t top);
 
     void SetTransparent(bool on);
     void SetAutoSize(bool on) { autoSize_ = on; }
@@ -118,6 +127,8 @@ private:
     QImage& BitmapForDrawing();
     void PictureChanged();
 
+    std::int32_t left_ = 0;
+    std::int32_t top_ = 0;
     QImage picture_;
     QImage shown_;
     bool shownValid_ = false;
