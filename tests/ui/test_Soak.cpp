@@ -1,0 +1,624 @@
+// The real main window through thousands of random user actions from one seed: creation with good,
+// bad and extreme settings, drags, clicks, double-clicks, area clicks, new graph, save and load of
+// intact, damaged and missing files, with a good, bad or missing vertex picture. After every
+// action the graph state, the markers and the boxes shown are checked.
+// PLEXARO_SOAK_SEED replays another seed, PLEXARO_SOAK_ACTIONS sets the number of actions.
+#include "UiFixture.h"
+
+#include "IntegerText.h"
+#include "Limits.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <climits>
+#include <random>
+#include <set>
+#include <vector>
+
+namespace {
+
+// A failure of a check, with what it found; empty when the check holds.
+using Problem = QString;
+
+class Soak {
+public:
+    Soak(UiFixture& ui, std::uint32_t seed)
+        : ui_(ui)
+        , random_(seed)
+    {
+        vertexPicture_ = Read(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"));
+    }
+
+    // Runs one random action and checks everything after it.
+    Problem Step()
+    {
+        const std::size_t before = ui_.boxes.boxes.size();
+        const std::vector<std::int32_t> cells = Snapshot();
+        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2});
+        Problem problem;
+        bool fromMouse = false;
+        switch (action) {
+        case 0: problem = CreateFixed(before); break;
+        case 1: problem = CreateRandom(before); break;
+        case 2: Drag(); fromMouse = true; break;
+        case 3: ClickMarker(); fromMouse = true; break;
+        case 4: DoubleClickMarker(); fromMouse = true; break;
+        case 5: AreaClick(); fromMouse = true; break;
+        case 6: NewGraph(); break;
+        case 7: SetFixedWeight(); break;
+        case 8: problem = Save(before); break;
+        case 9: problem = Load(before); break;
+        case 10: DamageGraphFile(); break;
+        case 11: ChangeVertexPicture(); break;
+        case 12: OpenSettings(); break;
+        }
+        if (problem.isEmpty() && fromMouse)
+            problem = MouseChangesAreEdges(cells);
+        if (problem.isEmpty())
+            problem = BoxesAreTheSystemsOwn(before);
+        if (problem.isEmpty())
+            problem = Invariants();
+        return problem;
+    }
+
+    QString LastAction() const { return last_; }
+    // Cells the mouse wrote, each edge counting twice.
+    int CellsByMouse() const { return cellsByMouse_; }
+
+private:
+    int Below(int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); }
+    bool Chance(int percent) { return Below(100) < percent; }
+    int Pick(std::initializer_list<int> weights)
+    {
+        std::discrete_distribution<int> d(weights.begin(), weights.end());
+        return d(random_);
+    }
+    template <class T>
+    const T& OneOf(const std::vector<T>& items)
+    {
+        return items[std::size_t(Below(int(items.size())))];
+    }
+
+    static QByteArray Read(const QString& name)
+    {
+        QFile f(name);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static void Write(const QString& name, const QByteArray& bytes)
+    {
+        QFile f(name);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            f.write(bytes);
+    }
+    static void Remove(const QString& name)
+    {
+        if (QFileInfo(name).isDir())
+            QDir(name).removeRecursively();
+        else
+            QFile::remove(name);
+    }
+
+    std::vector<std::int32_t> Snapshot() const
+    {
+        const auto& m = ui_.state.WeightMatrix;
+        std::vector<std::int32_t> cells;
+        cells.reserve(m.size() * m.size());
+        for (std::size_t a = 0; a < m.size(); ++a)
+            cells.insert(cells.end(), m[a], m[a] + m.size());
+        return cells;
+    }
+
+    QString PositionText()
+    {
+        switch (Pick({10, 3, 2, 2, 1, 1, 1})) {
+        case 0: return QString::number(Below(520) - 10);
+        case 1: return QString::number(Below(2000) - 1000);
+        case 2: return QStringLiteral("2147483647");
+        case 3: return QStringLiteral("-2147483648");
+        case 4: return QStringLiteral("2147483645");
+        case 5: return OneOf<QString>({QStringLiteral("abc"), QString(), QStringLiteral("1.5"),
+                                       QStringLiteral("2147483648"), QStringLiteral(" 40"), QStringLiteral("40 ")});
+        default: return OneOf<QString>({QStringLiteral("$7FFFFFFF"), QStringLiteral("-$80000000"), QStringLiteral("x64")});
+        }
+    }
+
+    QString CountText()
+    {
+        switch (Pick({20, 4, 2, 2, 2})) {
+        case 0: return QString::number(1 + Below(3));
+        case 1: return OneOf<QString>({QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("-2147483648")});
+        case 2: return OneOf<QString>({QStringLiteral("abc"), QString(), QStringLiteral("+"), QStringLiteral("3 ")});
+        case 3: return OneOf<QString>({QStringLiteral("5001"), QStringLiteral("2147483647"), QStringLiteral("$7FFFFFFF")});
+        default: return QString::number(plexaro::kMaxVertices - ui_.state.PointCount + 1 + Below(3));
+        }
+    }
+
+    bool PictureIsGood() const { return pictureGood_; }
+
+    // The create-vertices command against what it must do with these settings.
+    Problem Create(std::size_t before, bool random)
+    {
+        // Keep the graph small enough that a step stays cheap.
+        if (ui_.state.PointCount > 60)
+            NewGraph();
+        const QString count = CountText();
+        const QString x = PositionText();
+        const QString y = PositionText();
+        ui_.form2->CheckBox1->setChecked(random);
+        ui_.form2->Edit1->setText(count);
+        ui_.form2->Edit2->setText(x);
+        ui_.form2->Edit3->setText(y);
+        last_ = QStringLiteral("create %1 at %2 (%3, %4), picture %5")
+                    .arg(count, random ? QStringLiteral("random") : QStringLiteral("fixed"), x, y, pictureState_);
+        const std::int32_t pointsBefore = ui_.state.PointCount;
+        const int markersBefore = int(ui_.Markers().size());
+        PressCreate();
+
+        const QStringList shown = NewTexts(before);
+        std::int32_t n = 0;
+        auto expectOnly = [&](const QString& message) -> Problem {
+            if (shown != QStringList{message})
+                return QStringLiteral("expected only \"%1\", shown: %2").arg(message, shown.join(QStringLiteral(" | ")));
+            if (ui_.state.PointCount != pointsBefore || ui_.Markers().size() != markersBefore)
+                return QStringLiteral("a refused creation made something");
+            return {};
+        };
+        if (!plexaro::TryStrToInt(count.toStdString(), n))
+            return expectOnly(QStringLiteral("'%1' is not a valid integer value.").arg(count));
+        if (n <= 0)
+            return shown.isEmpty() && ui_.state.PointCount == pointsBefore ? Problem()
+                                                                           : QStringLiteral("a count below 1 did something");
+        if (std::int64_t(pointsBefore) + n > plexaro::kMaxVertices)
+            return expectOnly(QStringLiteral("Граф не может содержать больше %1 вершин.").arg(plexaro::kMaxVertices));
+        std::int32_t left = 0, top = 0;
+        if (!random) {
+            if (!plexaro::TryStrToInt(x.toStdString(), left))
+                return expectOnly(QStringLiteral("'%1' is not a valid integer value.").arg(x));
+            if (!plexaro::TryStrToInt(y.toStdString(), top))
+                return expectOnly(QStringLiteral("'%1' is not a valid integer value.").arg(y));
+        }
+        if (!PictureIsGood()) {
+            if (shown.size() != 1 || !IsPictureMessage(shown[0]))
+                return QStringLiteral("a bad picture without its message: %1").arg(shown.join(QStringLiteral(" | ")));
+            if (ui_.state.PointCount != pointsBefore + 1)
+                return QStringLiteral("a failed creation did not take its number");
+            failed_.insert(ui_.state.PointCount);
+            return {};
+        }
+        if (!shown.isEmpty())
+            return QStringLiteral("a good creation showed %1").arg(shown.join(QStringLiteral(" | ")));
+        if (ui_.state.PointCount != pointsBefore + n || std::int64_t(ui_.state.WeightMatrix.size()) != ui_.state.PointCount)
+            return QStringLiteral("after creating %1: PointCount %2, n %3").arg(n).arg(ui_.state.PointCount).arg(ui_.state.WeightMatrix.size());
+        if (ui_.form1->Label1->text() != QString::number(ui_.state.PointCount))
+            return QStringLiteral("the count label shows %1").arg(ui_.form1->Label1->text());
+        for (std::int32_t k = pointsBefore + 1; k <= ui_.state.PointCount; ++k) {
+            const kit::Image* marker = ui_.Marker(k);
+            if (!marker)
+                return QStringLiteral("no marker Point%1").arg(k);
+            const bool placed = random ? marker->Left() >= 0 && marker->Left() <= 494 && marker->Top() >= 28 && marker->Top() <= 325
+                                       : marker->Left() == left && marker->Top() == top;
+            if (!placed)
+                return QStringLiteral("Point%1 at (%2, %3)").arg(k).arg(marker->Left()).arg(marker->Top());
+        }
+        return {};
+    }
+    Problem CreateFixed(std::size_t before) { return Create(before, false); }
+    Problem CreateRandom(std::size_t before) { return Create(before, true); }
+
+    // Clicks "Создать вершину" where no marker covers it (markers lie above the button), or
+    // presses it from the keyboard's side when markers cover all of it.
+    void PressCreate()
+    {
+        kit::SpeedButton* button = ui_.form1->SpeedButton1;
+        for (int tries = 0; tries < 20; ++tries) {
+            const QPoint at(Below(button->width()), Below(button->height()));
+            if (ui_.form1->Client()->childAt(button->mapToParent(at)) == button)
+                return ui_.Click(button, at);
+        }
+        button->click();
+    }
+
+    // A marker of the graph that the mouse can reach, or null when there is none.
+    kit::Image* AnyMarker()
+    {
+        const QList<kit::Image*> markers = ui_.Markers();
+        const QRect client = ui_.form1->Client()->rect();
+        std::vector<kit::Image*> named;
+        for (kit::Image* m : markers)
+            if (!m->objectName().isEmpty() && client.contains(m->geometry()))
+                named.push_back(m);
+        return named.empty() ? nullptr : named[std::size_t(Below(int(named.size())))];
+    }
+
+    QPoint Inside() { return QPoint(Below(11), Below(11)); }
+
+    void Drag()
+    {
+        kit::Image* m = AnyMarker();
+        if (!m)
+            return AreaClick();
+        last_ = QStringLiteral("drag %1 from (%2, %3)").arg(m->objectName()).arg(m->Left()).arg(m->Top());
+        ui_.Press(m, QPoint(5, 5));
+        for (int i = Below(4); i >= 0; --i)
+            ui_.MoveTo(m, QPoint(5 + Below(121) - 60, 5 + Below(121) - 60));
+        ui_.Release(m, Chance(80) ? QPoint(5, 5) : QPoint(40, 40));
+    }
+
+    void ClickMarker()
+    {
+        kit::Image* m = AnyMarker();
+        if (!m)
+            return AreaClick();
+        last_ = QStringLiteral("click %1").arg(m->objectName());
+        ui_.Click(m, Inside());
+    }
+
+    void DoubleClickMarker()
+    {
+        kit::Image* m = AnyMarker();
+        if (!m)
+            return AreaClick();
+        last_ = QStringLiteral("double-click %1 with weight %2").arg(m->objectName(), ui_.form2->Edit4->text());
+        ui_.DoubleClick(m, Inside());
+    }
+
+    void AreaClick()
+    {
+        const QPoint at(Below(495), Below(298));
+        last_ = QStringLiteral("area click at (%1, %2)").arg(at.x()).arg(at.y());
+        if (Chance(70))
+            ui_.Click(ui_.form1->Area, at);
+        else
+            ui_.DoubleClick(ui_.form1->Area, at);
+    }
+
+    void NewGraph()
+    {
+        last_ = QStringLiteral("new graph");
+        if (Chance(50))
+            ui_.Key(ui_.form1->SpeedButton1, Qt::Key_F1);
+        else
+            ui_.form1->N2->trigger();
+        failed_.clear();
+    }
+
+    void SetFixedWeight()
+    {
+        ui_.form2->Edit4->setText(OneOf<QString>({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("5"),
+                                                  QStringLiteral("-2"), QStringLiteral("0"), QStringLiteral("2147483647"),
+                                                  QStringLiteral("abc"), QString(), QStringLiteral("$10")}));
+        last_ = QStringLiteral("fixed weight %1").arg(ui_.form2->Edit4->text());
+    }
+
+    Problem Save(std::size_t before)
+    {
+        const bool key = Chance(70);
+        last_ = QStringLiteral("save by %1, Graph.txt %2").arg(key ? QStringLiteral("F2") : QStringLiteral("menu"), graphState_);
+        if (key)
+            ui_.Key(ui_.form1->SpeedButton1, Qt::Key_F2);
+        else
+            ui_.form1->N3->trigger();
+        const QStringList shown = NewTexts(before);
+        const bool blocked = QFileInfo(QStringLiteral("Graph.txt")).isDir();
+        if (blocked)
+            return shown == QStringList{QStringLiteral("File access denied.")} ? Problem()
+                                                                               : QStringLiteral("save over a folder showed %1").arg(shown.join(QStringLiteral(" | ")));
+        const QStringList expected = key ? QStringList{QStringLiteral("Граф сохранен")} : QStringList{};
+        if (shown != expected)
+            return QStringLiteral("save showed %1").arg(shown.join(QStringLiteral(" | ")));
+        graphState_ = QStringLiteral("saved");
+        // What was saved reads back as the matrix.
+        const QByteArray text = Read(QStringLiteral("Graph.txt"));
+        const QList<QByteArray> numbers = text.simplified().split(' ');
+        const auto& m = ui_.state.WeightMatrix;
+        if (numbers.value(0).toLongLong() != qint64(m.size()) || numbers.size() != qsizetype(1 + m.size() * m.size()))
+            return QStringLiteral("Graph.txt does not hold the matrix");
+        return {};
+    }
+
+    Problem Load(std::size_t before)
+    {
+        const bool key = Chance(70);
+        last_ = QStringLiteral("load by %1, Graph.txt %2, picture %3")
+                    .arg(key ? QStringLiteral("F3") : QStringLiteral("menu"), graphState_, pictureState_);
+        const QByteArray text = QFileInfo(QStringLiteral("Graph.txt")).isFile() ? Read(QStringLiteral("Graph.txt")) : QByteArray();
+        if (key)
+            ui_.Key(ui_.form1->SpeedButton1, Qt::Key_F3);
+        else
+            ui_.form1->N10->trigger();
+        failed_.clear();
+        const QStringList shown = NewTexts(before);
+        if (shown.size() == 1 && IsPictureMessage(shown[0]))
+            failed_.insert(ui_.state.PointCount);
+        if (ui_.state.EdgeStarted != 0)
+            return QStringLiteral("a load left an edge begun");
+        const bool ok = shown == (key ? QStringList{QStringLiteral("Граф загружен")} : QStringList{});
+        if (!ok && shown.size() != 1)
+            return QStringLiteral("load showed %1").arg(shown.join(QStringLiteral(" | ")));
+        if (ok) {
+            // The file's count, when it is one, is the number of vertices now.
+            std::int32_t count = 0;
+            if (plexaro::TryStrToInt(FirstToken(text), count)
+                && (ui_.state.PointCount != std::max(count, 0) || std::int64_t(ui_.state.WeightMatrix.size()) != ui_.state.PointCount))
+                return QStringLiteral("a load of count %1 gave %2 vertices").arg(count).arg(ui_.state.PointCount);
+        }
+        return {};
+    }
+
+    void DamageGraphFile()
+    {
+        const QString name = QStringLiteral("Graph.txt");
+        QByteArray bytes = QFileInfo(name).isFile() ? Read(name) : QByteArray();
+        switch (Pick({4, 4, 2, 2, 2, 2, 3, 1, 1})) {
+        case 0:
+            graphState_ = QStringLiteral("truncated");
+            bytes.truncate(Below(int(bytes.size()) + 1));
+            break;
+        case 1:
+            graphState_ = QStringLiteral("with a byte changed");
+            if (!bytes.isEmpty())
+                bytes[Below(int(bytes.size()))] = char(OneOf<int>({'x', '-', '+', '$', ' ', '\n', 0, 26, 0xFF, '9'}));
+            break;
+        case 2:
+            graphState_ = QStringLiteral("of random bytes");
+            bytes.clear();
+            for (int i = Below(64); i > 0; --i)
+                bytes += char(Below(256));
+            break;
+        case 3:
+            graphState_ = QStringLiteral("with the count 2147483647");
+            bytes = "2147483647\r\n0 0 \r\n";
+            break;
+        case 4:
+            graphState_ = QStringLiteral("with a count below 1");
+            bytes = OneOf<QByteArray>({"0\r\n", "-3\r\n1 2 3", "-2147483648"});
+            break;
+        case 5:
+            graphState_ = QStringLiteral("missing");
+            Remove(name);
+            return;
+        case 6: {
+            graphState_ = QStringLiteral("written by hand");
+            const int n = Below(8);
+            bytes = QByteArray::number(n) + "\r\n";
+            for (int i = 0; i < n * n; ++i)
+                bytes += QByteArray::number(Chance(70) ? 0 : Below(21) - 10) + ' ';
+            break;
+        }
+        case 7:
+            graphState_ = QStringLiteral("a folder");
+            Remove(name);
+            QDir().mkdir(name);
+            return;
+        default:
+            graphState_ = QStringLiteral("with the vertex bound plus one");
+            bytes = QByteArray::number(plexaro::kMaxVertices + 1) + "\r\n";
+            break;
+        }
+        Remove(name);
+        Write(name, bytes);
+        last_ = QStringLiteral("Graph.txt now %1").arg(graphState_);
+    }
+
+    void ChangeVertexPicture()
+    {
+        const QString name = QStringLiteral("Вершина.bmp");
+        Remove(name);
+        pictureGood_ = false;
+        switch (Pick({10, 2, 2, 2, 1})) {
+        case 0:
+            pictureState_ = QStringLiteral("good");
+            Write(name, vertexPicture_);
+            pictureGood_ = true;
+            break;
+        case 1: pictureState_ = QStringLiteral("missing"); break;
+        case 2:
+            pictureState_ = QStringLiteral("not a bitmap");
+            Write(name, "BX not a picture");
+            break;
+        case 3:
+            pictureState_ = QStringLiteral("truncated");
+            // Cut within its headers: a picture short of only its last row's padding still loads.
+            Write(name, vertexPicture_.left(Below(54)));
+            break;
+        default:
+            pictureState_ = QStringLiteral("a folder");
+            QDir().mkdir(name);
+            break;
+        }
+        last_ = QStringLiteral("vertex picture now %1").arg(pictureState_);
+    }
+
+    void OpenSettings()
+    {
+        last_ = QStringLiteral("settings opened and closed");
+        ui_.Key(ui_.form1->SpeedButton1, Qt::Key_F4);
+        ui_.form2->hide();
+    }
+
+    // The count as the reader sees it: bytes up to the blank separate, byte 26 ends the data.
+    static std::string FirstToken(const QByteArray& text)
+    {
+        qsizetype i = 0;
+        while (i < text.size() && quint8(text[i]) <= 32 && text[i] != 26)
+            ++i;
+        qsizetype j = i;
+        while (j < text.size() && j - i < 32 && quint8(text[j]) > 32)
+            ++j;
+        return i == text.size() || text[i] == 26 ? std::string("0") : text.mid(i, j - i).toStdString();
+    }
+
+    static bool IsPictureMessage(const QString& text)
+    {
+        return text.startsWith(QStringLiteral("Cannot open file \"")) || text == QStringLiteral("Bitmap image is not valid.")
+            || text == QStringLiteral("Stream read error.");
+    }
+
+    QStringList NewTexts(std::size_t before) const
+    {
+        QStringList texts;
+        for (qsizetype i = qsizetype(before); i < ui_.boxes.boxes.size(); ++i)
+            texts << ui_.boxes.boxes[i].text;
+        return texts;
+    }
+
+    // The cells a mouse action changed come in symmetric pairs, and none lies on the diagonal.
+    Problem MouseChangesAreEdges(const std::vector<std::int32_t>& before)
+    {
+        const auto& m = ui_.state.WeightMatrix;
+        const std::size_t n = m.size();
+        if (before.size() != n * n)
+            return QStringLiteral("a mouse action resized the matrix");
+        for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t b = 0; b < n; ++b) {
+                if (m[a][b] == before[a * n + b])
+                    continue;
+                if (a == b)
+                    return QStringLiteral("a self-loop from the mouse at vertex %1").arg(a + 1);
+                // The mirror may have held that value already (a loaded file can be one-sided).
+                if (m[b][a] != m[a][b])
+                    return QStringLiteral("a one-sided edge from the mouse: %1 - %2").arg(a + 1).arg(b + 1);
+                ++cellsByMouse_;
+            }
+        return {};
+    }
+
+    // Every box is one of the program's messages; errors name the field texts they quote.
+    Problem BoxesAreTheSystemsOwn(std::size_t before) const
+    {
+        static const QRegularExpression conversion(QStringLiteral("^'(.*)' is not a valid integer value\\.$"),
+                                                   QRegularExpression::DotMatchesEverythingOption);
+        static const QRegularExpression fileError(
+            QStringLiteral("^(File not found|File access denied|Invalid numeric input|Path not found|I/O error \\d+)\\.$"));
+        static const QRegularExpression tooMany(
+            QStringLiteral("^(В файле \"Graph.txt\" -?\\d+ вершин, а граф|Граф) не может содержать больше 5000 вершин\\.$"));
+        if (ui_.boxes.boxes.size() - qsizetype(before) > 1)
+            return QStringLiteral("one action showed several boxes: %1").arg(NewTexts(before).join(QStringLiteral(" | ")));
+        for (qsizetype i = qsizetype(before); i < ui_.boxes.boxes.size(); ++i) {
+            const kit::MessageRecorder::Box& box = ui_.boxes.boxes[i];
+            if (box.title != kit::ApplicationTitle())
+                return QStringLiteral("a box titled %1").arg(box.title);
+            if (box.kind == kit::BoxKind::Message) {
+                if (box.text != QStringLiteral("Граф сохранен") && box.text != QStringLiteral("Граф загружен"))
+                    return QStringLiteral("an unknown message: %1").arg(box.text);
+                continue;
+            }
+            const QRegularExpressionMatch quoted = conversion.match(box.text);
+            if (quoted.hasMatch()) {
+                const QString field = quoted.captured(1);
+                if (field != ui_.form2->Edit1->text() && field != ui_.form2->Edit2->text()
+                    && field != ui_.form2->Edit3->text() && field != ui_.form2->Edit4->text())
+                    return QStringLiteral("a conversion error quoting no field: %1").arg(box.text);
+                continue;
+            }
+            if (!fileError.match(box.text).hasMatch() && !tooMany.match(box.text).hasMatch() && !IsPictureMessage(box.text))
+                return QStringLiteral("an error that is none of the program's: %1").arg(box.text);
+        }
+        return {};
+    }
+
+    // The graph state and the markers agree.
+    Problem Invariants() const
+    {
+        const std::int64_t n = std::int64_t(ui_.state.WeightMatrix.size());
+        const std::int32_t count = ui_.state.PointCount;
+        if (n > count)
+            return QStringLiteral("n = %1 exceeds PointCount = %2").arg(n).arg(count);
+        if (count - n > std::int64_t(failed_.size()))
+            return QStringLiteral("n = %1 lags PointCount = %2 by more than the failed creations").arg(n).arg(count);
+        if (ui_.state.EdgeStarted != 0 && ui_.state.EdgeStarted != 1)
+            return QStringLiteral("EdgeStarted = %1").arg(ui_.state.EdgeStarted);
+        std::int32_t previous = 0;
+        int unnamed = 0;
+        for (const kit::Image* marker : ui_.Markers()) {
+            if (marker->objectName().isEmpty()) {
+                ++unnamed;
+                if (marker->isVisible())
+                    return QStringLiteral("the remains of a failed creation are shown");
+                continue;
+            }
+            std::int32_t k = 0;
+            const std::string name = marker->objectName().toStdString();
+            if (name.rfind("Point", 0) != 0 || !plexaro::TryStrToInt(name.substr(5), k) || plexaro::MarkerName(k) != name)
+                return QStringLiteral("a marker named %1").arg(marker->objectName());
+            if (k <= previous || k > count || failed_.count(k))
+                return QStringLiteral("marker %1 out of order, beyond %2 or of a failed creation").arg(k).arg(count);
+            for (std::int32_t gap = previous + 1; gap < k; ++gap)
+                if (!failed_.count(gap))
+                    return QStringLiteral("no marker for vertex %1").arg(gap);
+            if (!marker->isVisible() || marker->parentWidget() != ui_.form1->Client())
+                return QStringLiteral("%1 is not shown on the main window").arg(marker->objectName());
+            previous = k;
+        }
+        for (std::int32_t gap = previous + 1; gap <= count; ++gap)
+            if (!failed_.count(gap))
+                return QStringLiteral("no marker for vertex %1").arg(gap);
+        if (unnamed != int(failed_.size()))
+            return QStringLiteral("%1 unnamed controls for %2 failed creations").arg(unnamed).arg(failed_.size());
+        return {};
+    }
+
+    UiFixture& ui_;
+    std::mt19937 random_;
+    QByteArray vertexPicture_;
+    bool pictureGood_ = true;
+    QString pictureState_ = QStringLiteral("good");
+    QString graphState_ = QStringLiteral("missing");
+    // Vertex numbers handed out to creations that failed since the last new graph.
+    std::set<std::int32_t> failed_;
+    QString last_;
+    int cellsByMouse_ = 0;
+};
+
+std::uint32_t FromEnvironment(const char* name, std::uint32_t fallback)
+{
+    bool ok = false;
+    const std::uint32_t value = qEnvironmentVariable(name).toUInt(&ok, 0);
+    return ok ? value : fallback;
+}
+
+} // namespace
+
+class TestSoak : public QObject {
+    Q_OBJECT
+private slots:
+    void randomActions();
+};
+
+void TestSoak::randomActions()
+{
+    const std::uint32_t seed = FromEnvironment("PLEXARO_SOAK_SEED", 20261222);
+    const std::uint32_t actions = FromEnvironment("PLEXARO_SOAK_ACTIONS", 20000);
+    qInfo("soak: seed %u, %u actions (PLEXARO_SOAK_SEED and PLEXARO_SOAK_ACTIONS change them)", seed, actions);
+    UiFixture ui;
+    Soak soak(ui, seed);
+    QStringList trail;
+    for (std::uint32_t i = 1; i <= actions; ++i) {
+        const Problem problem = soak.Step();
+        trail << soak.LastAction();
+        if (trail.size() > 8)
+            trail.removeFirst();
+        if (!problem.isEmpty())
+            QFAIL(qPrintable(QStringLiteral("seed %1, action %2: %3\nlast actions:\n  %4")
+                                 .arg(seed)
+                                 .arg(i)
+                                 .arg(problem, trail.join(QStringLiteral("\n  ")))));
+    }
+    // What the run met, so a change that makes the actions miss their mark shows in the log.
+    QMap<QString, int> seen;
+    for (const kit::MessageRecorder::Box& box : ui.boxes.boxes)
+        ++seen[box.text.left(40)];
+    qInfo("soak: %d matrix cells written by the mouse", soak.CellsByMouse());
+    for (auto it = seen.cbegin(); it != seen.cend(); ++it)
+        qInfo("soak: %5d x %s", it.value(), qPrintable(it.key()));
+}
+
+QTEST_MAIN(TestSoak)
+#include "test_Soak.moc"
