@@ -59,8 +59,8 @@ int MemoryFile()
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     std::string bytes;
-    // A first byte ending in two set bits puts the rest near the end of the reader's first block, so texts also
-    // straddle a refill and the checks of both of its paths meet every input.
+    // A first byte ending in two set bits puts the rest near the end of the reader's first block,
+    // so that texts also straddle a refill and both of its paths meet every kind of input.
     if (size > 0 && (data[0] & 3) == 3)
         bytes.assign(plexaro::GraphTextReader::kBufferSize - 40 + data[0] / 2 % 64, ' ');
     bytes.append(reinterpret_cast<const char*>(data), size);

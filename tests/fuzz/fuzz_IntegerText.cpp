@@ -105,9 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const plexaro::EConvertError& e) {
         if (ok)
             Fail("StrToInt failed on integer text", text);
-        // The message up to its first NUL: what() is a C string.
-        const std::string message = "'" + std::string(text) + "' is not a valid integer value";
-        if (std::string(e.what()) != message.substr(0, message.find('\0')))
+        // The whole text, a NUL in it included.
+        if (e.Message() != "'" + std::string(text) + "' is not a valid integer value")
             Fail("StrToInt's message is not the conversion message", text);
     }
 

@@ -22,6 +22,9 @@
 #include <set>
 #include <vector>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace {
 
 // A failure of a check, with what it found; empty when the check holds.
@@ -41,7 +44,7 @@ public:
     {
         const std::size_t before = ui_.boxes.boxes.size();
         const std::vector<std::int32_t> cells = Snapshot();
-        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2});
+        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2, 2});
         Problem problem;
         bool fromMouse = false;
         switch (action) {
@@ -58,6 +61,7 @@ public:
         case 10: DamageGraphFile(); break;
         case 11: ChangeVertexPicture(); break;
         case 12: OpenSettings(); break;
+        case 13: ChangeSavedPicture(); break;
         }
         if (problem.isEmpty() && fromMouse)
             problem = MouseChangesAreEdges(cells);
@@ -97,9 +101,17 @@ private:
         if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
             f.write(bytes);
     }
+    // A saved file may be replaced: missing, or a regular file with a write bit.
+    static bool Writable(const QString& name)
+    {
+        struct stat st;
+        if (::lstat(QFile::encodeName(name).constData(), &st) != 0)
+            return true;
+        return S_ISREG(st.st_mode) && (st.st_mode & 0222);
+    }
     static void Remove(const QString& name)
     {
-        if (QFileInfo(name).isDir())
+        if (QFileInfo(name).isDir() && !QFileInfo(name).isSymLink())
             QDir(name).removeRecursively();
         else
             QFile::remove(name);
@@ -123,7 +135,7 @@ private:
         case 2: return QStringLiteral("2147483647");
         case 3: return QStringLiteral("-2147483648");
         case 4: return QStringLiteral("2147483645");
-        case 5: return OneOf<QString>({QStringLiteral("abc"), QString(), QStringLiteral("1.5"),
+        case 5: return OneOf<QString>({QStringLiteral("abc"), QString(), QStringLiteral("1.5"), QStringLiteral("a\0b"),
                                        QStringLiteral("2147483648"), QStringLiteral(" 40"), QStringLiteral("40 ")});
         default: return OneOf<QString>({QStringLiteral("$7FFFFFFF"), QStringLiteral("-$80000000"), QStringLiteral("x64")});
         }
@@ -134,7 +146,8 @@ private:
         switch (Pick({20, 4, 2, 2, 2})) {
         case 0: return QString::number(1 + Below(3));
         case 1: return OneOf<QString>({QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("-2147483648")});
-        case 2: return OneOf<QString>({QStringLiteral("abc"), QString(), QStringLiteral("+"), QStringLiteral("3 ")});
+        case 2: return OneOf<QString>({QStringLiteral("abc"), QString(), QStringLiteral("+"), QStringLiteral("3 "),
+                                       QStringLiteral("1\0")});
         case 3: return OneOf<QString>({QStringLiteral("5001"), QStringLiteral("2147483647"), QStringLiteral("$7FFFFFFF")});
         default: return QString::number(plexaro::kMaxVertices - ui_.state.PointCount + 1 + Below(3));
         }
@@ -293,7 +306,8 @@ private:
     {
         ui_.form2->Edit4->setText(OneOf<QString>({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("5"),
                                                   QStringLiteral("-2"), QStringLiteral("0"), QStringLiteral("2147483647"),
-                                                  QStringLiteral("abc"), QString(), QStringLiteral("$10")}));
+                                                  QStringLiteral("abc"), QString(), QStringLiteral("$10"),
+                                                  QStringLiteral("a\0b")}));
         last_ = QStringLiteral("fixed weight %1").arg(ui_.form2->Edit4->text());
     }
 
@@ -306,10 +320,15 @@ private:
         else
             ui_.form1->N3->trigger();
         const QStringList shown = NewTexts(before);
-        const bool blocked = QFileInfo(QStringLiteral("Graph.txt")).isDir();
-        if (blocked)
-            return shown == QStringList{QStringLiteral("File access denied.")} ? Problem()
-                                                                               : QStringLiteral("save over a folder showed %1").arg(shown.join(QStringLiteral(" | ")));
+        if (!Writable(QStringLiteral("Graph.txt")))
+            return shown == QStringList{QStringLiteral("File access denied.")}
+                ? Problem()
+                : QStringLiteral("a save over a refused Graph.txt showed %1").arg(shown.join(QStringLiteral(" | ")));
+        // The picture is written whenever the area has one, and stamping any marker makes one.
+        if (!Writable(QStringLiteral("Graph.bmp")) && ui_.form1->Area->HasPicture())
+            return shown.size() == 1 && shown[0].startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(QDir::current().absoluteFilePath(QStringLiteral("Graph.bmp"))))
+                ? Problem()
+                : QStringLiteral("a save over a refused Graph.bmp showed %1").arg(shown.join(QStringLiteral(" | ")));
         const QStringList expected = key ? QStringList{QStringLiteral("Граф сохранен")} : QStringList{};
         if (shown != expected)
             return QStringLiteral("save showed %1").arg(shown.join(QStringLiteral(" | ")));
@@ -356,7 +375,7 @@ private:
     {
         const QString name = QStringLiteral("Graph.txt");
         QByteArray bytes = QFileInfo(name).isFile() ? Read(name) : QByteArray();
-        switch (Pick({4, 4, 2, 2, 2, 2, 3, 1, 1})) {
+        switch (Pick({4, 4, 2, 2, 2, 2, 3, 1, 1, 1, 1, 1})) {
         case 0:
             graphState_ = QStringLiteral("truncated");
             bytes.truncate(Below(int(bytes.size()) + 1));
@@ -397,6 +416,22 @@ private:
             Remove(name);
             QDir().mkdir(name);
             return;
+        case 9:
+            graphState_ = QStringLiteral("a pipe");
+            Remove(name);
+            ::mkfifo(QFile::encodeName(name).constData(), 0666);
+            return;
+        case 10:
+            graphState_ = QStringLiteral("a link to /dev/null");
+            Remove(name);
+            QFile::link(QStringLiteral("/dev/null"), name);
+            return;
+        case 11:
+            graphState_ = QStringLiteral("read-only");
+            Remove(name);
+            Write(name, bytes);
+            QFile::setPermissions(name, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther);
+            return;
         default:
             graphState_ = QStringLiteral("with the vertex bound plus one");
             bytes = QByteArray::number(plexaro::kMaxVertices + 1) + "\r\n";
@@ -412,7 +447,7 @@ private:
         const QString name = QStringLiteral("Вершина.bmp");
         Remove(name);
         pictureGood_ = false;
-        switch (Pick({10, 2, 2, 2, 1})) {
+        switch (Pick({12, 2, 2, 2, 1, 1, 1})) {
         case 0:
             pictureState_ = QStringLiteral("good");
             Write(name, vertexPicture_);
@@ -428,12 +463,42 @@ private:
             // Cut within its headers: a picture short of only its last row's padding still loads.
             Write(name, vertexPicture_.left(Below(54)));
             break;
+        case 4:
+            pictureState_ = QStringLiteral("a pipe");
+            ::mkfifo(QFile::encodeName(name).constData(), 0666);
+            break;
+        case 5:
+            pictureState_ = QStringLiteral("a link to /dev/zero");
+            QFile::link(QStringLiteral("/dev/zero"), name);
+            break;
         default:
             pictureState_ = QStringLiteral("a folder");
             QDir().mkdir(name);
             break;
         }
         last_ = QStringLiteral("vertex picture now %1").arg(pictureState_);
+    }
+
+    void ChangeSavedPicture()
+    {
+        const QString name = QStringLiteral("Graph.bmp");
+        Remove(name);
+        switch (Pick({6, 1, 1, 1})) {
+        case 0: last_ = QStringLiteral("Graph.bmp missing"); break;
+        case 1:
+            last_ = QStringLiteral("Graph.bmp a pipe");
+            ::mkfifo(QFile::encodeName(name).constData(), 0666);
+            break;
+        case 2:
+            last_ = QStringLiteral("Graph.bmp a link to /dev/null");
+            QFile::link(QStringLiteral("/dev/null"), name);
+            break;
+        default:
+            last_ = QStringLiteral("Graph.bmp read-only");
+            Write(name, "older");
+            QFile::setPermissions(name, QFile::ReadOwner);
+            break;
+        }
     }
 
     void OpenSettings()
@@ -496,7 +561,8 @@ private:
         static const QRegularExpression conversion(QStringLiteral("^'(.*)' is not a valid integer value\\.$"),
                                                    QRegularExpression::DotMatchesEverythingOption);
         static const QRegularExpression fileError(
-            QStringLiteral("^(File not found|File access denied|Invalid numeric input|Path not found|I/O error \\d+)\\.$"));
+            QStringLiteral("^(File not found|File access denied|Invalid numeric input|Path not found|I/O error \\d+"
+                           "|Stream write error|Cannot create file \".*\"\\. .+)\\.$"));
         static const QRegularExpression tooMany(
             QStringLiteral("^(В файле \"Graph.txt\" -?\\d+ вершин, а граф|Граф) не может содержать больше 5000 вершин\\.$"));
         if (ui_.boxes.boxes.size() - qsizetype(before) > 1)
@@ -614,7 +680,7 @@ void TestSoak::randomActions()
     // What the run met, so a change that makes the actions miss their mark shows in the log.
     QMap<QString, int> seen;
     for (const kit::MessageRecorder::Box& box : ui.boxes.boxes)
-        ++seen[box.text.left(40)];
+        ++seen[box.text.left(40).replace(QChar(0), QStringLiteral("\\0"))];
     qInfo("soak: %d matrix cells written by the mouse", soak.CellsByMouse());
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
         qInfo("soak: %5d x %s", it.value(), qPrintable(it.key()));
