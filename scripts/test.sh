@@ -18,4 +18,5 @@ cmake --build "$root/build-asan" --parallel "$jobs"
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
-ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" --timeout 300
+# Three slots more than cores: the fuzz runs are bounded in time, not in work, so they may share.
+ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$((jobs + 3))" --timeout 300

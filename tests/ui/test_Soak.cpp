@@ -116,6 +116,18 @@ private:
         else
             QFile::remove(name);
     }
+    // Puts what `kind` names in the file's place: "missing", "a folder", "a pipe" or
+    // "a link to <device>".
+    static void Plant(const QString& name, const QString& kind)
+    {
+        Remove(name);
+        if (kind == QLatin1String("a folder"))
+            QDir().mkdir(name);
+        else if (kind == QLatin1String("a pipe"))
+            ::mkfifo(QFile::encodeName(name).constData(), 0666);
+        else if (kind.startsWith(QLatin1String("a link to ")))
+            QFile::link(kind.mid(10), name);
+    }
 
     std::vector<std::int32_t> Snapshot() const
     {
@@ -400,8 +412,7 @@ private:
             bytes = OneOf<QByteArray>({"0\r\n", "-3\r\n1 2 3", "-2147483648"});
             break;
         case 5:
-            graphState_ = QStringLiteral("missing");
-            Remove(name);
+            Plant(name, graphState_ = QStringLiteral("missing"));
             return;
         case 6: {
             graphState_ = QStringLiteral("written by hand");
@@ -412,19 +423,13 @@ private:
             break;
         }
         case 7:
-            graphState_ = QStringLiteral("a folder");
-            Remove(name);
-            QDir().mkdir(name);
+            Plant(name, graphState_ = QStringLiteral("a folder"));
             return;
         case 9:
-            graphState_ = QStringLiteral("a pipe");
-            Remove(name);
-            ::mkfifo(QFile::encodeName(name).constData(), 0666);
+            Plant(name, graphState_ = QStringLiteral("a pipe"));
             return;
         case 10:
-            graphState_ = QStringLiteral("a link to /dev/null");
-            Remove(name);
-            QFile::link(QStringLiteral("/dev/null"), name);
+            Plant(name, graphState_ = QStringLiteral("a link to /dev/null"));
             return;
         case 11:
             graphState_ = QStringLiteral("read-only");
@@ -453,7 +458,7 @@ private:
             Write(name, vertexPicture_);
             pictureGood_ = true;
             break;
-        case 1: pictureState_ = QStringLiteral("missing"); break;
+        case 1: Plant(name, pictureState_ = QStringLiteral("missing")); break;
         case 2:
             pictureState_ = QStringLiteral("not a bitmap");
             Write(name, "BX not a picture");
@@ -463,18 +468,9 @@ private:
             // Cut within its headers: a picture short of only its last row's padding still loads.
             Write(name, vertexPicture_.left(Below(54)));
             break;
-        case 4:
-            pictureState_ = QStringLiteral("a pipe");
-            ::mkfifo(QFile::encodeName(name).constData(), 0666);
-            break;
-        case 5:
-            pictureState_ = QStringLiteral("a link to /dev/zero");
-            QFile::link(QStringLiteral("/dev/zero"), name);
-            break;
-        default:
-            pictureState_ = QStringLiteral("a folder");
-            QDir().mkdir(name);
-            break;
+        case 4: Plant(name, pictureState_ = QStringLiteral("a pipe")); break;
+        case 5: Plant(name, pictureState_ = QStringLiteral("a link to /dev/zero")); break;
+        default: Plant(name, pictureState_ = QStringLiteral("a folder")); break;
         }
         last_ = QStringLiteral("vertex picture now %1").arg(pictureState_);
     }
@@ -483,21 +479,16 @@ private:
     {
         const QString name = QStringLiteral("Graph.bmp");
         Remove(name);
-        switch (Pick({6, 1, 1, 1})) {
-        case 0: last_ = QStringLiteral("Graph.bmp missing"); break;
-        case 1:
-            last_ = QStringLiteral("Graph.bmp a pipe");
-            ::mkfifo(QFile::encodeName(name).constData(), 0666);
-            break;
-        case 2:
-            last_ = QStringLiteral("Graph.bmp a link to /dev/null");
-            QFile::link(QStringLiteral("/dev/null"), name);
-            break;
-        default:
+        static const QString kinds[] = {QStringLiteral("missing"), QStringLiteral("a pipe"),
+                                        QStringLiteral("a link to /dev/null")};
+        const int kind = Pick({6, 1, 1, 1});
+        if (kind < 3) {
+            Plant(name, kinds[kind]);
+            last_ = QStringLiteral("Graph.bmp ") + kinds[kind];
+        } else {
             last_ = QStringLiteral("Graph.bmp read-only");
             Write(name, "older");
             QFile::setPermissions(name, QFile::ReadOwner);
-            break;
         }
     }
 
