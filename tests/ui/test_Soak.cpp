@@ -7,6 +7,7 @@
 
 #include "IntegerText.h"
 #include "Limits.h"
+#include "Undo.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -44,7 +45,7 @@ public:
     {
         const std::size_t before = ui_.boxes.boxes.size();
         const std::vector<std::int32_t> cells = Snapshot();
-        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2, 2});
+        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2, 2, 8});
         Problem problem;
         bool fromMouse = false;
         switch (action) {
@@ -62,6 +63,7 @@ public:
         case 11: ChangeVertexPicture(); break;
         case 12: OpenSettings(); break;
         case 13: ChangeSavedPicture(); break;
+        case 14: problem = UndoOrRedo(); break;
         }
         if (problem.isEmpty() && fromMouse)
             problem = MouseChangesAreEdges(cells);
@@ -75,6 +77,7 @@ public:
     QString LastAction() const { return last_; }
     // Cells the mouse wrote, each edge counting twice.
     int CellsByMouse() const { return cellsByMouse_; }
+    int HistorySteps() const { return historySteps_; }
 
 private:
     int Below(int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); }
@@ -492,6 +495,44 @@ private:
         }
     }
 
+    // Undo and redo bring back an earlier graph whole, the remains of failed creations included:
+    // the vertex numbers without a marker are then those of the failed creations.
+    Problem UndoOrRedo()
+    {
+        const int which = Pick({6, 2, 2});
+        last_ = QStringList{QStringLiteral("Ctrl+Z"), QStringLiteral("Ctrl+Y"), QStringLiteral("Ctrl+Shift+Z")}[which];
+        const Qt::KeyboardModifiers modifiers = which == 2 ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier;
+        const int index = ui_.form1->History().Stack().index();
+        const QByteArray before = Fingerprint();
+        ui_.Key(ui_.form1->SpeedButton1, which == 1 ? Qt::Key_Y : Qt::Key_Z, modifiers);
+        const bool moved = ui_.form1->History().Stack().index() != index;
+        if (moved)
+            ++historySteps_;
+        // An undo at once redone gives back the graph as it was.
+        if (moved && which == 0 && Chance(50)) {
+            last_ += QStringLiteral(", Ctrl+Y");
+            ui_.Key(ui_.form1->SpeedButton1, Qt::Key_Y, Qt::ControlModifier);
+            if (Fingerprint() != before)
+                return QStringLiteral("undo then redo did not give back the graph");
+        }
+        failed_.clear();
+        for (std::int32_t k = 1; k <= ui_.state.PointCount; ++k)
+            if (!ui_.Marker(k))
+                failed_.insert(k);
+        return !moved || ui_.state.EdgeStarted == 0 ? Problem() : QStringLiteral("an edge still begun after %1").arg(last_);
+    }
+
+    // The matrix, the counter and every marker's name and position.
+    QByteArray Fingerprint() const
+    {
+        QByteArray out = QByteArray::number(ui_.state.PointCount) + ';';
+        for (const std::int32_t cell : Snapshot())
+            out += QByteArray::number(cell) + ' ';
+        for (const kit::Image* m : ui_.Markers())
+            out += ';' + m->objectName().toUtf8() + '@' + QByteArray::number(m->Left()) + ',' + QByteArray::number(m->Top());
+        return out;
+    }
+
     void OpenSettings()
     {
         last_ = QStringLiteral("settings opened and closed");
@@ -632,6 +673,7 @@ private:
     std::set<std::int32_t> failed_;
     QString last_;
     int cellsByMouse_ = 0;
+    int historySteps_ = 0;
 };
 
 std::uint32_t FromEnvironment(const char* name, std::uint32_t fallback)
@@ -672,7 +714,7 @@ void TestSoak::randomActions()
     QMap<QString, int> seen;
     for (const kit::MessageRecorder::Box& box : ui.boxes.boxes)
         ++seen[box.text.left(40).replace(QChar(0), QStringLiteral("\\0"))];
-    qInfo("soak: %d matrix cells written by the mouse", soak.CellsByMouse());
+    qInfo("soak: %d matrix cells written by the mouse, %d undo or redo steps", soak.CellsByMouse(), soak.HistorySteps());
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
         qInfo("soak: %5d x %s", it.value(), qPrintable(it.key()));
 }
