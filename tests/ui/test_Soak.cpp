@@ -186,6 +186,7 @@ private:
         last_ = QStringLiteral("create %1 at %2 (%3, %4), picture %5")
                     .arg(count, random ? QStringLiteral("random") : QStringLiteral("fixed"), x, y, pictureState_);
         const std::int32_t pointsBefore = ui_.state.PointCount;
+        const std::size_t nBefore = ui_.state.WeightMatrix.size();
         const int markersBefore = int(ui_.Markers().size());
         PressCreate();
 
@@ -217,6 +218,8 @@ private:
                 return QStringLiteral("a bad picture without its message: %1").arg(shown.join(QStringLiteral(" | ")));
             if (ui_.state.PointCount != pointsBefore + 1)
                 return QStringLiteral("a failed creation did not take its number");
+            if (ui_.state.WeightMatrix.size() != nBefore)
+                return QStringLiteral("a failed creation grew the matrix");
             failed_.insert(ui_.state.PointCount);
             return {};
         }
