@@ -5,6 +5,9 @@
 // PLEXARO_SOAK_SEED replays another seed, PLEXARO_SOAK_ACTIONS sets the number of actions.
 #include "UiFixture.h"
 
+#include "kit/Controls.h"
+#include "kit/StringGrid.h"
+
 #include "IntegerText.h"
 #include "Limits.h"
 #include "Undo.h"
@@ -19,6 +22,7 @@
 #include <QTest>
 
 #include <climits>
+#include <map>
 #include <random>
 #include <set>
 #include <vector>
@@ -44,8 +48,9 @@ public:
     Problem Step()
     {
         const std::size_t before = ui_.boxes.boxes.size();
+        tableTexts_.clear();
         const std::vector<std::int32_t> cells = Snapshot();
-        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2, 2, 8});
+        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2, 2, 8, 4});
         Problem problem;
         bool fromMouse = false;
         switch (action) {
@@ -64,6 +69,7 @@ public:
         case 12: OpenSettings(); break;
         case 13: ChangeSavedPicture(); break;
         case 14: problem = UndoOrRedo(); break;
+        case 15: problem = WeightTable(before); break;
         }
         if (problem.isEmpty() && fromMouse)
             problem = MouseChangesAreEdges(cells);
@@ -525,6 +531,65 @@ private:
         return !moved || ui_.state.EdgeStarted == 0 ? Problem() : QStringLiteral("an edge still begun after %1").arg(last_);
     }
 
+    // The weight table opened through "Настроить веса", some cells typed over, then "OK": every cell
+    // of the table stored and the diagonal 0, or the conversion error of a bad cell.
+    Problem WeightTable(std::size_t before)
+    {
+        // Input reaches a window once the window system has shown it.
+        kit::ShowModeless(ui_.form2.get());
+        if (!QTest::qWaitForWindowExposed(ui_.form2.get()))
+            return QStringLiteral("the settings window was not shown");
+        ui_.Click(ui_.form2->SpeedButton2, QPoint(5, 5));
+        ui_.form2->hide();
+        const std::size_t n = ui_.state.WeightMatrix.size();
+        last_ = QStringLiteral("weight table of %1 vertices:").arg(n);
+        // The table opens for two vertices or more; below, a message asks for a graph.
+        if (n < 2)
+            return !ui_.form3->isVisible() && NewTexts(before) == QStringList{QStringLiteral("Нарисуй граф!")}
+                ? Problem()
+                : QStringLiteral("the table for %1 vertices: %2").arg(n).arg(NewTexts(before).join(QStringLiteral(" | ")));
+        if (!ui_.form3->isVisible() || !QTest::qWaitForWindowExposed(ui_.form3.get()))
+            return QStringLiteral("\"Настроить веса\" did not open the table");
+        kit::StringGrid* grid = ui_.form3->StringGrid1;
+        std::vector<std::int32_t> expected = Snapshot();
+        bool good = true;
+        std::map<std::pair<int, int>, QString> typed;
+        for (int i = Below(5); i > 0; --i) {
+            const int c = 1 + Below(int(n));
+            const int r = 1 + Below(int(n));
+            const QString text = OneOf<QString>({QStringLiteral("0"), QStringLiteral("3"), QStringLiteral("-7"),
+                                                 QStringLiteral("2147483647"), QString(), QStringLiteral(" 5"),
+                                                 QStringLiteral("$A"), QStringLiteral("abc"), QStringLiteral("5 ")});
+            grid->SetCells(c, r, text);
+            typed[{c, r}] = text;
+            last_ += QStringLiteral(" (%1, %2) = '%3'").arg(c).arg(r).arg(text);
+        }
+        for (const auto& [cell, text] : typed) {
+            tableTexts_ << text;
+            std::int32_t value = 0;
+            if (!text.isEmpty() && !plexaro::TryStrToInt(text.toStdString(), value))
+                good = false;
+            expected[std::size_t(cell.first - 1) * n + std::size_t(cell.second - 1)] = value;
+        }
+        ui_.Click(ui_.form3->SpeedButton1, QPoint(5, 5));
+        const QStringList shown = NewTexts(before);
+        // A bad cell ends "OK" with its conversion error, before the table closes.
+        if (!good) {
+            const bool open = ui_.form3->isVisible();
+            ui_.form3->hide();
+            return open && shown.size() == 1 && shown[0].endsWith(QStringLiteral("' is not a valid integer value."))
+                ? Problem()
+                : QStringLiteral("a bad cell showed %1").arg(shown.join(QStringLiteral(" | ")));
+        }
+        if (ui_.form3->isVisible())
+            return QStringLiteral("\"OK\" left the table open");
+        for (std::size_t k = 0; k < n; ++k)
+            expected[k * n + k] = 0;
+        if (!shown.isEmpty() || Snapshot() != expected)
+            return QStringLiteral("\"OK\" did not store the table (%1)").arg(shown.join(QStringLiteral(" | ")));
+        return {};
+    }
+
     // The matrix, the counter and every marker's name and position.
     QByteArray Fingerprint() const
     {
@@ -599,7 +664,7 @@ private:
             QStringLiteral("^(File not found|File access denied|Invalid numeric input|Path not found|I/O error \\d+"
                            "|Stream write error|Cannot create file \".*\"\\. .+)\\.$"));
         static const QRegularExpression tooMany(
-            QStringLiteral("^(В файле \"Graph.txt\" -?\\d+ вершин, а граф|Граф) не может содержать больше 5000 вершин\\.$"));
+            QStringLiteral("^(В файле \"Graph.txt\" -?\\d+ вершин[аы]?, а граф|Граф) не может содержать больше 5000 вершин\\.$"));
         if (ui_.boxes.boxes.size() - qsizetype(before) > 1)
             return QStringLiteral("one action showed several boxes: %1").arg(NewTexts(before).join(QStringLiteral(" | ")));
         for (qsizetype i = qsizetype(before); i < ui_.boxes.boxes.size(); ++i) {
@@ -607,7 +672,8 @@ private:
             if (box.title != kit::ApplicationTitle())
                 return QStringLiteral("a box titled %1").arg(box.title);
             if (box.kind == kit::BoxKind::Message) {
-                if (box.text != QStringLiteral("Граф сохранен") && box.text != QStringLiteral("Граф загружен"))
+                if (box.text != QStringLiteral("Граф сохранен") && box.text != QStringLiteral("Граф загружен")
+                    && box.text != QStringLiteral("Нарисуй граф!"))
                     return QStringLiteral("an unknown message: %1").arg(box.text);
                 continue;
             }
@@ -615,7 +681,8 @@ private:
             if (quoted.hasMatch()) {
                 const QString field = quoted.captured(1);
                 if (field != ui_.form2->Edit1->text() && field != ui_.form2->Edit2->text()
-                    && field != ui_.form2->Edit3->text() && field != ui_.form2->Edit4->text())
+                    && field != ui_.form2->Edit3->text() && field != ui_.form2->Edit4->text()
+                    && !tableTexts_.contains(field))
                     return QStringLiteral("a conversion error quoting no field: %1").arg(box.text);
                 continue;
             }
@@ -677,6 +744,8 @@ private:
     QString last_;
     int cellsByMouse_ = 0;
     int historySteps_ = 0;
+    // The texts typed into the weight table by the current action.
+    QStringList tableTexts_;
 };
 
 std::uint32_t FromEnvironment(const char* name, std::uint32_t fallback)
