@@ -42,6 +42,13 @@ TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
     connect(SpeedButton1, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton1Click(SpeedButton1); }));
 }
 
+TForm3::~TForm3()
+{
+    // QWidget's destructor closes the window, which ends an open edit: by then this is no TForm3
+    // to mirror the cell into.
+    StringGrid1->OnSetEditText = nullptr;
+}
+
 void TForm3::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);

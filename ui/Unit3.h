@@ -19,6 +19,7 @@ class GraphState;
 class TForm3 : public QWidget {
 public:
     TForm3(plexaro::GraphState& state, Forms& forms);
+    ~TForm3() override;
 
     kit::StringGrid* StringGrid1;
     kit::SpeedButton* SpeedButton1;

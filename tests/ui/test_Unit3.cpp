@@ -138,6 +138,7 @@ private slots:
     void okAfterNewGraphWithNoVertex();
     void okKeepsAnEdgeMadeWhileOpen();
     void okAfterTheGraphShrank();
+    void destroyedWhileEditing();
 };
 
 void TestUnit3::layoutBeforeTheFirstShowing()
@@ -665,6 +666,21 @@ void TestUnit3::okAfterTheGraphShrank()
     QCOMPARE(ui.state.WeightMatrix.size(), std::size_t{2});
     QCOMPARE(ui.state.WeightMatrix[1][0], 7);
     QCOMPARE(ui.state.WeightMatrix[0][1], 7);
+}
+
+// The program's end with a cell's editor open: destroying the window ends the edit. In the
+// sanitizer build a call into the half-destroyed window stops this test.
+void TestUnit3::destroyedWhileEditing()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    Select(ui, 1, 2);
+    Type(*ui.form3, QStringLiteral("7"));
+    QVERIFY(Editor(*ui.form3));
+    ui.form3.reset();
+    ui.forms.Form3 = nullptr;
+    QCOMPARE(ui.state.WeightMatrix[0][1], 0);
 }
 
 QTEST_MAIN(TestUnit3)
