@@ -404,11 +404,17 @@ void TForm1::SpeedButton1Click(QObject*)
     history_->RecordCreation([this] { CreateVertices(); });
 }
 
+void TForm1::Reseed()
+{
+    random_.seed(SeedSource ? SeedSource()
+                            : static_cast<std::mt19937::result_type>(
+                                  std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+}
+
 void TForm1::CreateVertices()
 {
     const MarkerBatch batch(*this);
-    random_.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    Reseed();
     auto randomBelow = [this](int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); };
 
     std::optional<kit::BusyCursor> busy;
@@ -571,8 +577,7 @@ void TForm1::DrawGraph()
 void TForm1::LoadGraph()
 {
     const MarkerBatch batch(*this);
-    random_.seed(static_cast<std::mt19937::result_type>(
-        std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+    Reseed();
     state_.PointCount = 0;
     state_.EdgeStarted = 0;
     GraphTextReader reader;

@@ -76,6 +76,9 @@ public:
     // records it as one step, also when it throws; the exception then goes on.
     void RecordMatrixStep(const std::function<void()>& change);
     GraphHistory& History() { return *history_; }
+    // Where the random places' generator gets its seed at each command; the clock when empty.
+    // A test that replays a run fixes it.
+    std::function<std::mt19937::result_type()> SeedSource;
     // Every image control but Area and Empty, in ownership order: the markers, and whatever a failed
     // creation left.
     std::vector<kit::Image*> Markers() const;
@@ -154,6 +157,7 @@ private:
     void ShowVertexCount();
     void CreateVertices();
     void ShowNewMarkers();
+    void Reseed();
 
     plexaro::GraphState& state_;
     Forms& forms_;

@@ -622,6 +622,14 @@ void TestMarkers::extremePositions()
     QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф сохранен")});
     QImage saved(ui.WorkDir() + QStringLiteral("/Graph.bmp"));
     QCOMPARE(saved.size(), QSize(495, 298));
+    // The three searches ring the far vertex and draw the far edge in blue.
+    for (const auto& [box, button] : {std::pair{ui.form1->ComboBox1, ui.form1->SpeedButton2},
+                                      std::pair{ui.form1->ComboBox2, ui.form1->SpeedButton3},
+                                      std::pair{ui.form1->ComboBox3, ui.form1->SpeedButton4}}) {
+        box->setEditText(QStringLiteral("1"));
+        ui.Click(button, QPoint(12, 12));
+    }
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф сохранен")});
 
     // Drag steps outwards stop at the 32-bit limits; one back moves by the pointer's offset.
     const int outX = x > 0 ? 1000 : -1000;

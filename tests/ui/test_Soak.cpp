@@ -13,12 +13,14 @@
 #include "Undo.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMap>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTest>
 
 #include <climits>
@@ -50,7 +52,7 @@ public:
         const std::size_t before = ui_.boxes.boxes.size();
         tableTexts_.clear();
         const std::vector<std::int32_t> cells = Snapshot();
-        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2, 2, 8, 4});
+        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2, 2, 8, 4, 8});
         Problem problem;
         bool fromMouse = false;
         switch (action) {
@@ -70,6 +72,7 @@ public:
         case 13: ChangeSavedPicture(); break;
         case 14: problem = UndoOrRedo(); break;
         case 15: problem = WeightTable(before); break;
+        case 16: problem = Search(before); break;
         }
         if (problem.isEmpty() && fromMouse)
             problem = MouseChangesAreEdges(cells);
@@ -80,7 +83,7 @@ public:
         return problem;
     }
 
-    QString LastAction() const { return last_; }
+    QString LastAction() const { return QString(last_).replace(QChar(0), QStringLiteral("\\0")); }
     // Cells the mouse wrote, each edge counting twice.
     int CellsByMouse() const { return cellsByMouse_; }
     int HistorySteps() const { return historySteps_; }
@@ -249,11 +252,10 @@ private:
     Problem CreateFixed(std::size_t before) { return Create(before, false); }
     Problem CreateRandom(std::size_t before) { return Create(before, true); }
 
-    // Clicks "Создать вершину" where no marker covers it (markers lie above the button), or
-    // presses it from the keyboard's side when markers cover all of it.
-    void PressCreate()
+    // Clicks a button of the main window where no marker covers it (markers lie above the
+    // buttons), or presses it from the program's side when markers cover all of it.
+    void ClickUncovered(kit::SpeedButton* button)
     {
-        kit::SpeedButton* button = ui_.form1->SpeedButton1;
         for (int tries = 0; tries < 20; ++tries) {
             const QPoint at(Below(button->width()), Below(button->height()));
             if (ui_.form1->Client()->childAt(button->mapToParent(at)) == button)
@@ -261,20 +263,77 @@ private:
         }
         button->click();
     }
+    void PressCreate() { ClickUncovered(ui_.form1->SpeedButton1); }
 
-    // A marker of the graph that the mouse can reach, or null when there is none.
+    // One of the three searches, on a text typed or picked from the list opened for it. A search
+    // changes nothing and shows no box; a number search rings its vertex in blue.
+    Problem Search(std::size_t before)
+    {
+        const int which = Below(3);
+        QComboBox* box = std::vector<QComboBox*>{ui_.form1->ComboBox1, ui_.form1->ComboBox2, ui_.form1->ComboBox3}[which];
+        kit::SpeedButton* button = std::vector<kit::SpeedButton*>{ui_.form1->SpeedButton2, ui_.form1->SpeedButton3,
+                                                                  ui_.form1->SpeedButton4}[which];
+        if (Chance(50)) {
+            box->showPopup();
+            if (box->count() > 0)
+                box->setCurrentIndex(Below(box->count()));
+            box->hidePopup();
+        } else {
+            box->setEditText(OneOf<QString>({QString::number(Below(int(ui_.state.WeightMatrix.size()) + 2)),
+                                             QString::number(Below(5)), QStringLiteral("-7"), QStringLiteral("abc"),
+                                             QString(), QStringLiteral("2147483647"), QStringLiteral("$1"),
+                                             QStringLiteral("99999999999")}));
+        }
+        const QString text = box->currentText();
+        last_ = QStringLiteral("search %1 for '%2'").arg(button->objectName(), text);
+        const QByteArray state = Fingerprint();
+        const int index = ui_.form1->History().Stack().index();
+        ClickUncovered(button);
+        if (!NewTexts(before).isEmpty())
+            return QStringLiteral("a search showed %1").arg(NewTexts(before).join(QStringLiteral(" | ")));
+        if (Fingerprint() != state || ui_.form1->History().Stack().index() != index)
+            return QStringLiteral("a search changed the graph");
+        std::int32_t k = 0;
+        const kit::Image* marker = which == 0 && plexaro::TryStrToInt(text.toStdString(), k) ? ui_.Marker(k) : nullptr;
+        if (!marker || std::int64_t(k) > std::int64_t(ui_.state.WeightMatrix.size()))
+            return {};
+        const std::int64_t cx = std::int64_t(marker->Left()) + 5;
+        const std::int64_t cy = std::int64_t(marker->Top()) + 5 - 28;
+        if (cx < 12 || cx > 495 - 12 || cy < 12 || cy > 298 - 12)
+            return {};
+        const QImage picture = ui_.AreaPicture();
+        for (int dx = -1; dx <= 1; ++dx)
+            for (int dy = -1; dy <= 1; ++dy)
+                if (!picture.isNull() && picture.pixelColor(int(cx) + dx, int(cy) - 10 + dy) == QColor(0, 0, 255))
+                    return {};
+        return QStringLiteral("no blue ring round vertex %1").arg(k);
+    }
+
+    // Whether a press at this point of the marker reaches it: a combo box or a later marker may
+    // lie over it (a press on a combo box's arrow would open its list and take the next click).
+    bool Reaches(kit::Image* m, QPoint at) const
+    {
+        return ui_.form1->Client()->rect().contains(m->geometry())
+            && ui_.form1->Client()->childAt(m->mapToParent(at)) == m;
+    }
+
+    // A marker of the graph whose centre the mouse can reach, or null when there is none.
     kit::Image* AnyMarker()
     {
         const QList<kit::Image*> markers = ui_.Markers();
-        const QRect client = ui_.form1->Client()->rect();
         std::vector<kit::Image*> named;
         for (kit::Image* m : markers)
-            if (!m->objectName().isEmpty() && client.contains(m->geometry()))
+            if (!m->objectName().isEmpty() && Reaches(m, QPoint(5, 5)))
                 named.push_back(m);
         return named.empty() ? nullptr : named[std::size_t(Below(int(named.size())))];
     }
 
-    QPoint Inside() { return QPoint(Below(11), Below(11)); }
+    // A point of the marker that reaches it, its transparent corners included.
+    QPoint Inside(kit::Image* m)
+    {
+        const QPoint at(Below(11), Below(11));
+        return Reaches(m, at) ? at : QPoint(5, 5);
+    }
 
     void Drag()
     {
@@ -294,7 +353,7 @@ private:
         if (!m)
             return AreaClick();
         last_ = QStringLiteral("click %1").arg(m->objectName());
-        ui_.Click(m, Inside());
+        ui_.Click(m, Inside(m));
     }
 
     void DoubleClickMarker()
@@ -303,7 +362,7 @@ private:
         if (!m)
             return AreaClick();
         last_ = QStringLiteral("double-click %1 with weight %2").arg(m->objectName(), ui_.form2->Edit4->text());
-        ui_.DoubleClick(m, Inside());
+        ui_.DoubleClick(m, Inside(m));
     }
 
     void AreaClick()
@@ -748,6 +807,19 @@ private:
     QStringList tableTexts_;
 };
 
+// The offscreen platform warns at every raise of a window (the settings and the table are raised
+// each time they open) and at every keyboard grab (a search list opening); thousands of them would
+// use up the test log's warnings.
+QtMessageHandler previousHandler = nullptr;
+void DropPlatformWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg
+        && (message == QLatin1String("This plugin does not support raise()")
+            || message == QLatin1String("This plugin does not support grabbing the keyboard")))
+        return;
+    previousHandler(type, context, message);
+}
+
 std::uint32_t FromEnvironment(const char* name, std::uint32_t fallback)
 {
     bool ok = false;
@@ -768,7 +840,12 @@ void TestSoak::randomActions()
     const std::uint32_t seed = FromEnvironment("PLEXARO_SOAK_SEED", 20261222);
     const std::uint32_t actions = FromEnvironment("PLEXARO_SOAK_ACTIONS", 20000);
     qInfo("soak: seed %u, %u actions (PLEXARO_SOAK_SEED and PLEXARO_SOAK_ACTIONS change them)", seed, actions);
+    previousHandler = qInstallMessageHandler(DropPlatformWarnings);
+    const auto restore = qScopeGuard([] { qInstallMessageHandler(previousHandler); });
     UiFixture ui;
+    // The program's random places come from the seed too, so that a run replays exactly.
+    std::mt19937 places(seed ^ 0x5eedu);
+    ui.form1->SeedSource = [&places] { return places(); };
     Soak soak(ui, seed);
     QStringList trail;
     for (std::uint32_t i = 1; i <= actions; ++i) {
