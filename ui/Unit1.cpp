@@ -28,6 +28,8 @@
 #include <QMenuBar>
 #include <QMoveEvent>
 #include <QCheckBox>
+#include <QCursor>
+#include <QGuiApplication>
 #include <QDir>
 #include <QBuffer>
 #include <QFileInfo>
@@ -341,14 +343,34 @@ void TForm1::ShowNewMarkers()
 {
     if (hiddenMarkers_.empty())
         return;
-    for (const QPointer<kit::Image>& marker : hiddenMarkers_)
-        if (marker)
-            marker->show();
-    hiddenMarkers_.clear();
     // Each new marker went on top when it was given its parent: the combo boxes go back above them
-    // (see BuildLayout), as stackUnder(ComboBox1) would have put each one.
+    // (see BuildLayout), as stackUnder(ComboBox1) would have put each one, before any is shown, so
+    // that a marker made under a box is never entered through it.
     for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3})
         box->raise();
+    // At each child's show Qt asks the window system where the pointer is and walks every sibling, to
+    // give the child an enter if it appeared under the pointer; it skips that while a mouse grab is
+    // held. Only a marker whose rectangle holds the pointer can be entered: the others are shown under
+    // a grab, and those few last, in creation order, as before, so Qt still picks the one entered.
+    const bool grab = client_->isVisible() && QWidget::mouseGrabber() == nullptr
+                      && QGuiApplication::mouseButtons() == Qt::NoButton;
+    const QPoint pointer = grab ? client_->mapFromGlobal(QCursor::pos()) : QPoint();
+    std::vector<kit::Image*> underPointer;
+    if (grab)
+        client_->grabMouse();
+    for (const QPointer<kit::Image>& marker : hiddenMarkers_) {
+        if (!marker)
+            continue;
+        if (grab && marker->geometry().contains(pointer))
+            underPointer.push_back(marker);
+        else
+            marker->show();
+    }
+    if (grab)
+        client_->releaseMouse();
+    for (kit::Image* marker : underPointer)
+        marker->show();
+    hiddenMarkers_.clear();
 }
 
 void TForm1::CreatePoint(std::int32_t X, std::int32_t Y)

@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QComboBox>
+#include <QCursor>
 #include <QTest>
 
 #include <algorithm>
@@ -48,6 +49,8 @@ private slots:
     void badFixedWeightKeepsTheEdgeBegun();
     void clickOnTransparentCornerBelongsToTheMarker();
     void markersStackAboveAllButTheComboBoxes();
+    void markersMadeUnderThePointer_data();
+    void markersMadeUnderThePointer();
     void creationFailingPartWayLeavesTheMarkersShown();
     void areaIsWhiteOnlyOnceALineExists();
     void drawGraphFollowsTheMatrix();
@@ -332,6 +335,42 @@ void TestMarkers::markersStackAboveAllButTheComboBoxes()
     ui.CreateAt(92, 8);
     QWidget* atCombo2 = client->childAt(97, 13);
     QVERIFY(atCombo2 == ui.form1->ComboBox2 || ui.form1->ComboBox2->isAncestorOf(atCombo2));
+}
+
+void TestMarkers::markersMadeUnderThePointer_data()
+{
+    QTest::addColumn<QPoint>("place");
+    QTest::addColumn<bool>("entered");
+    // Three markers stacked where the pointer rests: the top one is entered, as the pointer now lies
+    // on it, and the next move over it gives it its hint.
+    QTest::newRow("on the drawing area") << QPoint(100, 100) << true;
+    // Under a combo box the pointer stays on the box: no marker is entered.
+    QTest::newRow("under a combo box") << QPoint(30, 8) << false;
+}
+
+void TestMarkers::markersMadeUnderThePointer()
+{
+    QFETCH(QPoint, place);
+    QFETCH(bool, entered);
+    UiFixture ui;
+    ui.CreateAt(300, 200);
+    QWidget* client = ui.form1->Client();
+    const QPoint rest = place + QPoint(5, 5);
+    QCursor::setPos(client->mapToGlobal(rest));
+    ui.MoveTo(client, rest);
+    QWidget* before = client->childAt(rest);
+    QVERIFY(before && before->underMouse());
+    ui.form2->Edit1->setText(QStringLiteral("3"));
+    ui.form2->Edit2->setText(QString::number(place.x()));
+    ui.form2->Edit3->setText(QString::number(place.y()));
+    ui.form1->SpeedButton1Click(nullptr);
+    QCOMPARE(ui.Markers().size(), 4);
+    for (int k = 1; k <= 4; ++k)
+        QCOMPARE(ui.Marker(k)->underMouse(), entered && k == 4);
+    QCOMPARE(before->underMouse(), !entered);
+    ui.MoveTo(client, rest + QPoint(1, 0));
+    for (int k = 1; k <= 4; ++k)
+        QCOMPARE(ui.Marker(k)->Hint(), entered && k == 4 ? QStringLiteral("Point4") : QString());
 }
 
 void TestMarkers::creationFailingPartWayLeavesTheMarkersShown()
