@@ -332,11 +332,14 @@ TForm1::MarkerBatch::~MarkerBatch()
 {
     if (--form_.batching_ != 0)
         return;
-    form_.ShowNewMarkers();
+    // Repainting resumes while the new markers are still hidden: resuming marks every visible child
+    // for repainting one by one, and the repaint then weighs each such child against all siblings
+    // above it, while a marker shown afterwards only adds its rectangle to the window's dirty region.
     if (form_.updatesPaused_) {
         form_.updatesPaused_ = false;
         form_.client_->setUpdatesEnabled(true);
     }
+    form_.ShowNewMarkers();
 }
 
 void TForm1::ShowNewMarkers()
