@@ -737,6 +737,16 @@ void TestBitmapFile::eachLoadReadsTheFileAnew_data()
     QTest::addColumn<QByteArray>("second");
     QTest::newRow("2 x 1 red, then 3 x 2 blue") << Solid(2, 1, qRgb(255, 0, 0)) << Solid(3, 2, qRgb(0, 0, 255));
     QTest::newRow("8-bit, then 24-bit") << Bmp([] { Layout l; l.bits = 8; return l; }()) << Bmp(Layout());
+    // The same size and headers, only the last pixel's bytes differ.
+    QTest::newRow("2 x 2 red, then its last pixel blue")
+        << Solid(2, 2, qRgb(255, 0, 0)) << [] {
+               QByteArray b = Solid(2, 2, qRgb(255, 0, 0));
+               const int last = b.size() - 2 - 3; // a 24-bit row of 2 pixels is padded by 2 bytes
+               b[last] = char(255);
+               b[last + 1] = 0;
+               b[last + 2] = 0;
+               return b;
+           }();
 }
 
 void TestBitmapFile::eachLoadReadsTheFileAnew()

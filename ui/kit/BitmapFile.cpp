@@ -450,21 +450,35 @@ QImage Decode(Bytes& bytes)
     return image;
 }
 
-QImage LoadOpened(int fd, const std::string& shownPath)
+// `path` is the name opened; the full name shown in a message is worked out only for a message.
+QImage LoadOpened(int fd, const QByteArray& path)
 {
     const FileDescriptor file(fd);
     struct stat st {};
     if (::fstat(file.fd, &st) != 0)
-        throw EFOpenError(shownPath, errno);
+        throw EFOpenError(FullPath(path), errno);
     // Refused the way opening a folder for reading fails.
     if (S_ISDIR(st.st_mode))
-        throw EFOpenError(shownPath, EISDIR);
+        throw EFOpenError(FullPath(path), EISDIR);
     // A pipe or a device (say a link to /dev/zero) holds no picture, and could keep the load
     // waiting or reading forever.
     if (!S_ISREG(st.st_mode))
         throw EInvalidGraphic();
     Bytes bytes(file.fd, i64(st.st_size));
-    return Decode(bytes);
+    // The vertex picture is read anew for every marker: a small file whose bytes are those decoded
+    // last gives that picture again (shared, copied on write) instead of decoding it once more.
+    constexpr i64 kRememberedSize = i64(1) << 16;
+    if (i64(st.st_size) > kRememberedSize || !bytes.Reach(i64(st.st_size)))
+        return Decode(bytes);
+    thread_local QByteArray lastBytes;
+    thread_local QImage lastPicture;
+    const QByteArrayView content(bytes.Data(), bytes.Have());
+    if (!lastPicture.isNull() && content == QByteArrayView(lastBytes))
+        return lastPicture;
+    QImage picture = Decode(bytes);
+    lastBytes = content.toByteArray();
+    lastPicture = picture;
+    return picture;
 }
 
 } // namespace
@@ -478,11 +492,10 @@ QImage DecodeBitmap(const QByteArray& bytes)
 QImage LoadBitmapFile(const QString& fileName)
 {
     const QByteArray path = fileName.toUtf8();
-    const std::string shown = FullPath(path);
     const int fd = OpenForReading(path);
     if (fd < 0)
-        throw EFOpenError(shown, errno);
-    return LoadOpened(fd, shown);
+        throw EFOpenError(FullPath(path), errno);
+    return LoadOpened(fd, path);
 }
 
 QByteArray Cp1251Spelling(const QString& name)
@@ -508,7 +521,6 @@ QByteArray Cp1251Spelling(const QString& name)
 QImage LoadPictureFile(const QString& name)
 {
     const QByteArray utf8 = name.toUtf8();
-    const std::string shown = FullPath(utf8); // the name as the user knows it, whichever spelling opens
     int fd = OpenForReading(utf8);
     if (fd < 0) {
         int code = errno;
@@ -519,9 +531,10 @@ QImage LoadPictureFile(const QString& name)
                 code = errno;
         }
         if (fd < 0)
-            throw EFOpenError(shown, code);
+            throw EFOpenError(FullPath(utf8), code);
     }
-    return LoadOpened(fd, shown);
+    // Messages show the name as the user knows it, whichever spelling opened.
+    return LoadOpened(fd, utf8);
 }
 
 QColor TransparentColor(const QImage& image)
