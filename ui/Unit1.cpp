@@ -560,32 +560,26 @@ void TForm1::DrawGraph()
     batch.reserve(std::min<std::size_t>(kBatch, 1024));
     // A redraw of more lines than one batch holds takes a while: the busy pointer shows meanwhile.
     std::optional<kit::BusyCursor> busy;
-    // Lines go column by column (b outer, a inner). The cells are read a band of columns at a
-    // time along the rows, which are contiguous: walking a column directly strides a whole row per
-    // cell, and at 5000 vertices that alone made a drag step slow.
-    constexpr std::size_t kBand = 64;
-    std::vector<std::uint32_t> rows[kBand];
-    for (std::size_t band = 0; band < n; band += kBand) {
-        const std::size_t width = std::min(kBand, n - band);
-        for (std::size_t a = 0; a < n; ++a) {
-            const std::int32_t* cell = m[a] + band;
+    // One colour: the order of the lines does not change the picture, so the cells are read along
+    // the rows, which are contiguous, skipping runs of empty cells a block at a time.
+    constexpr std::size_t kBlock = 64;
+    for (std::size_t a = 0; a < n; ++a) {
+        if (!present[a])
+            continue;
+        const std::int32_t* row = m[a];
+        for (std::size_t block = 0; block < n; block += kBlock) {
+            const std::size_t end = std::min(n, block + kBlock);
             std::int32_t any = 0;
-            for (std::size_t i = 0; i < width; ++i)
-                any |= cell[i];
-            if (any == 0 || !present[a])
+            for (std::size_t b = block; b < end; ++b)
+                any |= row[b];
+            if (any == 0)
                 continue;
-            for (std::size_t i = 0; i < width; ++i) {
-                const std::size_t b = band + i;
-                // One colour, and a segment covers the same pixels both ways: an edge stored in
-                // both mirror cells is drawn once, from its cell above the diagonal.
-                if (cell[i] != 0 && present[b] && (a <= b || m[b][a] == 0))
-                    rows[i].push_back(static_cast<std::uint32_t>(a));
-            }
-        }
-        for (std::size_t i = 0; i < width; ++i) {
-            const Centre to = centres[band + i];
-            for (const std::uint32_t a : rows[i]) {
-                batch.push_back({centres[a].x, centres[a].y, to.x, to.y});
+            for (std::size_t b = block; b < end; ++b) {
+                // A segment covers the same pixels both ways: an edge stored in both mirror cells
+                // is drawn once, from its cell above the diagonal.
+                if (row[b] == 0 || !present[b] || (a > b && m[b][a] != 0))
+                    continue;
+                batch.push_back({centres[a].x, centres[a].y, centres[b].x, centres[b].y});
                 if (batch.size() == kBatch) {
                     if (!busy)
                         busy.emplace();
@@ -593,7 +587,6 @@ void TForm1::DrawGraph()
                     batch.clear();
                 }
             }
-            rows[i].clear();
         }
     }
     canvas.Lines(batch);
