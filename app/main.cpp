@@ -9,6 +9,8 @@ int main(int argc, char** argv)
 {
     kit::Application app(argc, argv);
     app.setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/assets/plexaro-app.bmp")))));
+    // Names the installed desktop entry, whose icon Wayland compositors show for the windows.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.plexaro.Plexaro"));
     // Closing the main window ends the program, whether or not the dialogs are open.
     app.setQuitOnLastWindowClosed(false);
 

@@ -1,5 +1,7 @@
 #!/usr/bin/env python3
-"""Draws the program's pictures pixel by pixel and writes them to assets/ as 24-bit BMP files.
+"""Draws the program's pictures pixel by pixel and writes them to assets/ as 24-bit BMP files,
+and the desktop icon from the same shapes as the program's own icon: a scalable SVG and PNGs with
+alpha in the hicolor sizes, under assets/icons/.
 
 Standard library only, so the pictures can be made again anywhere. Every picture keeps its
 bottom-left pixel in the background colour: the program takes that pixel's colour as transparent.
@@ -8,6 +10,7 @@ import math
 import os
 import struct
 import sys
+import zlib
 
 MAGENTA = (255, 0, 255)  # background; the windows leave it out when painting
 BLACK = (0, 0, 0)
@@ -165,13 +168,118 @@ def window_icon():
     return c
 
 
+# The program's icon, in pixel numbers of its 32 x 32 picture: a blue rounded square, and on it an
+# edge in white between two yellow vertices rimmed in black.
+ICON_SIZE = 32
+ICON_SQUARE = (1, 1, 30, 30, 6)  # first and last pixel of each side, corner radius
+ICON_EDGE = ((9, 22), (22, 9))
+ICON_EDGE_WIDTH = 2
+ICON_VERTEX_RADIUS = 4.4
+
+
 def program_icon():
-    c = Canvas(32, 32)
-    c.rounded_square(1, 1, 30, 30, 6, BLUE)
-    c.line(9, 22, 22, 9, WHITE, width=2)
-    c.disc(9, 22, 4.4, YELLOW, BLACK)
-    c.disc(22, 9, 4.4, YELLOW, BLACK)
+    c = Canvas(ICON_SIZE, ICON_SIZE)
+    c.rounded_square(*ICON_SQUARE, BLUE)
+    (x0, y0), (x1, y1) = ICON_EDGE
+    c.line(x0, y0, x1, y1, WHITE, width=ICON_EDGE_WIDTH)
+    for x, y in ICON_EDGE:
+        c.disc(x, y, ICON_VERTEX_RADIUS, YELLOW, BLACK)
     return c
+
+
+# The same icon as shapes on a 32-unit plane, where pixel p covers p to p + 1: the desktop's icons
+# at any size, drawn by the SVG renderer or by icon_png() below.
+def icon_shapes():
+    x0, y0, x1, y1, radius = ICON_SQUARE
+    (ax, ay), (bx, by) = [(x + 0.5, y + 0.5) for x, y in ICON_EDGE]
+    # The pixel edge's square brush runs diagonally, so it looks wider than its two pixels.
+    edge = ("line", (ax, ay, bx, by), ICON_EDGE_WIDTH * 1.2, WHITE)
+    vertices = [("circle", (x, y, ICON_VERTEX_RADIUS), 1, YELLOW, BLACK) for x, y in ((ax, ay), (bx, by))]
+    return [("rect", (x0, y0, x1 + 1 - x0, y1 + 1 - y0, radius + 0.5), BLUE), edge] + vertices
+
+
+def hex_colour(colour):
+    return "#%02x%02x%02x" % colour
+
+
+def icon_svg():
+    parts = ['<svg xmlns="http://www.w3.org/2000/svg" width="%d" height="%d" viewBox="0 0 %d %d">'
+             % ((ICON_SIZE,) * 4)]
+    for shape in icon_shapes():
+        kind, g = shape[0], shape[1]
+        if kind == "rect":
+            parts.append('  <rect x="%g" y="%g" width="%g" height="%g" rx="%g" fill="%s"/>' % (*g, hex_colour(shape[2])))
+        elif kind == "line":
+            parts.append('  <line x1="%g" y1="%g" x2="%g" y2="%g" stroke="%s" stroke-width="%g"/>'
+                         % (*g, hex_colour(shape[3]), shape[2]))
+        else:
+            parts.append('  <circle cx="%g" cy="%g" r="%g" fill="%s" stroke="%s" stroke-width="%g"/>'
+                         % (*g, hex_colour(shape[3]), hex_colour(shape[4]), shape[2]))
+    parts.append("</svg>")
+    return ("\n".join(parts) + "\n").encode()
+
+
+def shape_colour(shape, x, y):
+    """The colour the shape gives the point (x, y) of the 32-unit plane, or None outside it."""
+    kind, g = shape[0], shape[1]
+    if kind == "rect":
+        left, top, width, height, r = g
+        cx = min(max(x, left + r), left + width - r)
+        cy = min(max(y, top + r), top + height - r)
+        return shape[2] if (x - cx) ** 2 + (y - cy) ** 2 <= r * r else None
+    if kind == "line":
+        ax, ay, bx, by = g
+        dx, dy = bx - ax, by - ay
+        t = ((x - ax) * dx + (y - ay) * dy) / (dx * dx + dy * dy)
+        across = abs((x - ax) * dy - (y - ay) * dx) / math.hypot(dx, dy)
+        return shape[3] if 0 <= t <= 1 and across <= shape[2] / 2 else None
+    cx, cy, r = g
+    d = math.hypot(x - cx, y - cy)
+    if d > r + shape[2] / 2:
+        return None
+    return shape[4] if d > r - shape[2] / 2 else shape[3]
+
+
+def icon_png(size):
+    """The icon at size x size as an RGBA PNG, each pixel the mean of a grid of samples."""
+    shapes = icon_shapes()
+    grid = 8 if size < 32 else 4
+    unit = ICON_SIZE / size
+    rows = bytearray()
+    for py in range(size):
+        rows.append(0)  # filter: none
+        for px in range(size):
+            r = g = b = covered = 0
+            for sy in range(grid):
+                for sx in range(grid):
+                    x = (px + (sx + 0.5) / grid) * unit
+                    y = (py + (sy + 0.5) / grid) * unit
+                    colour = None
+                    for shape in shapes:
+                        colour = shape_colour(shape, x, y) or colour
+                    if colour:
+                        r, g, b, covered = r + colour[0], g + colour[1], b + colour[2], covered + 1
+            n = grid * grid
+            rows += bytes((round(r / covered), round(g / covered), round(b / covered), round(255 * covered / n))
+                          if covered else (0, 0, 0, 0))
+
+    def chunk(kind, data):
+        return struct.pack(">I", len(data)) + kind + data + struct.pack(">I", zlib.crc32(kind + data))
+    header = struct.pack(">IIBBBBB", size, size, 8, 6, 0, 0, 0)
+    return (b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(bytes(rows), 9))
+            + chunk(b"IEND", b""))
+
+
+APP_ID = "org.plexaro.Plexaro"
+ICON_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+
+
+def desktop_icons():
+    """File names under assets/ and their contents: the hicolor theme's layout, as installed."""
+    icons = {os.path.join("icons", "hicolor", "scalable", "apps", APP_ID + ".svg"): icon_svg()}
+    for size in ICON_SIZES:
+        icons[os.path.join("icons", "hicolor", "%dx%d" % (size, size), "apps", APP_ID + ".png")] = icon_png(size)
+    return icons
 
 
 PICTURES = {
@@ -194,6 +302,12 @@ def main():
         with open(os.path.join(out_dir, name), "wb") as f:
             f.write(canvas.bmp())
         print(os.path.normpath(os.path.join(out_dir, name)))
+    for name, data in desktop_icons().items():
+        path = os.path.join(out_dir, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        print(os.path.normpath(path))
 
 
 if __name__ == "__main__":

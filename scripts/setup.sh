@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Plexaro needs to build, run and test, only when one is missing;
-# with --bench also those of the benchmarks' baseline (numpy, networkx, matplotlib).
+# with --bench also those of the benchmarks' baseline (numpy, networkx, matplotlib); with --only
+# followed by names, those names alone (the other scripts' own lists).
 set -euo pipefail
 
 PACKAGES=(
@@ -14,6 +15,9 @@ PACKAGES=(
 )
 if [ "${1:-}" = "--bench" ]; then
   PACKAGES+=(python3 python3-numpy python3-networkx python3-matplotlib)
+elif [ "${1:-}" = "--only" ]; then
+  shift
+  PACKAGES=("$@")
 fi
 
 missing=()
