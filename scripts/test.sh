@@ -6,6 +6,31 @@
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
+
+# The tests run as root, and a faulty build that followed a link to one of these devices would
+# replace it for every program on the machine. Whatever the outcome, look at them once more at the end.
+devices_intact() {
+  local status=$? broken=0 device numbers
+  for device in /dev/null:1,3 /dev/zero:1,5 /dev/urandom:1,9; do
+    numbers="${device#*:}" device="${device%%:*}"
+    if [ ! -c "$device" ]; then
+      broken=1
+      {
+        echo
+        echo "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!"
+        echo "!!! $device IS NO LONGER A CHARACTER DEVICE: other programs will break."
+        echo "!!! Restore it as root: rm -f $device && mknod -m 666 $device c ${numbers/,/ }"
+        echo "!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!!"
+      } >&2
+    fi
+  done
+  if [ "$broken" = 1 ] && [ "$status" = 0 ]; then
+    exit 1
+  fi
+  exit "$status"
+}
+trap devices_intact EXIT
+
 "$root/scripts/build.sh"
 ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 300
 

@@ -1,5 +1,6 @@
 #include "GraphTextFile.h"
 #include "OpenFiles.h"
+#include "PrivateDevice.h"
 
 #include "Errors.h"
 #include "SafeFile.h"
@@ -53,11 +54,15 @@ std::string ReadFile(const std::string& path)
 }
 
 // Every name below dir, relative to it, sorted.
-std::vector<std::string> Tree(const fs::path& dir)
+// With kinds, each name is followed by what stands there (a file replacing a link or a device shows).
+std::vector<std::string> Tree(const fs::path& dir, bool kinds = false)
 {
     std::vector<std::string> names;
-    for (const auto& e : fs::recursive_directory_iterator(dir))
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
         names.push_back(e.path().lexically_relative(dir).string()); // links stay unresolved
+        if (kinds)
+            names.back() += " " + std::to_string(static_cast<int>(e.symlink_status().type()));
+    }
     std::sort(names.begin(), names.end());
     return names;
 }
@@ -598,7 +603,13 @@ std::vector<PlaceRow> BadPlaces()
         // The open of a pipe without a writer would wait; a save would put a file in its place.
         {"PipeNamedGraphTxt", [] { ASSERT_EQ(::mkfifo("Graph.txt", 0666), 0); }, "Graph.txt", 5},
         // Writing to a device would save nothing and report success; renaming over it would replace it.
-        {"LinkToDevNull", [] { fs::create_symlink("/dev/null", "Graph.txt"); }, "Graph.txt", 5},
+        // The device is a null device of the test's own, so a faulty save replaces only that.
+        {"LinkToNullDevice",
+         [] {
+             MakePrivateDevice("null", DeviceKind::Null);
+             fs::create_symlink(fs::absolute("null"), "Graph.txt");
+         },
+         "Graph.txt", 5},
         {"FolderMissing", [] {}, "nofolder/Graph.txt", 3},
         {"LinkIntoMissingFolder", [] { fs::create_symlink("nofolder/real.txt", "Graph.txt"); }, "Graph.txt", 3},
         {"ParentIsAFile", [] { WriteFile("plain", "x"); }, "plain/Graph.txt", 3},
@@ -613,11 +624,11 @@ TEST_P(BadPlace, SaveFailsAndChangesNothing)
 {
     const PlaceRow& row = GetParam();
     row.make();
-    const std::vector<std::string> before = Tree(scratch_.path());
+    const std::vector<std::string> before = Tree(scratch_.path(), true);
     std::string message;
     EXPECT_EQ(ErrorCode([&] { SaveGraph(RandomMatrix(3, 1), row.path); }, &message), row.code);
     EXPECT_EQ(message, EInOutError(row.code).what());
-    EXPECT_EQ(Tree(scratch_.path()), before);
+    EXPECT_EQ(Tree(scratch_.path(), true), before);
 }
 
 TEST_P(BadPlace, ReaderFailsToOpen)
@@ -631,11 +642,12 @@ TEST_P(BadPlace, ReaderFailsToOpen)
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, BadPlace, ::testing::ValuesIn(BadPlaces()), RowName<PlaceRow>);
 
-// A device gives endless bytes (or none), never a graph file. Only read here: a save that went
-// wrong would replace the device itself.
+// A device gives endless bytes (or none), never a graph file. A zero device of the test's own: a
+// reader that went wrong could do no more than read endless zeros from it.
 TEST_F(GraphTextFileTest, DeviceInTheFilesPlaceIsNotRead)
 {
-    fs::create_symlink("/dev/zero", "Graph.txt");
+    MakePrivateDevice("zero", DeviceKind::Zero);
+    fs::create_symlink(fs::absolute("zero"), "Graph.txt");
     std::string message;
     EXPECT_EQ(ErrorCode([] { GraphTextReader r; }, &message), 5);
     EXPECT_EQ(message, "File access denied");

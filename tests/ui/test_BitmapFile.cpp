@@ -2,6 +2,7 @@
 // Windows-1251 spelling of names, and the program's own pictures.
 #include "BitmapFile.h"
 #include "PeakMemory.h"
+#include "PrivateDevice.h"
 
 #include <QDir>
 #include <QTemporaryDir>
@@ -568,7 +569,7 @@ void TestBitmapFile::badFilesGiveExactMessages_data()
     // Opening a pipe with no writer would wait for one; a device gives endless bytes (or none).
     // Neither is a picture file, and neither is read.
     QTest::newRow("named pipe in the file's place") << "Вершина.bmp" << "pipe" << QByteArray() << NotValid;
-    QTest::newRow("link to /dev/zero") << "Вершина.bmp" << "device" << QByteArray() << NotValid;
+    QTest::newRow("link to a zero device") << "Вершина.bmp" << "device" << QByteArray() << NotValid;
 
     file("empty file", QByteArray(), NotValid);
     file("one byte B", "B", NotValid);
@@ -639,8 +640,11 @@ void TestBitmapFile::badFilesGiveExactMessages()
         QVERIFY(QDir().mkdir(name));
     else if (setup == "pipe")
         QCOMPARE(::mkfifo(name.toUtf8().constData(), 0666), 0);
-    else if (setup == "device")
-        QCOMPARE(::symlink("/dev/zero", name.toUtf8().constData()), 0);
+    else if (setup == "device") {
+        // A zero device of the test's own, never one of the machine's.
+        MakePrivateDevice("zero", DeviceKind::Zero);
+        QCOMPARE(::symlink(QDir::current().absoluteFilePath("zero").toUtf8().constData(), name.toUtf8().constData()), 0);
+    }
 
     const int before = OpenDescriptors();
     QCOMPARE(MessageOf([&] { LoadBitmapFile(name); }), expected.replace("%1", QDir::currentPath() + "/" + name));

@@ -5,6 +5,7 @@
 #include "Limits.h"
 #include "OpenFiles.h"
 #include "PeakMemory.h"
+#include "PrivateDevice.h"
 #include "SafeFile.h"
 
 #include <QCheckBox>
@@ -268,15 +269,15 @@ void TestFiles::saveFailures()
 void TestFiles::saveRefusesWhatIsNoRegularFile_data()
 {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<QString>("kind"); // pipe, device (a link to /dev/null) or read-only (no write bit)
+    QTest::addColumn<QString>("kind"); // pipe, device (a link to a null device) or read-only (no write bit)
     QTest::addColumn<QString>("message"); // %1 stands for the file's full path
     const QString txt = QStringLiteral("File access denied.");
     const QString bmp = QStringLiteral("Cannot create file \"%1\". Permission denied.");
     // A pipe would hold the save until someone reads it; a device takes the bytes and keeps none.
     QTest::newRow("Graph.txt, pipe") << "Graph.txt" << "pipe" << txt;
-    QTest::newRow("Graph.txt, link to /dev/null") << "Graph.txt" << "device" << txt;
+    QTest::newRow("Graph.txt, link to a null device") << "Graph.txt" << "device" << txt;
     QTest::newRow("Graph.bmp, pipe") << "Graph.bmp" << "pipe" << bmp;
-    QTest::newRow("Graph.bmp, link to /dev/null") << "Graph.bmp" << "device" << bmp;
+    QTest::newRow("Graph.bmp, link to a null device") << "Graph.bmp" << "device" << bmp;
     // No write bit at all makes the file read-only for root too, so this holds in CI.
     QTest::newRow("Graph.bmp, read-only") << "Graph.bmp" << "read-only" << bmp;
 }
@@ -291,7 +292,9 @@ void TestFiles::saveRefusesWhatIsNoRegularFile()
     if (kind == "pipe") {
         QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0666), 0);
     } else if (kind == "device") {
-        QVERIFY(QFile::link(QStringLiteral("/dev/null"), file));
+        // The null device is the test's own: a save that went wrong would replace it, not the machine's.
+        MakePrivateDevice("null", DeviceKind::Null);
+        QVERIFY(QFile::link(QDir::current().absoluteFilePath(QStringLiteral("null")), file));
     } else {
         Write(file, "older");
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
@@ -304,7 +307,8 @@ void TestFiles::saveRefusesWhatIsNoRegularFile()
     if (kind == "pipe")
         QVERIFY(!info.isFile() && info.exists() && !info.isSymLink());
     else if (kind == "device")
-        QCOMPARE(info.symLinkTarget(), QStringLiteral("/dev/null"));
+        QVERIFY(info.symLinkTarget() == QDir::current().absoluteFilePath(QStringLiteral("null"))
+                && IsPrivateDevice("null"));
     else
         QCOMPARE(Read(file), QByteArray("older"));
     if (file == "Graph.txt") {

@@ -2,6 +2,7 @@
 #include "UiFixture.h"
 
 #include "Limits.h"
+#include "PrivateDevice.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -542,7 +543,7 @@ void TestMarkers::pictureFailures_data()
     QTest::newRow("directory") << "directory" << QByteArray() << "Cannot open file \"%1\". Is a directory.";
     // Opening a pipe with no writer would wait forever; a device holds no picture.
     QTest::newRow("named pipe") << "pipe" << QByteArray() << "Bitmap image is not valid.";
-    QTest::newRow("link to /dev/zero") << "device" << QByteArray() << "Bitmap image is not valid.";
+    QTest::newRow("link to a zero device") << "device" << QByteArray() << "Bitmap image is not valid.";
     QTest::newRow("empty") << "file" << QByteArray("") << "Bitmap image is not valid.";
     QTest::newRow("not a bitmap") << "file" << QByteArray("GIF89a....") << "Bitmap image is not valid.";
     QTest::newRow("header cut short") << "file" << QByteArray("BM\x10\x00\x00", 5) << "Stream read error.";
@@ -561,8 +562,11 @@ void TestMarkers::pictureFailures()
         QVERIFY(QDir().mkdir(picture));
     else if (kind == "pipe")
         QCOMPARE(::mkfifo(QFile::encodeName(picture).constData(), 0666), 0);
-    else if (kind == "device")
-        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), picture));
+    else if (kind == "device") {
+        // A zero device of the test's own, never one of the machine's.
+        MakePrivateDevice("zero", DeviceKind::Zero);
+        QVERIFY(QFile::link(QDir::current().absoluteFilePath(QStringLiteral("zero")), picture));
+    }
     else if (kind == "file")
         WriteFile(picture, bytes);
     ui.form2->Edit1->setText(QStringLiteral("3"));

@@ -10,6 +10,7 @@
 
 #include "IntegerText.h"
 #include "Limits.h"
+#include "PrivateDevice.h"
 #include "Undo.h"
 
 #include <QCheckBox>
@@ -128,17 +129,22 @@ private:
         else
             QFile::remove(name);
     }
-    // Puts what `kind` names in the file's place: "missing", "a folder", "a pipe" or
-    // "a link to <device>".
+    // Puts what `kind` names in the file's place: "missing", "a folder", "a pipe", or a link to
+    // a null or a zero device of the soak's own, made beside it ("null", "zero"): the machine's
+    // would be replaced by a save that went wrong.
     static void Plant(const QString& name, const QString& kind)
     {
         Remove(name);
-        if (kind == QLatin1String("a folder"))
+        if (kind == QLatin1String("a folder")) {
             QDir().mkdir(name);
-        else if (kind == QLatin1String("a pipe"))
+        } else if (kind == QLatin1String("a pipe")) {
             ::mkfifo(QFile::encodeName(name).constData(), 0666);
-        else if (kind.startsWith(QLatin1String("a link to ")))
-            QFile::link(kind.mid(10), name);
+        } else if (kind.startsWith(QLatin1String("a link to "))) {
+            const bool null = kind.contains(QLatin1String("null"));
+            const QString device = null ? QStringLiteral("null") : QStringLiteral("zero");
+            MakePrivateDevice(device.toStdString(), null ? DeviceKind::Null : DeviceKind::Zero);
+            QFile::link(QDir::current().absoluteFilePath(device), name);
+        }
     }
 
     std::vector<std::int32_t> Snapshot() const
@@ -500,7 +506,7 @@ private:
             Plant(name, graphState_ = QStringLiteral("a pipe"));
             return;
         case 10:
-            Plant(name, graphState_ = QStringLiteral("a link to /dev/null"));
+            Plant(name, graphState_ = QStringLiteral("a link to a null device"));
             return;
         case 11:
             graphState_ = QStringLiteral("read-only");
@@ -540,7 +546,7 @@ private:
             Write(name, vertexPicture_.left(Below(54)));
             break;
         case 4: Plant(name, pictureState_ = QStringLiteral("a pipe")); break;
-        case 5: Plant(name, pictureState_ = QStringLiteral("a link to /dev/zero")); break;
+        case 5: Plant(name, pictureState_ = QStringLiteral("a link to a zero device")); break;
         default: Plant(name, pictureState_ = QStringLiteral("a folder")); break;
         }
         last_ = QStringLiteral("vertex picture now %1").arg(pictureState_);
@@ -551,7 +557,7 @@ private:
         const QString name = QStringLiteral("Graph.bmp");
         Remove(name);
         static const QString kinds[] = {QStringLiteral("missing"), QStringLiteral("a pipe"),
-                                        QStringLiteral("a link to /dev/null")};
+                                        QStringLiteral("a link to a null device")};
         const int kind = Pick({6, 1, 1, 1});
         if (kind < 3) {
             Plant(name, kinds[kind]);
@@ -789,6 +795,9 @@ private:
                 return QStringLiteral("no marker for vertex %1").arg(gap);
         if (unnamed != int(failed_.size()))
             return QStringLiteral("%1 unnamed controls for %2 failed creations").arg(unnamed).arg(failed_.size());
+        for (const char* device : {"null", "zero"})
+            if (QFileInfo::exists(QLatin1String(device)) && !IsPrivateDevice(device))
+                return QStringLiteral("the %1 device planted beside the files was replaced").arg(QLatin1String(device));
         return {};
     }
 
