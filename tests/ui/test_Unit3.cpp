@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 
+#include <functional>
+
 namespace {
 
 // Vertices 1, 2 and 3 (as many as asked) with centres at area points (55, 27), (205, 27), (105, 177).
@@ -108,7 +110,61 @@ bool Black(const QImage& picture, QPoint p)
 const QPoint kLine12(130, 27);
 const QPoint kLine13(80, 102);
 
+// A weight matrix by its cells: Cells[a][b] is WeightMatrix[a][b].
+using Cells = QList<QList<int>>;
+
+Cells MatrixCells(const plexaro::WeightMatrixT& m)
+{
+    Cells cells;
+    for (std::size_t a = 0; a < m.size(); ++a)
+        cells << QList<int>(m[a], m[a] + m.size());
+    return cells;
+}
+
+// Writes "Graph.txt" for these cells and presses F3 in the main window, as the user does while the
+// table stays open.
+void Load(UiFixture& ui, const Cells& cells)
+{
+    QByteArray text = QByteArray::number(cells.size()) + "\r\n";
+    for (int b = 0; b < cells.size(); ++b) {
+        for (int a = 0; a < cells.size(); ++a)
+            text += QByteArray::number(cells[a][b]) + ' ';
+        text += "\r\n";
+    }
+    QFile file(QStringLiteral("Graph.txt"));
+    QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    QCOMPARE(file.write(text), text.size());
+    file.close();
+    ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
+    QCOMPARE(ui.boxes.Texts().last(), QStringLiteral("Граф загружен"));
+    QCOMPARE(MatrixCells(ui.state.WeightMatrix), cells);
+}
+
+// Every cell distinct and other than 0, the diagonal included, each pair different each way.
+Cells Distinct(int n)
+{
+    Cells cells(n, QList<int>(n));
+    for (int a = 0; a < n; ++a)
+        for (int b = 0; b < n; ++b)
+            cells[a][b] = 100 + 10 * a + b;
+    return cells;
+}
+
+// A cell typed into the table: column, row, text.
+struct Typed {
+    int c;
+    int r;
+    QString text;
+};
+
+// What the user does in the main window while the table stays open.
+using Behind = std::function<void(UiFixture&)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(Cells)
+Q_DECLARE_METATYPE(QList<Typed>)
+Q_DECLARE_METATYPE(Behind)
 
 class TestUnit3 : public QObject {
     Q_OBJECT
@@ -126,17 +182,23 @@ private slots:
     void negativeWeightIsDrawn();
     void badTextStopsTheWalk_data();
     void badTextStopsTheWalk();
+    void failingWalkKeepsTheCellsOfNewVertices_data();
+    void failingWalkKeepsTheCellsOfNewVertices();
     void emptyCellsBeforeTheFailureReadZero();
     void failureDrawsOverThePicture();
     void closeButtonStoresNothing();
     void showingAgainWhileOpenKeepsTheTexts();
     void enterAndEscapeDoNotPressOk();
     void doubleClickAndF2OpenOnTheOldText();
+    void typingInTheMiddleKeepsTheCaret_data();
+    void typingInTheMiddleKeepsTheCaret();
     void fixedCellsAreNeverEdited();
     void arrowsMoveTheSelection();
     void tableFollowsTheGraphSize();
     void okAfterNewGraphWithNoVertex();
     void okKeepsAnEdgeMadeWhileOpen();
+    void okWritesEveryShownCell_data();
+    void okWritesEveryShownCell();
     void okAfterTheGraphShrank();
     void destroyedWhileEditing();
 };
@@ -367,6 +429,8 @@ void TestUnit3::badTextStopsTheWalk_data()
     QTest::newRow("above the 32-bit range") << "2147483648";
     QTest::newRow("below the 32-bit range") << "-2147483649";
     QTest::newRow("blank after the digits") << "12 ";
+    QTest::newRow("one blank") << " ";
+    QTest::newRow("blanks only") << "   ";
     QTest::newRow("decimal point") << "1.0";
     QTest::newRow("pasted 100000 digits") << QString(100000, QLatin1Char('9'));
 }
@@ -419,6 +483,66 @@ void TestUnit3::badTextStopsTheWalk()
     QCOMPARE(m[2][2], 0);
     QVERIFY(Black(ui.AreaPicture(), kLine12));
     QVERIFY(Black(ui.AreaPicture(), kLine13));
+}
+
+void TestUnit3::failingWalkKeepsTheCellsOfNewVertices_data()
+{
+    QTest::addColumn<Behind>("behind");
+    QTest::addColumn<Cells>("expected");
+    // Opened on vertices 1 and 2 joined by 1, (2, 1) typed over with 3 and (2, 2) with a bad text:
+    // the walk stores (1, 1), (2, 1), the cells of the new vertices in row 1, then (1, 2), and stops.
+    QTest::newRow("made with the button, joined with the mouse") << Behind([](UiFixture& ui) {
+        ui.CreateAt(kPlaces[2].x(), kPlaces[2].y());
+        ui.CreateAt(300, 150);
+        ui.form2->Edit4->setText(QStringLiteral("-4"));
+        Join(ui, 1, 3);
+        ui.form2->Edit4->setText(QStringLiteral("6"));
+        Join(ui, 4, 1);
+    }) << Cells{{0, 3, -4, 6}, {3, 0, 0, 0}, {-4, 0, 0, 0}, {6, 0, 0, 0}};
+    // A loaded file gives each cell of a pair its own weight.
+    Cells loaded = Distinct(3);
+    loaded[0][0] = 0;
+    loaded[1][0] = loaded[0][1] = 3;
+    QTest::newRow("loaded, each way its own weight")
+        << Behind([](UiFixture& ui) { Load(ui, Distinct(3)); }) << loaded;
+}
+
+void TestUnit3::failingWalkKeepsTheCellsOfNewVertices()
+{
+    QFETCH(Behind, behind);
+    QFETCH(Cells, expected);
+    UiFixture ui;
+    Create(ui, 2);
+    Join(ui, 1, 2);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    TypeInto(ui, 2, 1, QStringLiteral("3"));
+    TypeInto(ui, 2, 2, QStringLiteral("x"));
+    behind(ui);
+    if (QTest::currentTestFailed())
+        return;
+    const int n = expected.size();
+    QCOMPARE(static_cast<int>(ui.state.WeightMatrix.size()), n);
+    for (int c = 3; c <= n; ++c)
+        QVERIFY(expected[c - 1][0] != 0);
+    // An empty drawing area shows exactly the lines the walk draws.
+    ui.form1->Area->AssignPicture(*ui.form1->Empty);
+
+    ui.Click(f.SpeedButton1);
+    QCOMPARE(ui.boxes.Texts().last(), QStringLiteral("'x' is not a valid integer value."));
+    QVERIFY(f.isVisible());
+    QCOMPARE(f.StringGrid1->ColCount(), 3);
+    QCOMPARE(f.StringGrid1->Cells(2, 2), QStringLiteral("x"));
+    QCOMPARE(MatrixCells(ui.state.WeightMatrix), expected);
+    // The same lines, in the walk's order: the cells up to (2, 2) with a weight.
+    const QImage walked = ui.AreaPicture();
+    ui.form1->Area->AssignPicture(*ui.form1->Empty);
+    for (int r = 1; r <= 2; ++r)
+        for (int c = 1; c <= (r == 1 ? n : 1); ++c)
+            if (expected[c - 1][r - 1] != 0)
+                ui.form1->Draw(c, r);
+    QVERIFY(!walked.isNull());
+    QCOMPARE(walked, ui.AreaPicture());
 }
 
 void TestUnit3::emptyCellsBeforeTheFailureReadZero()
@@ -563,6 +687,60 @@ void TestUnit3::doubleClickAndF2OpenOnTheOldText()
     QCOMPARE(ui.state.WeightMatrix[1][2], 3);
 }
 
+void TestUnit3::typingInTheMiddleKeepsTheCaret_data()
+{
+    // Keys after F2 on the cell's text "123" ("0" on the diagonal): ^ Home, $ End, < Left,
+    // > Right, \b Backspace, ~ Delete; anything else is typed.
+    QTest::addColumn<int>("c");
+    QTest::addColumn<int>("r");
+    QTest::addColumn<QString>("keys");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("caret");
+    QTest::newRow("typed after the first digit") << 2 << 1 << "^>56" << "15623" << 3;
+    QTest::newRow("typed before the last digit") << 1 << 2 << "$<78" << "12783" << 4;
+    QTest::newRow("backspace in the middle") << 2 << 1 << "$<\b9" << "193" << 2;
+    QTest::newRow("delete in the middle") << 1 << 2 << "^~8" << "823" << 1;
+    QTest::newRow("on the diagonal") << 2 << 2 << "^5$<6" << "560" << 2;
+}
+
+void TestUnit3::typingInTheMiddleKeepsTheCaret()
+{
+    QFETCH(int, c);
+    QFETCH(int, r);
+    QFETCH(QString, keys);
+    QFETCH(QString, text);
+    QFETCH(int, caret);
+    UiFixture ui;
+    Create(ui, 2);
+    ui.form2->Edit4->setText(QStringLiteral("123"));
+    Join(ui, 1, 2);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    Select(ui, c, r);
+    Press(f, Qt::Key_F2);
+    QVERIFY(Editor(f));
+    for (const QChar key : keys) {
+        switch (key.unicode()) {
+        case '^': Press(f, Qt::Key_Home); break;
+        case '$': Press(f, Qt::Key_End); break;
+        case '<': Press(f, Qt::Key_Left); break;
+        case '>': Press(f, Qt::Key_Right); break;
+        case '\b': Press(f, Qt::Key_Backspace); break;
+        case '~': Press(f, Qt::Key_Delete); break;
+        default: Type(f, QString(key));
+        }
+        QVERIFY(Editor(f));
+        QCOMPARE(f.StringGrid1->Cells(r, c), Editor(f)->text());
+    }
+    QCOMPARE(Editor(f)->text(), text);
+    QCOMPARE(Editor(f)->cursorPosition(), caret);
+    QVERIFY(!Editor(f)->hasSelectedText());
+    Press(f, Qt::Key_Return);
+    QVERIFY(!Editor(f));
+    QCOMPARE(f.StringGrid1->Cells(c, r), text);
+    QCOMPARE(f.StringGrid1->Cells(r, c), text);
+}
+
 void TestUnit3::fixedCellsAreNeverEdited()
 {
     UiFixture ui;
@@ -648,6 +826,60 @@ void TestUnit3::okKeepsAnEdgeMadeWhileOpen()
     QCOMPARE(m[2][0], 1);
     QVERIFY(Black(ui.AreaPicture(), kLine12));
     QVERIFY(Black(ui.AreaPicture(), kLine13));
+}
+
+void TestUnit3::okWritesEveryShownCell_data()
+{
+    QTest::addColumn<int>("opened");
+    QTest::addColumn<QList<Typed>>("typed");
+    QTest::addColumn<Behind>("behind");
+    QTest::addColumn<Cells>("expected");
+    // The table is opened on vertices without edges; what the main window changed meanwhile in the
+    // cells the table shows is overwritten, the last row and column included.
+    QTest::newRow("edges made with the mouse")
+        << 3 << QList<Typed>{{3, 1, "4"}, {2, 3, "6"}} << Behind([](UiFixture& ui) {
+               ui.form2->Edit4->setText(QStringLiteral("9"));
+               Join(ui, 1, 2);
+               Join(ui, 2, 3);
+               Join(ui, 3, 1);
+           })
+        << Cells{{0, 0, 4}, {0, 0, 6}, {4, 6, 0}};
+    QTest::newRow("loaded over the same size")
+        << 3 << QList<Typed>{{3, 3, "8"}, {3, 1, "4"}} << Behind([](UiFixture& ui) { Load(ui, Distinct(3)); })
+        << Cells{{0, 0, 4}, {0, 0, 0}, {4, 0, 0}};
+    // Cells the table never showed keep the file's weights, but the diagonal is 0 everywhere.
+    Cells grown = Distinct(4);
+    grown[0][0] = grown[1][1] = grown[2][2] = grown[3][3] = 0;
+    grown[1][0] = grown[0][1] = 3;
+    QTest::newRow("loaded with two vertices more")
+        << 2 << QList<Typed>{{2, 1, "3"}} << Behind([](UiFixture& ui) { Load(ui, Distinct(4)); }) << grown;
+    QTest::newRow("loaded with a vertex less")
+        << 3 << QList<Typed>{{2, 1, "5"}, {3, 2, "7"}} << Behind([](UiFixture& ui) { Load(ui, Distinct(2)); })
+        << Cells{{0, 5}, {5, 0}};
+}
+
+void TestUnit3::okWritesEveryShownCell()
+{
+    QFETCH(int, opened);
+    QFETCH(QList<Typed>, typed);
+    QFETCH(Behind, behind);
+    QFETCH(Cells, expected);
+    UiFixture ui;
+    Create(ui, opened);
+    Open(ui);
+    for (const Typed& t : typed)
+        TypeInto(ui, t.c, t.r, t.text);
+    behind(ui);
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(MatrixCells(ui.state.WeightMatrix) != expected);
+
+    ui.Click(ui.form3->SpeedButton1);
+    QVERIFY(!ui.form3->isVisible());
+    // No conversion error: a load's message at most.
+    for (const QString& text : ui.boxes.Texts())
+        QCOMPARE(text, QStringLiteral("Граф загружен"));
+    QCOMPARE(MatrixCells(ui.state.WeightMatrix), expected);
 }
 
 void TestUnit3::okAfterTheGraphShrank()
