@@ -5,8 +5,12 @@
 #include "Errors.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
+#include <QCursor>
 #include <QFile>
 #include <QLineEdit>
+#include <QScreen>
+#include <QToolButton>
 #include <QTest>
 
 namespace {
@@ -137,6 +141,8 @@ private slots:
     void publishedDoubleNumAndEnter();
     void glyphs_data();
     void glyphs();
+    void buttonsShowTheirGlyphsPixelForPixel_data();
+    void buttonsShowTheirGlyphsPixelForPixel();
 };
 
 void TestSearch::openingFillsTheList_data()
@@ -594,6 +600,100 @@ void TestSearch::glyphs()
     // White is the colour the button leaves out: the bottom-left pixel's.
     QCOMPARE(glyph.pixelColor(0, 24), QColor(Qt::white));
     QCOMPARE(glyph.pixelColor(at), colour);
+}
+
+void TestSearch::buttonsShowTheirGlyphsPixelForPixel_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("state");
+    const QList<std::pair<QString, QString>> buttons = {{"SpeedButton2", "search-number.bmp"},
+                                                        {"SpeedButton3", "search-degree.bmp"},
+                                                        {"SpeedButton4", "search-weight.bmp"}};
+    for (const auto& [button, file] : buttons)
+        for (const QString state : {"raised", "hovered", "pressed"})
+            QTest::newRow(qPrintable(button + QLatin1Char(' ') + state)) << button << file << state;
+}
+
+// Every pixel of the glyph shows unscaled in the button, a glyph pixel as k x k screen pixels at a
+// scale factor of k; a pressed button shows it one pixel down and to the right. Where the glyph is
+// white, and where the shift uncovers the button, the button shows what a glyphless speed button in
+// the same state shows. Read from the window's picture on the screen and from the button alone.
+void TestSearch::buttonsShowTheirGlyphsPixelForPixel()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, file);
+    QFETCH(QString, state);
+    UiFixture ui;
+    auto* shown = ui.form1->Components().Find<kit::SpeedButton>(button);
+    QVERIFY(shown);
+    const QImage glyph = QImage(QStringLiteral(PLEXARO_ASSETS "/") + file).convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(glyph.size(), QSize(25, 25));
+
+    // The pointer away from the toolbar, then resting on the button or pressed on it.
+    auto into = [&](QToolButton* b) {
+        for (const auto& [on, at] : {std::pair<QWidget*, QPoint>{ui.form1->Area, QPoint(250, 150)},
+                                     std::pair<QWidget*, QPoint>{b, QPoint(12, 12)}}) {
+            if (on == b && state == QLatin1String("raised"))
+                break;
+            // The pointer is put there, then moved onto the point: Qt passes over a move that does
+            // not change the pointer's position.
+            QCursor::setPos(on->mapToGlobal(at));
+            QApplication::processEvents();
+            ui.MoveTo(on, at - QPoint(1, 1));
+            ui.MoveTo(on, at);
+        }
+        QCOMPARE(b->underMouse(), state != QLatin1String("raised"));
+        if (state == QLatin1String("pressed")) {
+            ui.Press(b, QPoint(12, 12));
+            QVERIFY(b->isDown());
+        }
+        QApplication::processEvents();
+    };
+    // What the window shows at the button's place, and the button drawn alone.
+    auto shot = [&](QWidget* b) {
+        const QPoint at = b->mapTo(ui.form1.get(), QPoint(0, 0));
+        return std::pair{
+            ui.form1->screen()->grabWindow(ui.form1->winId(), at.x(), at.y(), b->width(), b->height())
+                .toImage().convertToFormat(QImage::Format_RGB32),
+            b->grab().toImage().convertToFormat(QImage::Format_RGB32)};
+    };
+    into(shown);
+    const auto [screen, alone] = shot(shown);
+    if (state == QLatin1String("pressed"))
+        ui.Release(shown, QPoint(12, 12));
+
+    // The same button without a glyph, in its place and in the same state.
+    kit::SpeedButton plain(shown->parentWidget());
+    plain.setGeometry(shown->geometry());
+    shown->hide();
+    plain.show();
+    into(&plain);
+    const auto [bareScreen, bareAlone] = shot(&plain);
+    if (state == QLatin1String("pressed"))
+        ui.Release(&plain, QPoint(12, 12));
+
+    const int k = qRound(shown->devicePixelRatioF());
+    QCOMPARE(alone.size(), QSize(25 * k, 25 * k));
+    QCOMPARE(screen.size(), alone.size());
+    QCOMPARE(bareScreen.size(), alone.size());
+    const int shift = state == QLatin1String("pressed") ? 1 : 0;
+    for (const auto& [what, picture, bare] : {std::tuple{"on the screen", &screen, &bareScreen},
+                                              std::tuple{"the button", &alone, &bareAlone}}) {
+        int wrong = 0;
+        QString first;
+        for (int y = 0; y < 25 * k; ++y)
+            for (int x = 0; x < 25 * k; ++x) {
+                const QPoint g(x / k - shift, y / k - shift);
+                const bool inGlyph = glyph.rect().contains(g) && glyph.pixel(g) != glyph.pixel(0, 24);
+                const QRgb want = inGlyph ? glyph.pixel(g) : bare->pixel(x, y);
+                if (picture->pixel(x, y) != want && wrong++ == 0)
+                    first = QStringLiteral("(%1, %2) is %3, not %4").arg(x).arg(y)
+                                .arg(picture->pixel(x, y), 8, 16).arg(want, 8, 16);
+            }
+        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1: %2 pixels wrong, the first at %3")
+                                             .arg(QLatin1String(what)).arg(wrong).arg(first)));
+    }
 }
 
 QTEST_MAIN(TestSearch)

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QFont>
 #include <QFrame>
+#include <QImage>
 #include <QLabel>
 #include <QRect>
 #include <QToolButton>
@@ -23,6 +24,12 @@ public:
     void SetCaption(const QString& caption);
     void SetGlyph(const QImage& glyph);
     void SetHint(const QString& hint);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QImage glyph_;
 };
 
 // The editable combo box the windows are written against. Its drop-down event runs as the list
