@@ -147,6 +147,10 @@ private slots:
     void newGraphOfAThousandVerticesComesBack();
     void keysActInTheMainWindowOnly();
     void keysDuringADrag();
+    void undoAndRedoWhileADragIsHeld_data();
+    void undoAndRedoWhileADragIsHeld();
+    void undoingALoadRestoresTheHints_data();
+    void undoingALoadRestoresTheHints();
     void whatIsNoStep();
     void aNewChangeDropsTheRedoSteps();
     void recordMatrixStepRecordsAndRethrows();
@@ -444,6 +448,112 @@ void TestUndo::keysDuringADrag()
     Redo(ui);
     QVERIFY(ui.Markers().isEmpty());
     QVERIFY(!ui.form1->History().Stack().canRedo());
+}
+
+void TestUndo::undoAndRedoWhileADragIsHeld_data()
+{
+    // z Ctrl+Z, y Ctrl+Y, Y Ctrl+Shift+Z, r the release of the held button.
+    QTest::addColumn<QString>("keys");
+    QTest::newRow("undo, release, redo") << "zry";
+    QTest::newRow("undo, release, redo by Ctrl+Shift+Z") << "zrY";
+    QTest::newRow("undo, redo, release") << "zyr";
+    QTest::newRow("undo twice, release, redo twice") << "zzryy";
+}
+
+void TestUndo::undoAndRedoWhileADragIsHeld()
+{
+    // The drag so far becomes a step at the first undo; the release after it adds none, so every
+    // step undone meanwhile can still be redone.
+    QFETCH(QString, keys);
+    UiFixture ui;
+    ThreeVertices(ui);
+    const QUndoStack& stack = ui.form1->History().Stack();
+    const int steps = stack.count();
+    const Shown start = Capture(ui);
+    kit::Image* m = ui.Marker(1);
+    const QPoint from = m->pos();
+    ui.Press(m, QPoint(5, 5));
+    ui.MoveTo(ui.form1->Client(), QPoint(100, 120));
+    QCOMPARE(m->pos(), QPoint(95, 115));
+    for (const QChar key : keys) {
+        if (key == QLatin1Char('z'))
+            Undo(ui);
+        else if (key == QLatin1Char('r'))
+            ui.Release(ui.form1->Client(), QPoint(100, 120));
+        else
+            Redo(ui, key == QLatin1Char('y'));
+        // The marker stands where the steps done so far put it, never where the pointer is.
+        QCOMPARE(m->pos(), stack.index() > steps ? QPoint(95, 115) : from);
+    }
+    QCOMPARE(stack.count(), steps + 1);
+    QCOMPARE(stack.index(), steps + 1);
+    QCOMPARE(ui.Marker(3)->pos(), QPoint(315, 235));
+    const Shown moved = Capture(ui);
+    Undo(ui);
+    COMPARE_SHOWN(Capture(ui), start);
+    Redo(ui);
+    COMPARE_SHOWN(Capture(ui), moved);
+    QCOMPARE(stack.count(), steps + 1);
+}
+
+void TestUndo::undoingALoadRestoresTheHints_data()
+{
+    // Vertices given their hint by resting the pointer on them, before and after a load.
+    QTest::addColumn<QList<int>>("before");
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<QList<int>>("after");
+    QTest::newRow("hints from before the load") << QList<int>{1, 3} << 3 << QList<int>{};
+    QTest::newRow("a hint from after the load") << QList<int>{} << 3 << QList<int>{2};
+    QTest::newRow("a larger file") << QList<int>{2} << 4 << QList<int>{1, 4};
+    QTest::newRow("a smaller file") << QList<int>{3, 1} << 2 << QList<int>{2};
+}
+
+void TestUndo::undoingALoadRestoresTheHints()
+{
+    QFETCH(QList<int>, before);
+    QFETCH(int, loaded);
+    QFETCH(QList<int>, after);
+    UiFixture ui;
+    // The loaded vertices' random places, the same in every run.
+    std::mt19937 seeds(4);
+    ui.form1->SeedSource = [&seeds] { return seeds(); };
+    ui.CreateAt(60, 60);
+    ui.CreateAt(200, 100);
+    ui.CreateAt(300, 250);
+    // The pointer rests on a point where the marker is on top.
+    const auto rest = [&ui](int k) {
+        kit::Image* marker = ui.Marker(k);
+        for (int y = 0; y < marker->height(); ++y)
+            for (int x = 0; x < marker->width(); ++x)
+                if (ui.form1->Client()->childAt(marker->pos() + QPoint(x, y)) == marker) {
+                    ui.MoveTo(marker, QPoint(x, y));
+                    QCOMPARE(marker->Hint(), marker->objectName());
+                    return;
+                }
+        QFAIL("marker covered");
+    };
+    for (const int k : before)
+        rest(k);
+    ui.MoveTo(ui.form1->Client(), QPoint(450, 20));
+    std::string text = std::to_string(loaded) + "\r\n";
+    for (int i = 0; i < loaded * loaded; ++i)
+        text += i % (loaded + 1) == 1 ? "2 " : "0 ";
+    WriteGraph(text.c_str());
+    ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
+    QCOMPARE(ui.Markers().size(), loaded);
+    for (const int k : after)
+        rest(k);
+    ui.MoveTo(ui.form1->Client(), QPoint(450, 20));
+    for (kit::Image* marker : ui.Markers())
+        QCOMPARE(marker->Hint().isEmpty(), !after.contains(marker->objectName().mid(5).toInt()));
+
+    Undo(ui);
+    QCOMPARE(ui.Markers().size(), 3);
+    for (int k = 1; k <= 3; ++k) {
+        const QString hint = before.contains(k) ? QStringLiteral("Point%1").arg(k) : QString();
+        QCOMPARE(ui.Marker(k)->Hint(), hint);
+        QCOMPARE(ui.Marker(k)->toolTip(), hint);
+    }
 }
 
 void TestUndo::whatIsNoStep()
