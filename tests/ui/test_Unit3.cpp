@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
+#include <QScreen>
 #include <QTest>
 #include <QtTest/qtestspontaneevent.h>
 
@@ -201,6 +202,7 @@ private slots:
     void okWritesEveryShownCell();
     void okAfterTheGraphShrank();
     void destroyedWhileEditing();
+    void cornerIsDrawnLikeTheOtherFixedCells();
 };
 
 void TestUnit3::layoutBeforeTheFirstShowing()
@@ -913,6 +915,37 @@ void TestUnit3::destroyedWhileEditing()
     ui.form3.reset();
     ui.forms.Form3 = nullptr;
     QCOMPARE(ui.state.WeightMatrix[0][1], 0);
+}
+
+// The corner cell (0, 0) on the screen: the button face of the fixed cells, with the same grid lines
+// to its right and below it as cell (0, 1) under it and cell (1, 0) beside it.
+void TestUnit3::cornerIsDrawnLikeTheOtherFixedCells()
+{
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    kit::StringGrid& g = *f.StringGrid1;
+    const QPoint origin = g.mapTo(&f, QPoint(g.verticalHeader()->x(), g.horizontalHeader()->y()));
+    const QImage shot = f.screen()->grabWindow(f.winId(), origin.x(), origin.y(), 52, 52).toImage()
+                            .convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(shot.size(), QSize(52, 52));
+    // Cell (0, 1) lies below the corner, cell (1, 0) to its right; their lower right parts hold no text.
+    const QRgb face = shot.pixel(20, 26 + 20);
+    const QRgb line = shot.pixel(25, 26 + 20);
+    QCOMPARE(shot.pixel(26 + 20, 20), face);
+    QCOMPARE(shot.pixel(26 + 20, 25), line);
+    QCOMPARE(shot.pixel(20, 26 + 25), line);
+    QVERIFY(face != line);
+    QStringList wrong;
+    for (int y = 0; y < 26; ++y)
+        for (int x = 0; x < 26; ++x) {
+            const QRgb want = x == 25 || y == 25 ? line : face;
+            if (shot.pixel(x, y) != want)
+                wrong << QStringLiteral("(%1, %2) %3").arg(x).arg(y).arg(shot.pixel(x, y), 8, 16);
+        }
+    QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) + QStringLiteral(" wrong: ")
+                                         + QStringList(wrong.mid(0, 6)).join(QStringLiteral(", "))));
 }
 
 QTEST_MAIN(TestUnit3)

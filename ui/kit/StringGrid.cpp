@@ -1,6 +1,8 @@
 #include "StringGrid.h"
 
+#include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPainter>
@@ -29,6 +31,20 @@ void DrawCellText(QPainter* painter, const QRect& cell, const QString& text)
                       text.left(kPaintedChars));
 }
 
+// A fixed cell: the button face with the grid lines to its right and below it, and its text where a
+// data cell has its own.
+void DrawFixedCell(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text)
+{
+    painter->save();
+    painter->fillRect(rect, palette.button());
+    painter->setPen(palette.color(QPalette::Mid));
+    painter->drawLine(rect.topRight(), rect.bottomRight());
+    painter->drawLine(rect.bottomLeft(), rect.bottomRight());
+    painter->setPen(palette.color(QPalette::ButtonText));
+    DrawCellText(painter, rect, text);
+    painter->restore();
+}
+
 // The fixed row and column: button-face cells with their text in the same place as a data cell's.
 class FixedCells : public QHeaderView {
 public:
@@ -49,14 +65,25 @@ public:
 protected:
     void paintSection(QPainter* painter, const QRect& rect, int logicalIndex) const override
     {
-        painter->save();
-        painter->fillRect(rect, palette().button());
-        painter->setPen(palette().color(QPalette::Mid));
-        painter->drawLine(rect.topRight(), rect.bottomRight());
-        painter->drawLine(rect.bottomLeft(), rect.bottomRight());
-        painter->setPen(palette().color(QPalette::ButtonText));
-        DrawCellText(painter, rect, model()->headerData(logicalIndex, orientation()).toString());
-        painter->restore();
+        DrawFixedCell(painter, rect, palette(), model()->headerData(logicalIndex, orientation()).toString());
+    }
+};
+
+// The corner cell (0, 0) is the view's corner button, which the style would draw as a header section
+// of its own: painted here as the empty fixed cell it is.
+class FixedCorner : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::Paint)
+            return false;
+        auto* corner = static_cast<QWidget*>(watched);
+        QPainter painter(corner);
+        DrawFixedCell(&painter, corner->rect(), corner->palette(), QString());
+        return true;
     }
 };
 
@@ -256,6 +283,8 @@ StringGrid::StringGrid(QWidget* parent)
     setModel(model_);
     setItemDelegate(new StringGridDelegate(this));
     setCornerButtonEnabled(false);
+    if (auto* corner = findChild<QAbstractButton*>(QString(), Qt::FindDirectChildrenOnly))
+        corner->installEventFilter(new FixedCorner(corner));
     setShowGrid(true);
     setWordWrap(false);
     setSelectionMode(QAbstractItemView::SingleSelection);
