@@ -21,6 +21,7 @@ detail::CloseFn g_close = nullptr;
 detail::CreateFn g_createTemp = nullptr;
 detail::RenameFn g_rename = nullptr;
 detail::ChownFn g_chown = nullptr;
+detail::SyncFn g_sync = nullptr;
 
 ssize_t WriteCall(int fd, const void* data, size_t size)
 {
@@ -40,6 +41,11 @@ int RenameCall(const char* from, const char* to)
 int ChownCall(int fd, uid_t owner, gid_t group)
 {
     return g_chown ? g_chown(fd, owner, group) : ::fchown(fd, owner, group);
+}
+
+int SyncCall(int fd)
+{
+    return g_sync ? g_sync(fd) : ::fsync(fd);
 }
 
 // ---- paths ----
@@ -242,7 +248,7 @@ void SafeFile::Write(const char* data, std::size_t size)
 
 void SafeFile::Commit()
 {
-    if (::fsync(fd_) != 0)
+    if (SyncCall(fd_) != 0)
         ThrowErrno(errno);
     const int fd = fd_;
     fd_ = -1;
@@ -305,7 +311,7 @@ void SafeFile::RewriteInPlace(int renameErr)
             break;
         WriteAll(fd_, buffer.data(), static_cast<std::size_t>(got));
     }
-    if (::fsync(fd_) != 0)
+    if (SyncCall(fd_) != 0)
         ThrowErrno(errno);
     fd_ = -1;
     if (!CloseChecked(out))
@@ -356,6 +362,11 @@ void SetRenameForTesting(RenameFn fn)
 void SetChownForTesting(ChownFn fn)
 {
     g_chown = fn;
+}
+
+void SetSyncForTesting(SyncFn fn)
+{
+    g_sync = fn;
 }
 
 } // namespace detail

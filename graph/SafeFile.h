@@ -57,11 +57,13 @@ using CloseFn = int (*)(int fd);
 using CreateFn = int (*)(const char* path, int flags, mode_t mode);
 using RenameFn = int (*)(const char* from, const char* to);
 using ChownFn = int (*)(int fd, uid_t owner, gid_t group);
+using SyncFn = int (*)(int fd);
 void SetWriteForTesting(WriteFn fn);
 void SetCloseForTesting(CloseFn fn);
 void SetCreateTempForTesting(CreateFn fn);
 void SetRenameForTesting(RenameFn fn);
 void SetChownForTesting(ChownFn fn);
+void SetSyncForTesting(SyncFn fn);
 } // namespace detail
 
 } // namespace plexaro

@@ -15,10 +15,12 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iomanip>
 #include <iterator>
 #include <optional>
 #include <ostream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -147,6 +149,7 @@ public:
         plexaro::detail::SetCreateTempForTesting(nullptr);
         plexaro::detail::SetRenameForTesting(nullptr);
         plexaro::detail::SetChownForTesting(nullptr);
+        plexaro::detail::SetSyncForTesting(nullptr);
         std::error_code ec;
         fs::current_path(previous_, ec);
         fs::remove_all(dir_, ec);
@@ -702,6 +705,40 @@ TEST_P(ReadOnlyFile, SaveIsAccessDeniedAndKeepsTheFile)
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, ReadOnlyFile, ::testing::Values(0444, 0400, 0555, 0));
 
+// A write bit for the group or for others alone is a write bit: such a file is not read-only, and
+// root, who may write it, saves it. Its owner's own bits deny its owner, so anyone else is refused.
+class WritableByGroupOrOthers : public GraphTextFileParamTest<mode_t> {};
+
+TEST_P(WritableByGroupOrOthers, IsSavedByWhoMayWriteIt)
+{
+    const mode_t mode = GetParam();
+    SaveGraph(RandomMatrix(3, 7));
+    const std::string previousBytes = ReadFile("Graph.txt");
+    ASSERT_EQ(::chmod("Graph.txt", mode), 0);
+
+    const WeightMatrixT m = RandomMatrix(4, 8);
+    const std::optional<int> code = ErrorCode([&] { SaveGraph(m); });
+    EXPECT_EQ(Tree(scratch_.path()), std::vector<std::string>{"Graph.txt"});
+    struct stat after;
+    ASSERT_EQ(::stat("Graph.txt", &after), 0);
+    EXPECT_EQ(after.st_mode & 07777, mode);
+    if (::geteuid() != 0) {
+        EXPECT_EQ(code, 5);
+        ASSERT_EQ(::chmod("Graph.txt", 0644), 0);
+        EXPECT_EQ(ReadFile("Graph.txt"), previousBytes);
+        return;
+    }
+    EXPECT_EQ(code, std::nullopt);
+    ExpectFileHolds("Graph.txt", m);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, WritableByGroupOrOthers,
+    ::testing::Values(0464, 0446, 0064, 0046, 0020, 0002), [](const ::testing::TestParamInfo<mode_t>& info) {
+        std::ostringstream name;
+        name << "Mode" << std::oct << std::setfill('0') << std::setw(4) << info.param;
+        return name.str();
+    });
+
 // Saving through a link to a read-only file is refused the same way, and the link stays.
 TEST_F(GraphTextFileTest, ReadOnlyFileBehindALinkIsAccessDenied)
 {
@@ -867,6 +904,122 @@ TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)
         ExpectFileHolds("Graph.txt", m);
     }
 }
+
+// ---- the sync ----
+
+// The system calls of a save in their order, each with the file it acts on ("temp" for the new
+// file beside the target), consecutive writes to one file as one entry.
+std::vector<std::string> g_calls;
+int g_syncErr = 0;
+
+std::string FileOf(const std::string& path)
+{
+    const std::string base = path.substr(path.find_last_of('/') + 1);
+    return base.rfind(".Graph.txt.", 0) == 0 ? "temp" : base;
+}
+
+std::string FileOf(int fd)
+{
+    std::vector<char> buf(PATH_MAX);
+    const ssize_t got = ::readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf.data(), buf.size());
+    return got > 0 ? FileOf(std::string(buf.data(), static_cast<std::size_t>(got))) : "?";
+}
+
+void Log(const std::string& call)
+{
+    if (g_calls.empty() || g_calls.back() != call || call.rfind("write ", 0) != 0)
+        g_calls.push_back(call);
+}
+
+ssize_t LoggedWrite(int fd, const void* data, size_t size)
+{
+    Log("write " + FileOf(fd));
+    return ::write(fd, data, size);
+}
+
+int LoggedSync(int fd)
+{
+    Log("fsync " + FileOf(fd));
+    if (g_syncErr) {
+        errno = g_syncErr;
+        return -1;
+    }
+    return ::fsync(fd);
+}
+
+int LoggedClose(int fd)
+{
+    Log("close " + FileOf(fd));
+    return ::close(fd);
+}
+
+int LoggedRename(const char* from, const char* to)
+{
+    Log("rename " + FileOf(std::string(from)) + " " + FileOf(std::string(to)));
+    if (g_renameErr) {
+        errno = g_renameErr;
+        return -1;
+    }
+    return ::rename(from, to);
+}
+
+struct SyncRow {
+    const char* name;
+    bool previous;  // a Graph.txt exists before the save
+    int createErr;  // the new file beside it may not be made
+    int renameErr;  // the rename is refused
+    int syncErr;    // fsync(2) fails
+    int code;       // 0: the save succeeds
+    std::vector<std::string> calls;
+};
+PRINTS_AS_NAME(SyncRow)
+
+using Sync = GraphTextFileParamTest<SyncRow>;
+
+// The data reaches the disk before the new file takes the old one's place, so a crash leaves the
+// old file or the whole new one; a failed sync fails the save and replaces nothing.
+TEST_P(Sync, ComesBeforeTheRename)
+{
+    const SyncRow& row = GetParam();
+    if (row.previous)
+        SaveGraph(RandomMatrix(5, 1));
+    const std::string previousBytes = ReadFile("Graph.txt");
+    const WeightMatrixT m = RandomMatrix(300, 2);
+    g_calls.clear();
+    g_syncErr = row.syncErr;
+    g_renameErr = row.renameErr;
+    plexaro::detail::SetWriteForTesting(&LoggedWrite);
+    plexaro::detail::SetSyncForTesting(&LoggedSync);
+    plexaro::detail::SetCloseForTesting(&LoggedClose);
+    plexaro::detail::SetRenameForTesting(&LoggedRename);
+    if (row.createErr)
+        InjectCreateTempError(row.createErr);
+
+    EXPECT_EQ(ErrorCode([&] { SaveGraph(m); }).value_or(0), row.code);
+    EXPECT_EQ(g_calls, row.calls);
+    plexaro::detail::SetCloseForTesting(nullptr);
+    const bool saved = row.previous || row.code == 0;
+    EXPECT_EQ(Tree(scratch_.path()), saved ? std::vector<std::string>{"Graph.txt"} : std::vector<std::string>{});
+    if (row.code == 0)
+        ExpectFileHolds("Graph.txt", m);
+    else
+        EXPECT_EQ(ReadFile("Graph.txt"), previousBytes);
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, Sync,
+    ::testing::Values(
+        SyncRow{"NewFile", false, 0, 0, 0, 0, {"write temp", "fsync temp", "close temp", "rename temp Graph.txt"}},
+        SyncRow{"OverAPreviousFile", true, 0, 0, 0, 0,
+                {"write temp", "fsync temp", "close temp", "rename temp Graph.txt"}},
+        SyncRow{"RenameRefusedRewritesInPlace", true, 0, EPERM, 0, 0,
+                {"write temp", "fsync temp", "close temp", "rename temp Graph.txt", "write Graph.txt",
+                 "fsync Graph.txt", "close Graph.txt"}},
+        SyncRow{"NoNewFileRewritesInPlace", true, EACCES, 0, 0, 0,
+                {"write Graph.txt", "fsync Graph.txt", "close Graph.txt"}},
+        SyncRow{"SyncFailsWithADeviceError", true, 0, 0, EIO, 1117, {"write temp", "fsync temp"}},
+        SyncRow{"SyncFailsOnAFullDisk", true, 0, 0, ENOSPC, 112, {"write temp", "fsync temp"}},
+        SyncRow{"SyncFailsWithNoPreviousFile", false, 0, 0, EIO, 1117, {"write temp", "fsync temp"}}),
+    RowName<SyncRow>);
 
 // close(2) after a good fsync: an interruption has still released the descriptor with the data
 // on disk, so the save stands; a real error fails it and the previous file stays.
