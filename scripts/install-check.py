@@ -1,0 +1,62 @@
+#!/usr/bin/python3
+"""The installed Plexaro as a user meets it, on the system scripts/install-test.sh made.
+
+Run as an ordinary user with no ~/Plexaro yet, under an X display and a D-Bus session of its own
+(xvfb-run, dbus-run-session), beside a copy of tests/e2e/test_ScreenReader.py, whose helpers read the
+window through AT-SPI. It starts /usr/bin/plexaro-launch, reads the main window, creates a vertex,
+presses F2 and checks what the launcher and the save left in ~/Plexaro.
+"""
+import os
+import sys
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_ScreenReader as reader  # noqa: E402
+
+LAUNCHER = "/usr/bin/plexaro-launch"
+SHARED = "/usr/share/plexaro"
+
+
+def read(path):
+    with open(path, "rb") as f:
+        return f.read()
+
+
+def main():
+    work = os.path.expanduser("~/Plexaro")
+    reader.check(not os.path.exists(work), "no %s before the first start" % work)
+    program = None
+    try:
+        reader.accessibility_bus_address()
+        program = reader.Program(LAUNCHER, SHARED)
+        app = program.application()
+        reader.main_window(app)
+        reader.check(os.readlink("/proc/%d/cwd" % program.process.pid) == work,
+                     "the launcher starts plexaro in %s" % work)
+        reader.check(read(os.path.join(work, "Вершина.bmp")) == read(os.path.join(SHARED, "Вершина.bmp")),
+                     "the launcher copied the vertex picture into %s" % work)
+        frame = reader.find(app, "frame", "Plexaro")
+        reader.press(reader.find(frame, "push button", "Создать вершину"))
+        reader.expect(lambda: reader.count_label(frame).get_name() == "1", "the vertex count reads 1")
+        reader.key_to_main_window("F2")
+        text = reader.alert_text(app, "the closing message of F2")
+        reader.check(text == "Граф сохранен", "F2 ends with \"Граф сохранен\", not %r" % text)
+        graph = os.path.join(work, "Graph.txt")
+        saved = read(graph) if os.path.exists(graph) else None
+        reader.check(saved == b"1\r\n0 \r\n", "F2 wrote Graph.txt with one vertex: %r" % saved)
+        picture = os.path.join(work, "Graph.bmp")
+        reader.check(os.path.exists(picture) and read(picture)[:2] == b"BM", "F2 wrote Graph.bmp, a bitmap")
+    except reader.Failed as failure:
+        reader.check(False, str(failure))
+    except Exception as error:  # a node that was not there, a call the bus refused
+        traceback.print_exc()
+        reader.check(False, "the check broke off: %r" % error)
+    finally:
+        if program:
+            program.close()
+    print("%d passed, %d failed" % (reader.passed, len(reader.failures)))
+    return 1 if reader.failures or reader.passed == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
