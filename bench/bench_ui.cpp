@@ -6,6 +6,8 @@
 #include "GraphState.h"
 #include "GraphTextFile.h"
 #include "Limits.h"
+#include "LargePictures.h"
+#include "PeakMemory.h"
 #include "Undo.h"
 #include "Unit1.h"
 #include "Unit2.h"
@@ -26,6 +28,8 @@
 #include <functional>
 #include <random>
 #include <vector>
+
+#include <malloc.h>
 
 namespace {
 
@@ -409,6 +413,50 @@ int main(int argc, char** argv)
         std::printf("weight search highlighting 5000 edges on that graph: %.1f ms (goal < 100 ms); the redraw of the "
                     "25,000 edges alone %.1f ms, the %zu blue lines alone %.1f ms\n",
                     search, redrawAll, matches.size(), highlights);
+    }
+
+    if (wanted("picture")) {
+        // A 1,084-byte RLE8 vertex picture of 4096 x 4096 pixels: 5000 markers of it, painted and
+        // stamped by a save, against 5000 of the shipped picture, each from an emptied graph with
+        // the freed memory handed back; then F3 with it.
+        const QByteArray rle = large_pictures::Rle4096();
+        QFile shipped(QStringLiteral("Вершина.bmp"));
+        shipped.open(QIODevice::ReadOnly);
+        const QByteArray shippedBytes = shipped.readAll();
+        shipped.close();
+        auto usePicture = [](const QByteArray& bytes) {
+            QFile file(QStringLiteral("Вершина.bmp"));
+            file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+            file.write(bytes);
+        };
+        auto markersKb = [&](const QByteArray& bytes) {
+            w.form1.NewGraph();
+            QApplication::processEvents();
+            ::malloc_trim(0);
+            usePicture(bytes);
+            const long before = StatusKiB("VmRSS");
+            w.Create(5000);
+            QApplication::processEvents();
+            (void)w.form1.grab();
+            w.form1.N3Click(nullptr);
+            QApplication::processEvents();
+            return StatusKiB("VmRSS") - before;
+        };
+        const long shippedKb = markersKb(shippedBytes);
+        const long plainKb = markersKb(large_pictures::Plain24(150, 150));
+        const long rleKb = markersKb(rle);
+        std::printf("5000 markers painted and saved, resident memory added: shipped picture %.1f MB; 150 x 150 24-bit "
+                    "picture %.1f MB; 4096 x 4096 RLE8 picture of %lld bytes %.1f MB, %.1f MB more than the shipped "
+                    "one (goal < 200)\n",
+                    shippedKb / 1024.0, plainKb / 1024.0, static_cast<long long>(rle.size()), rleKb / 1024.0,
+                    (rleKb - shippedKb) / 1024.0);
+        for (const int n : {60, 5000}) {
+            writeGraph(n, 50);
+            std::printf("F3 of %d vertices with the 4096 x 4096 RLE8 picture, %s: key press to message and painted "
+                        "frame %.0f ms (goal < 2000)\n",
+                        n, qPrintable(platform), medianOf(3, keyF3));
+        }
+        usePicture(shippedBytes);
     }
 
     w.form1.NewGraph();

@@ -2,6 +2,7 @@
 // How far this process's resident memory rose while some work ran, from the kernel's high-water
 // mark, which is reset first (Linux 4.0 on) so that earlier work does not hide the figure. A check
 // of what a piece of work allocates, not of how long it takes.
+#include <algorithm>
 #include <fstream>
 #include <string>
 
@@ -31,5 +32,7 @@ long PeakRiseKiB(Work&& work)
     const long before = StatusKiB("VmRSS");
     work();
     const long peak = StatusKiB("VmHWM");
-    return before < 0 || peak < 0 ? -1 : peak - before;
+    // The kernel's counts lag a little, so a rise of nothing can read as a few KiB below zero,
+    // which must not pass for "no peak kept".
+    return before < 0 || peak < 0 ? -1 : std::max(0L, peak - before);
 }

@@ -1,6 +1,7 @@
 // The BMP loader: pictures built here byte by byte, bad files with their exact messages, the
 // Windows-1251 spelling of names, and the program's own pictures.
 #include "BitmapFile.h"
+#include "LargePictures.h"
 #include "PeakMemory.h"
 #include "PrivateDevice.h"
 
@@ -349,6 +350,27 @@ void ComparePicture(const QImage& image, const Layout& layout, const std::functi
         }
 }
 
+// A load with its failure's message (empty when it succeeds) and the rise of the resident peak in
+// KiB while it ran (see PeakRiseKiB).
+struct MeasuredLoad {
+    QImage image;
+    QString failure;
+    long rise;
+};
+
+MeasuredLoad LoadMeasured(const QString& name)
+{
+    MeasuredLoad load;
+    load.rise = PeakRiseKiB([&] {
+        try {
+            load.image = LoadBitmapFile(name);
+        } catch (const plexaro::Exception& e) {
+            load.failure = QString::fromUtf8(e.what());
+        }
+    });
+    return load;
+}
+
 const char* const NotValid = "Bitmap image is not valid";
 const char* const ReadError = "Stream read error";
 
@@ -385,6 +407,10 @@ private slots:
     void programPicturesLoad();
     void vertexPicturePixels_data();
     void vertexPicturePixels();
+    void picturesOverThePixelBoundAreRefused_data();
+    void picturesOverThePixelBoundAreRefused();
+    void aFileOfTheLastBytesGivesTheSamePicture_data();
+    void aFileOfTheLastBytesGivesTheSamePicture();
 
 private:
     QString savedDir_;
@@ -716,15 +742,7 @@ void TestBitmapFile::largeFilesCostOnlyWhatTheHeadersNeed()
     WriteFileAt("large.bmp", start);
     // Sparse: the zeros take no disk, but reading them would take memory and time.
     QCOMPARE(::truncate("large.bmp", (off_t(3) << 29) + start.size()), 0);
-    QImage image;
-    QString failure;
-    const long rise = PeakRiseKiB([&] {
-        try {
-            image = LoadBitmapFile("large.bmp");
-        } catch (const plexaro::Exception& e) {
-            failure = QString::fromUtf8(e.what());
-        }
-    });
+    const auto [image, failure, rise] = LoadMeasured("large.bmp");
     QCOMPARE(failure, message);
     if (message.isEmpty()) {
         QCOMPARE(image, DecodeBitmap(start));
@@ -889,6 +907,87 @@ void TestBitmapFile::vertexPicturePixels()
     }
     QCOMPARE(qAlpha(pixel), 255);
     QCOMPARE(QColor(pixel), colour);
+}
+
+void TestBitmapFile::picturesOverThePixelBoundAreRefused_data()
+{
+    QTest::addColumn<int>("width");
+    QTest::addColumn<int>("height");
+    QTest::addColumn<int>("bits");
+    QTest::addColumn<QString>("message"); // empty: the picture loads
+
+    QTest::newRow("8-bit 4096 x 4096 loads") << 4096 << 4096 << 8 << QString();
+    QTest::newRow("8-bit 4097 x 4096 is refused") << 4097 << 4096 << 8 << QString(NotValid);
+    QTest::newRow("24-bit 4096 x 4097 is refused") << 4096 << 4097 << 24 << QString(NotValid);
+    QTest::newRow("1-bit 65536 x 257 is refused") << 65536 << 257 << 1 << QString(NotValid);
+}
+
+void TestBitmapFile::picturesOverThePixelBoundAreRefused()
+{
+    QFETCH(int, width);
+    QFETCH(int, height);
+    QFETCH(int, bits);
+    QFETCH(QString, message);
+
+    // Uncompressed files that hold every row (sparse: their zeros take no disk), so only the
+    // picture's size can refuse them.
+    Layout layout;
+    layout.width = width;
+    layout.height = height;
+    layout.bits = bits;
+    const int entries = bits <= 8 ? 1 << bits : 0;
+    const qint64 dataAt = 14 + 40 + 4 * entries;
+    const qint64 stride = (qint64(width) * bits + 31) / 32 * 4;
+    layout.height = 1; // Bmp() writes the headers and one row; the header then claims them all
+    QByteArray start = Bmp(layout);
+    Patch32(start, 22, quint32(height));
+    start.truncate(int(dataAt));
+    WriteFileAt("large.bmp", start);
+    QCOMPARE(::truncate("large.bmp", off_t(dataAt + stride * height)), 0);
+
+    const auto [image, failure, rise] = LoadMeasured("large.bmp");
+    QCOMPARE(failure, message);
+    if (message.isEmpty()) {
+        QCOMPARE(image.size(), QSize(width, height));
+        QCOMPARE(QColor(image.pixel(width - 1, 0)), QColor(PaletteColour(0)));
+        return;
+    }
+    if (rise < 0)
+        QSKIP("the kernel keeps no resettable peak of resident memory");
+    // Refused from the headers, before the rows are read or the picture made.
+    QVERIFY2(rise < 16 * 1024, qPrintable(QStringLiteral("the load raised the resident peak by %1 KiB").arg(rise)));
+}
+
+void TestBitmapFile::aFileOfTheLastBytesGivesTheSamePicture_data()
+{
+    QTest::addColumn<QByteArray>("first");
+    QTest::addColumn<QByteArray>("second");
+    QTest::addColumn<bool>("shared");
+
+    const QByteArray plain = large_pictures::Plain24(150, 150);
+    QByteArray lastPixelBlack = plain;
+    const int last = lastPixelBlack.size() - 2 - 3; // a 24-bit row of 150 pixels is padded by 2 bytes
+    lastPixelBlack[last] = lastPixelBlack[last + 1] = lastPixelBlack[last + 2] = 0;
+    QTest::newRow("150 x 150 24-bit twice") << plain << plain << true;
+    QTest::newRow("150 x 150 24-bit, then with bytes after it") << plain << plain + QByteArray(100, 'x') << true;
+    QTest::newRow("150 x 150 24-bit, then its last pixel black") << plain << lastPixelBlack << false;
+    QTest::newRow("4096 x 4096 RLE8 twice") << large_pictures::Rle4096() << large_pictures::Rle4096() << true;
+}
+
+void TestBitmapFile::aFileOfTheLastBytesGivesTheSamePicture()
+{
+    QFETCH(QByteArray, first);
+    QFETCH(QByteArray, second);
+    QFETCH(bool, shared);
+
+    WriteFileAt("again.bmp", first);
+    LOAD_OR_FAIL(a, LoadBitmapFile("again.bmp"));
+    WriteFileAt("again.bmp", second);
+    LOAD_OR_FAIL(b, LoadBitmapFile("again.bmp"));
+    // Sharing is seen in the pixels' address: the same bytes give the very same picture.
+    QCOMPARE(b.constBits() == a.constBits(), shared);
+    LOAD_OR_FAIL(alone, DecodeBitmap(second));
+    QCOMPARE(b, alone);
 }
 
 QTEST_GUILESS_MAIN(TestBitmapFile)

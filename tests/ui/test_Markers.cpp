@@ -1,7 +1,9 @@
 // Vertex markers and edges on the main window, driven by real press/release/double-click sequences.
 #include "UiFixture.h"
 
+#include "LargePictures.h"
 #include "Limits.h"
+#include "PeakMemory.h"
 #include "PrivateDevice.h"
 
 #include <QCheckBox>
@@ -64,6 +66,8 @@ private slots:
     void extremePositions();
     void edgeToAFarVertexGoesTowardsIt_data();
     void edgeToAFarVertexGoesTowardsIt();
+    void markersOfOnePictureShareItsCopies_data();
+    void markersOfOnePictureShareItsCopies();
 };
 
 void TestMarkers::createAtTheSetPlace()
@@ -725,6 +729,44 @@ void TestMarkers::edgeToAFarVertexGoesTowardsIt()
     QVERIFY(IsBlack(picture, black1));
     QVERIFY(IsBlack(picture, black2));
     QCOMPARE(picture.pixelColor(white), QColor(Qt::white));
+}
+
+void TestMarkers::markersOfOnePictureShareItsCopies_data()
+{
+    QTest::addColumn<QByteArray>("picture");
+    QTest::addColumn<QColor>("stampAt5x5"); // in "Graph.bmp", from a marker at the area's corner
+    QTest::newRow("4096 x 4096 RLE8, 1084 bytes") << large_pictures::Rle4096() << QColor(Qt::white);
+    QTest::newRow("150 x 150 24-bit, 67,854 bytes") << large_pictures::Plain24(150, 150) << QColor(Qt::black);
+}
+
+void TestMarkers::markersOfOnePictureShareItsCopies()
+{
+    QFETCH(QByteArray, picture);
+    QFETCH(QColor, stampAt5x5);
+    UiFixture ui;
+    WriteFile(QStringLiteral("Вершина.bmp"), picture);
+    constexpr int kMarkers = 20;
+    const long rise = PeakRiseKiB([&] {
+        ui.CreateAt(0, 28, kMarkers);
+        (void)ui.form1->grab(); // every marker paints its transparent picture
+        ui.Key(ui.form1.get(), Qt::Key_F2); // and is stamped onto "Graph.bmp"
+    });
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф сохранен")});
+    const QList<kit::Image*> markers = ui.Markers();
+    QCOMPARE(markers.size(), kMarkers);
+    for (kit::Image* marker : markers) {
+        QCOMPARE(marker->Picture().constBits(), markers[0]->Picture().constBits());
+        QCOMPARE(marker->ShownPicture().constBits(), markers[0]->ShownPicture().constBits());
+    }
+    const QImage saved(QStringLiteral("Graph.bmp"));
+    QCOMPARE(saved.size(), QSize(495, 298));
+    QCOMPARE(saved.pixelColor(5, 5), stampAt5x5);
+    QCOMPARE(saved.pixelColor(300, 200), QColor(Qt::white));
+    if (rise < 0)
+        QSKIP("the kernel keeps no resettable peak of resident memory");
+    // One decoded picture and one transparent copy: 128 MiB for the large one, where a copy per
+    // marker would take 64 MiB each.
+    QVERIFY2(rise < 256 * 1024, qPrintable(QStringLiteral("the markers raised the resident peak by %1 KiB").arg(rise)));
 }
 
 QTEST_MAIN(TestMarkers)

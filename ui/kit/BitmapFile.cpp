@@ -94,6 +94,8 @@ public:
     // How many bytes are readable from Data().
     i64 Have() const { return buffer_.size(); }
     const uchar* Data() const { return reinterpret_cast<const uchar*>(buffer_.constData()); }
+    // The bytes read so far, shared rather than copied.
+    const QByteArray& Read() const { return buffer_; }
 
     // Makes the first `end` bytes readable; false when the file ends before them.
     bool Reach(i64 end) { return Fill(end, end); }
@@ -161,9 +163,10 @@ int Nibble(int byte, i64 i)
     return (i & 1) ? byte & 0x0F : byte >> 4;
 }
 
-// A compressed picture may claim far more pixels than its file holds (one escape ends it), so its
-// size has a bound of its own: 2^24 pixels, 64 MiB decoded, far beyond any picture the program shows.
-constexpr i64 MaxRlePixels = i64(1) << 24;
+// A picture is shown with a transparent copy beside it, 8 bytes a pixel in all; 2^24 pixels (4096 x
+// 4096) take 128 MiB that way, far beyond any vertex picture. A compressed picture may claim that
+// many from a few bytes (one escape ends it), an uncompressed one only from a file that holds them.
+constexpr i64 MaxPixels = i64(1) << 24;
 
 // Decodes BI_RLE8 (bits 8) or BI_RLE4 (bits 4) data from `at` on into a bottom-up image whose
 // pixels already hold index 0, the colour of every pixel the data skips. Runs and moves that leave
@@ -333,7 +336,7 @@ QImage Decode(Bytes& bytes)
     if (compression != BI_RGB && compression != BI_BITFIELDS && !rle)
         throw EInvalidGraphic();
     // Compressed pictures are bottom-up only, each kind on its own depth.
-    if (rle && (bits != (compression == BI_RLE8 ? 8 : 4) || height < 0 || width * height > MaxRlePixels))
+    if (rle && (bits != (compression == BI_RLE8 ? 8 : 4) || height < 0 || width * height > MaxPixels))
         throw EInvalidGraphic();
     if (compression == BI_BITFIELDS && bits != 16 && bits != 32)
         throw EInvalidGraphic();
@@ -401,6 +404,8 @@ QImage Decode(Bytes& bytes)
     const i64 available = n - dataStart;
     if (rowBytes > available || rows - 1 > (available - rowBytes) / stride)
         throw EReadError();
+    if (width * rows > MaxPixels)
+        throw EInvalidGraphic();
     p = reach(dataStart + (rows - 1) * stride + rowBytes);
 
     QImage image(int(width), int(rows), QImage::Format_RGB32);
@@ -450,6 +455,21 @@ QImage Decode(Bytes& bytes)
     return image;
 }
 
+// Whether the file begins with `start`, read in growing blocks, so that a file differing early
+// costs no more than a few blocks, however long `start` is.
+bool BeginsWith(Bytes& bytes, const QByteArray& start)
+{
+    const i64 length = start.size();
+    for (i64 from = 0, to = std::min<i64>(length, 4096); from < length; from = to, to = std::min(length, 2 * to)) {
+        if (!bytes.Reach(to))
+            return false;
+        const auto part = [from, to](const uchar* p) { return QByteArrayView(p + from, to - from); };
+        if (part(bytes.Data()) != part(reinterpret_cast<const uchar*>(start.constData())))
+            return false;
+    }
+    return true;
+}
+
 // `path` is the name opened; the full name shown in a message is worked out only for a message.
 QImage LoadOpened(int fd, const QByteArray& path)
 {
@@ -465,18 +485,15 @@ QImage LoadOpened(int fd, const QByteArray& path)
     if (!S_ISREG(st.st_mode))
         throw EInvalidGraphic();
     Bytes bytes(file.fd, i64(st.st_size));
-    // The vertex picture is read anew for every marker: a small file whose bytes are those decoded
-    // last gives that picture again (shared, copied on write) instead of decoding it once more.
-    constexpr i64 kRememberedSize = i64(1) << 16;
-    if (i64(st.st_size) > kRememberedSize || !bytes.Reach(i64(st.st_size)))
-        return Decode(bytes);
+    // The vertex picture is read anew for every marker. A picture depends only on the bytes its
+    // decoding read, so a file that begins with the bytes read for the last picture gives that
+    // picture again (shared, copied on write), whatever its size, instead of a copy of its own.
     thread_local QByteArray lastBytes;
     thread_local QImage lastPicture;
-    const QByteArrayView content(bytes.Data(), bytes.Have());
-    if (!lastPicture.isNull() && content == QByteArrayView(lastBytes))
+    if (!lastPicture.isNull() && i64(st.st_size) >= lastBytes.size() && BeginsWith(bytes, lastBytes))
         return lastPicture;
     QImage picture = Decode(bytes);
-    lastBytes = content.toByteArray();
+    lastBytes = bytes.Read();
     lastPicture = picture;
     return picture;
 }
@@ -548,6 +565,23 @@ QImage WithTransparency(const QImage& image)
 {
     if (image.isNull())
         return {};
+    if (image.format() == QImage::Format_RGB32) {
+        // Opaque pixels are premultiplied as they are, so one pass makes the copy, with no picture
+        // of the same size in between (a large picture would hold three at once).
+        QImage out(image.size(), QImage::Format_ARGB32_Premultiplied);
+        if (out.isNull())
+            return {};
+        const QRgb key = image.pixel(0, image.height() - 1) | 0xFF000000u;
+        for (int y = 0; y < image.height(); ++y) {
+            const QRgb* in = reinterpret_cast<const QRgb*>(image.constScanLine(y));
+            QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const QRgb pixel = in[x] | 0xFF000000u;
+                line[x] = pixel == key ? 0 : pixel;
+            }
+        }
+        return out;
+    }
     QImage out = image.convertToFormat(QImage::Format_ARGB32);
     const QRgb key = out.pixel(0, out.height() - 1);
     for (int y = 0; y < out.height(); ++y) {

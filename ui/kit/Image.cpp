@@ -247,6 +247,25 @@ void Image::AssignPicture(Image& other)
     SetPicture(other.Picture());
 }
 
+namespace {
+
+// Markers made from one file share one picture (see LoadPictureFile); they share its transparent
+// copy too, which for a large picture is as large as the picture. The key names the picture's
+// data and changes with every change to it, so a stale copy is never handed out.
+QImage SharedTransparentCopy(const QImage& picture)
+{
+    static qint64 lastKey = 0;
+    static QImage lastCopy;
+    if (lastCopy.isNull() || picture.cacheKey() != lastKey) {
+        lastCopy = QImage();
+        lastCopy = WithTransparency(picture);
+        lastKey = picture.cacheKey();
+    }
+    return lastCopy;
+}
+
+} // namespace
+
 const QImage& Image::ShownPicture()
 {
     canvas_.End();
@@ -254,7 +273,7 @@ const QImage& Image::ShownPicture()
     if (!transparent_ || picture_.isNull())
         return picture_;
     if (!shownValid_) {
-        shown_ = WithTransparency(picture_);
+        shown_ = SharedTransparentCopy(picture_);
         shownValid_ = true;
     }
     return shown_;
