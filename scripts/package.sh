@@ -12,20 +12,38 @@ PACKAGES=(
 )
 "$root/scripts/setup.sh" --only "${PACKAGES[@]}"
 
+fail() { echo "$*" >&2; exit 1; }
+# One id for the desktop entry, the metainfo, the icon and the name the program gives the window system.
+id=org.plexaro.Plexaro
+desktop="$root/assets/$id.desktop"
+metainfo="$root/assets/$id.metainfo.xml"
+grep -q "<id>$id</id>" "$metainfo" || fail "The metainfo's id is not $id"
+grep -q "<launchable type=\"desktop-id\">$id.desktop</launchable>" "$metainfo" ||
+  fail "The metainfo does not launch $id.desktop"
+grep -q "^Icon=$id\$" "$desktop" || fail "The desktop entry's icon is not $id"
+grep -q "setDesktopFileName(QStringLiteral(\"$id\"))" "$root/app/main.cpp" ||
+  fail "app/main.cpp does not name the desktop file $id"
+
 # One version everywhere: the build's, the package's and the metainfo's newest release.
 version="$(dpkg-parsechangelog -l "$root/debian/changelog" -S Version)"
 cmake_version="$(sed -n 's/^project(Plexaro VERSION \([^ ]*\) .*/\1/p' "$root/CMakeLists.txt")"
-release="$(grep -o -m1 '<release version="[^"]*"' "$root/assets/org.plexaro.Plexaro.metainfo.xml" | cut -d'"' -f2)"
-if [ "$version" != "$cmake_version" ] || [ "$version" != "$release" ]; then
-  echo "Versions differ: debian/changelog $version, CMakeLists.txt $cmake_version, metainfo $release" >&2
-  exit 1
-fi
+release="$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)"
+[ "$version" = "$cmake_version" ] && [ "$version" = "$release" ] ||
+  fail "Versions differ: debian/changelog $version, CMakeLists.txt $cmake_version, metainfo $release"
+
+# The committed pictures and icons are those the drawing script makes.
+drawn="$(mktemp -d)"
+trap 'rm -rf "$drawn"' EXIT
+python3 "$root/scripts/make-assets.py" "$drawn" > /dev/null
+(cd "$drawn" && find . -type f) | while read -r f; do
+  cmp -s "$drawn/$f" "$root/assets/$f" || fail "assets/${f#./} is not what scripts/make-assets.py draws"
+done
 
 # Its hints fail too: a second main category, for one, would show the program twice in a menu.
-hints="$(desktop-file-validate "$root/assets/org.plexaro.Plexaro.desktop")"
-if [ -n "$hints" ]; then echo "$hints" >&2; exit 1; fi
+hints="$(desktop-file-validate "$desktop")"
+[ -z "$hints" ] || fail "$hints"
 # Exits non-zero on a warning too, not only on an error (infos and pedantic notes pass).
-appstreamcli validate --no-net "$root/assets/org.plexaro.Plexaro.metainfo.xml"
+appstreamcli validate --no-net "$metainfo"
 
 # dpkg-buildpackage writes its results beside the source folder, so the source is a copy of the
 # tree inside build-debian/ (the work tree, uncommitted changes included, without builds and git).
