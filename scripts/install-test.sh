@@ -3,8 +3,10 @@
 # temporary folder of its own, then, inside that system as an ordinary user, starts the installed
 # launcher under Xvfb, reads the window through AT-SPI and saves with F2 (scripts/install-check.py).
 # Needs root (debootstrap, chroot, mounts) and the network to the Debian mirror.
-# The host is left alone: the new system gets its own /proc mount and a private /dev (a tmpfs with
-# the few device nodes it needs and a devpts instance of its own), all unmounted on every exit.
+# The host is left alone: every command in the new system runs in a PID and mount namespace of its
+# own with its own /proc (nothing there can see or signal the host's processes, and all of its
+# processes end with the command), on a private /dev (a tmpfs with the few device nodes it needs
+# and a devpts instance of its own) unmounted on every exit; services are never started there.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mirror="${PLEXARO_MIRROR:-http://deb.debian.org/debian}"
@@ -25,24 +27,8 @@ fi
 work="$(mktemp -d "${TMPDIR:-/tmp}/plexaro-install.XXXXXX")"
 target="$work/debian12"
 mounts=()
-# Processes still running in the new system: the session bus and the accessibility bus end a moment
-# after the session they served.
-inside() {
-  local p
-  for p in /proc/[0-9]*; do
-    [ "$(readlink "$p/root" 2>/dev/null)" = "$target" ] && echo "${p#/proc/}"
-  done
-  return 0
-}
 cleanup() {
-  local ok=1 i pids
-  for i in 1 2 3 4 5 6 7 8 9 10; do
-    pids="$(inside)"
-    [ -z "$pids" ] && break
-    [ "$i" -eq 5 ] && kill $pids 2>/dev/null
-    [ "$i" -eq 9 ] && kill -KILL $pids 2>/dev/null
-    sleep 0.5
-  done
+  local ok=1 i
   for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
     umount "${mounts[i]}" || ok=0
   done
@@ -68,7 +54,6 @@ if grep -q " $target/" /proc/self/mounts; then
   exit 1
 fi
 
-mount_in proc proc "$target/proc" nosuid,nodev,noexec
 mount_in tmpfs plexaro-dev "$target/dev" mode=755,nosuid
 while read -r name major minor; do
   mknod -m 666 "$target/dev/$name" c "$major" "$minor"
@@ -94,7 +79,13 @@ deb $mirror bookworm main
 deb $mirror bookworm-updates main
 deb $security bookworm-security main
 EOF
-in_target() { chroot "$target" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"; }
+# Maintainer scripts ask policy-rc.d before they start a service: none is started in the new system.
+printf '#!/bin/sh\nexit 101\n' > "$target/usr/sbin/policy-rc.d"
+chmod 755 "$target/usr/sbin/policy-rc.d"
+in_target() {
+  unshare --pid --fork --mount-proc="$target/proc" chroot "$target" \
+    /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"
+}
 in_target apt-get update -qq
 
 echo "== apt-get install ./$(basename "$deb")"
