@@ -31,6 +31,17 @@ release="$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)"
 [ "$version" = "$cmake_version" ] && [ "$version" = "$release" ] ||
   fail "Versions differ: debian/changelog $version, CMakeLists.txt $cmake_version, metainfo $release"
 
+# The manual page names every key of the README's key table.
+keys="$(awk '/^\| Key \|/ { table = 1; next } table && /^\|---/ { next }
+  table && /^\|/ { split($0, cell, "|"); key = cell[2]; gsub(/^ +| +$/, "", key)
+                   n = split(key, names, " or "); for (i = 1; i <= n; i++) print names[i]; next }
+  table { exit }' "$root/README.md")"
+[ -n "$keys" ] || fail "README.md has no key table"
+while read -r key; do
+  sed -n '/^\.SH KEYS/,/^\.SH [^K]/p' "$root/docs/plexaro.1" | grep -qF -- "$key" ||
+    fail "docs/plexaro.1 does not name the key $key of the README"
+done <<< "$keys"
+
 # The committed pictures and icons are those the drawing script makes.
 drawn="$(mktemp -d)"
 trap 'rm -rf "$drawn"' EXIT
