@@ -219,8 +219,15 @@ SafeFile::SafeFile(const std::string& path)
         // 0666 so the umask and default ACLs apply as to any newly made file.
         fd_ = CreateTempCall(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
-            if (exists)
-                TakeOverOwnerAndMode(old);
+            try {
+                if (exists)
+                    TakeOverOwnerAndMode(old);
+            } catch (...) {
+                // A constructor that fails runs no destructor: the new file goes here.
+                ::close(fd_);
+                ::unlink(temp_.c_str());
+                throw;
+            }
             return;
         }
         err = errno;

@@ -1,11 +1,15 @@
 // The real program in a real X window, used with the mouse and keyboard.
 #include "Desktop.h"
 
+#include <QDir>
 #include <QFile>
 #include <QtMath>
 
 #include <cmath>
+#include <memory>
 #include <QTest>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -123,6 +127,8 @@ private slots:
     void undoBringsANewGraphBack();
     void weightTypedIntoTheTable();
     void searchesWithTheToolbar();
+    void fileSizeLimitFailsTheSaveAndTheProgramGoesOn_data();
+    void fileSizeLimitFailsTheSaveAndTheProgramGoesOn();
 };
 
 void TestEndToEnd::startsWithItsWindow()
@@ -361,6 +367,54 @@ void TestEndToEnd::searchesWithTheToolbar()
     const QString weights = NewWindow(before);
     QVERIFY2(!weights.isEmpty(), "Alt+Down opened no list");
     QCOMPARE(desktop.Geometry(weights).height() / 13, 1);
+}
+
+void TestEndToEnd::fileSizeLimitFailsTheSaveAndTheProgramGoesOn_data()
+{
+    QTest::addColumn<int>("limit"); // the bytes a file of the program may reach
+    QTest::addColumn<bool>("textFits"); // "Graph.txt" fits under it; "Graph.bmp" (443 KB) never does
+    QTest::newRow("Graph.txt over the limit") << 1000 << false;
+    QTest::newRow("Graph.bmp over the limit") << 100000 << true;
+}
+
+// Under a file size limit (ulimit -f, which binds root too) F2 fails with an error box instead of
+// the signal ending the program, and leaves no new file beside the old ones.
+void TestEndToEnd::fileSizeLimitFailsTheSaveAndTheProgramGoesOn()
+{
+    QFETCH(int, limit);
+    QFETCH(bool, textFits);
+    // The program inherits the limit from this process, which lifts it again once it has started.
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = rlim_t(limit);
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    auto desktop = std::make_unique<Desktop>();
+    QCOMPARE(::setrlimit(RLIMIT_FSIZE, &saved), 0);
+    QVERIFY(desktop->Started());
+
+    // 30 vertices without edges, spaced otherwise than a save writes them, so a replaced file shows.
+    QByteArray text("30\r\n");
+    for (int row = 0; row < 30; ++row)
+        text += QByteArray("0  ").repeated(30) + "\r\n";
+    const QString txt = desktop->WorkDir() + QStringLiteral("/Graph.txt");
+    {
+        QFile file(txt);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(text);
+    }
+    desktop->Key(QStringLiteral("F3"));
+    QVERIFY2(desktop->DismissMessageBox(), "no \"Граф загружен\" box");
+    desktop->Key(QStringLiteral("F2"));
+    QVERIFY2(desktop->DismissMessageBox(), "no error box after F2");
+    QCOMPARE(desktop->Program().state(), QProcess::Running);
+
+    QByteArray saved30("30\r\n");
+    for (int row = 0; row < 30; ++row)
+        saved30 += QByteArray("0 ").repeated(30) + "\r\n";
+    QCOMPARE(Read(txt), textFits ? saved30 : text);
+    const QStringList left = QDir(desktop->WorkDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, (QStringList{QStringLiteral("Graph.txt"), QStringLiteral("Вершина.bmp")}));
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -24,7 +24,11 @@
 #include <string>
 #include <vector>
 
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -834,6 +838,60 @@ TEST_F(GraphTextFileTest, FailingAtAnyWriteOrTheRenameKeepsThePreviousFile)
         EXPECT_EQ(Tree(scratch_.path()), before);
         ExpectFileHolds("Graph.txt", previous);
     }
+}
+
+// Taking over the old file's owner failing other than by refusal (here an I/O error) fails the save
+// before a byte is written: the new file made beside the old one goes, and its descriptor with it.
+int FailingChown(int, uid_t, gid_t)
+{
+    errno = EIO;
+    return -1;
+}
+
+TEST_F(GraphTextFileTest, OwnerFailingLeavesNoNewFile)
+{
+    const WeightMatrixT previous = RandomMatrix(5, 7);
+    SaveGraph(previous);
+    const std::vector<std::string> before = Tree(scratch_.path());
+    const int descriptors = std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    plexaro::detail::SetChownForTesting(&FailingChown);
+    EXPECT_EQ(ErrorCode([] { SaveGraph(RandomMatrix(6, 8)); }), plexaro::WindowsCodeFromErrno(EIO));
+    EXPECT_EQ(Tree(scratch_.path()), before);
+    EXPECT_EQ(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()), descriptors);
+    ExpectFileHolds("Graph.txt", previous);
+}
+
+// The kernel's own file size limit (RLIMIT_FSIZE, which binds root too), with SIGXFSZ ignored as the
+// program does: the write fails with EFBIG, which is code 223, and no new file is left. In a child
+// process, so the limit and the signal stay there; the child's exit status is the save's outcome.
+TEST_F(GraphTextFileTest, FileSizeLimitIsCode223AndLeavesNoNewFile)
+{
+    const WeightMatrixT previous = RandomMatrix(5, 9);
+    SaveGraph(previous);
+    const std::vector<std::string> before = Tree(scratch_.path());
+    const WeightMatrixT big = RandomMatrix(300, 10); // some 600 KB of text
+    constexpr int kSaved = 1, kOtherError = 2, kWrongMessage = 3;
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = 100000;
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            ::_exit(kOtherError);
+        std::string message;
+        const std::optional<int> code = ErrorCode([&] { SaveGraph(big); }, &message);
+        if (!code)
+            ::_exit(kSaved);
+        ::_exit(*code != 223 ? kOtherError : message != "I/O error 223" ? kWrongMessage : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(Tree(scratch_.path()), before);
+    ExpectFileHolds("Graph.txt", previous);
 }
 
 // Saving over a file whose owner the saver may not set: its group stays where a member of the group
