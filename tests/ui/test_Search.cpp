@@ -122,9 +122,13 @@ class TestSearch : public QObject {
 private slots:
     void openingFillsTheList_data();
     void openingFillsTheList();
+    void numberListAfterAFailedCreation_data();
+    void numberListAfterAFailedCreation();
     void f4InABoxIsTheCommandKeyAlone();
     void anEmptyListOpensOnOneEmptyRow();
     void listShowsAtMostEightRows();
+    void listRowsAreThirteenPixelsHigh_data();
+    void listRowsAreThirteenPixelsHigh();
     void listsKeepTheirEntriesAfterANewGraph();
     void openingErasesTypedTextAndPickingSetsIt();
     void typingCompletesFromTheCurrentList();
@@ -135,6 +139,10 @@ private slots:
     void weightSearch_data();
     void weightSearch();
     void ringHidesTheEdgeEndsAndLeavesTheBlackPen();
+    void ringIsThreePixelsWideRoundATwentyPixelBox_data();
+    void ringIsThreePixelsWideRoundATwentyPixelBox();
+    void edgeHighlightIsTwoPixelsWide_data();
+    void edgeHighlightIsTwoPixelsWide();
     void edgeAddedAfterAHighlightIsBlack();
     void weightSearchWithMoreEntriesThanVertices();
     void vertexWithoutAMarkerHighlightsNothing();
@@ -177,6 +185,47 @@ void TestSearch::openingFillsTheList()
     QVERIFY(!ui.form2->isVisible());
     QVERIFY(ui.boxes.boxes.isEmpty());
     combo->hidePopup();
+}
+
+void TestSearch::numberListAfterAFailedCreation_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<int>("after");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("entries");
+    // A press that fails on the vertex picture counts its vertex, and the matrix grows only with the
+    // next creation that gets as far.
+    QTest::newRow("2, failed") << 2 << 0 << "2" << QStringList{"1", "2", "3"};
+    QTest::newRow("0, failed") << 0 << 0 << "0" << QStringList{"1"};
+    QTest::newRow("2, failed, 1 more") << 2 << 1 << "4" << QStringList{"1", "2", "3", "4"};
+}
+
+// Opened, ComboBox1 reads the matrix's size and lists 1 to the vertex count: after a creation that
+// failed on the vertex picture the two differ.
+void TestSearch::numberListAfterAFailedCreation()
+{
+    QFETCH(int, before);
+    QFETCH(int, after);
+    QFETCH(QString, text);
+    QFETCH(QStringList, entries);
+    UiFixture ui;
+    if (before)
+        ui.CreateAt(100, 100, before);
+    ui.FailOneCreation();
+    QCOMPARE(ui.boxes.boxes.size(), 1);
+    if (after)
+        ui.CreateAt(300, 100, after);
+    QCOMPARE(ui.state.PointCount, entries.size());
+    QCOMPARE(int(ui.state.WeightMatrix.size()), text.toInt());
+    for (const QString& way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down")}) {
+        QComboBox* box = ui.form1->ComboBox1;
+        Open(ui, box, way);
+        QTRY_VERIFY(box->view()->isVisible());
+        QCOMPARE(box->currentText(), text);
+        QCOMPARE(Entries(box), entries);
+        box->hidePopup();
+        QTRY_VERIFY(!box->view()->isVisible());
+    }
 }
 
 void TestSearch::f4InABoxIsTheCommandKeyAlone()
@@ -230,6 +279,53 @@ void TestSearch::listShowsAtMostEightRows()
         QCOMPARE(box->view()->viewport()->height() / 13, std::min(vertices, 8));
         box->hidePopup();
     }
+}
+
+void TestSearch::listRowsAreThirteenPixelsHigh_data()
+{
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<int>("shown");
+    QTest::newRow("3") << 3 << 3;
+    QTest::newRow("8") << 8 << 8;
+    QTest::newRow("9") << 9 << 8;
+    QTest::newRow("20") << 20 << 8;
+}
+
+// The open list is as high as its rows, at most 8 of them, and every row is 13 pixels high; on the
+// screen, the row under the pointer is highlighted over exactly its 13 pixels.
+void TestSearch::listRowsAreThirteenPixelsHigh()
+{
+    QFETCH(int, vertices);
+    QFETCH(int, shown);
+    UiFixture ui;
+    ui.CreateAt(50, 50, vertices);
+    QComboBox* box = ui.form1->ComboBox1;
+    Open(ui, box, QStringLiteral("mouse"));
+    QAbstractItemView* view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(box->count(), vertices);
+    QWidget* rows = view->viewport();
+    QCOMPARE(rows->height(), 13 * shown);
+    for (int i = 0; i < vertices; ++i)
+        QCOMPARE(view->visualRect(view->model()->index(i, 0)), QRect(0, 13 * i, rows->width(), 13));
+
+    for (const int row : {0, shown - 1}) {
+        const QPoint at = rows->mapTo(view->window(), QPoint(rows->width() / 2, 13 * row + 6));
+        QTest::mouseMove(view->window()->windowHandle(), at - QPoint(1, 0));
+        QTest::mouseMove(view->window()->windowHandle(), at);
+        QTRY_COMPARE(view->currentIndex().row(), row);
+        const QImage picture = rows->grab().toImage();
+        // Right of the row's text, the list's base colour where no row is highlighted.
+        const QColor base = view->palette().color(QPalette::Base);
+        QList<int> lit;
+        for (int y = 0; y < picture.height(); ++y)
+            if (picture.pixelColor(picture.width() - 3, y) != base)
+                lit << y;
+        QCOMPARE(lit.size(), 13);
+        QCOMPARE(lit.first(), 13 * row);
+        QCOMPARE(lit.last(), 13 * row + 12);
+    }
+    box->hidePopup();
 }
 
 void TestSearch::listsKeepTheirEntriesAfterANewGraph()
@@ -471,6 +567,90 @@ void TestSearch::ringHidesTheEdgeEndsAndLeavesTheBlackPen()
     QCOMPARE(ui.form1->Area->GetCanvas().PenColor(), QColor(Qt::black));
     QCOMPARE(ui.form1->Area->GetCanvas().PenWidth(), 1);
     QVERIFY(Near(ui.AreaPicture(), Midpoint(ui, 1, 3), kBlue));
+}
+
+void TestSearch::ringIsThreePixelsWideRoundATwentyPixelBox_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("vertex");
+    QTest::newRow("number 1") << "SpeedButton2" << "1" << 1;
+    QTest::newRow("number 4") << "SpeedButton2" << "4" << 4;
+    QTest::newRow("degree 3") << "SpeedButton3" << "3" << 2;
+    QTest::newRow("degree 1") << "SpeedButton3" << "1" << 4;
+}
+
+// Across the ring, through the marker's centre c in each of the four directions: the box is the 20
+// pixels c - 10 to c + 9, and the pen, 3 pixels wide, lies across its edge pixels: blue from c - 11
+// to c - 9 and from c + 8 to c + 10, with no blue just inside or just outside.
+void TestSearch::ringIsThreePixelsWideRoundATwentyPixelBox()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, text);
+    QFETCH(int, vertex);
+    UiFixture ui;
+    BuildGraph(ui);
+    auto* search = ui.form1->Components().Find<kit::SpeedButton>(button);
+    auto* box = button == QLatin1String("SpeedButton2") ? ui.form1->ComboBox1 : ui.form1->ComboBox2;
+    box->setEditText(text);
+    ui.Click(search, QPoint(12, 12));
+    const QImage picture = ui.AreaPicture();
+    const QPoint c = Centre(ui, vertex);
+    for (const QPoint along : {QPoint(1, 0), QPoint(0, 1)}) {
+        QString profile;
+        for (int d = -13; d <= 12; ++d)
+            profile += picture.pixelColor(c + d * along) == kBlue ? QLatin1Char('B') : QLatin1Char('-');
+        // d = -13 .. 12
+        QCOMPARE(profile, QStringLiteral("--BBB----------------BBB--"));
+    }
+    // Inside the ring the white disc, the marker's own pixels aside.
+    for (const QPoint d : {QPoint(-8, 0), QPoint(7, 0), QPoint(0, -8), QPoint(0, 7), QPoint(-5, -5), QPoint(4, 4)})
+        QCOMPARE(picture.pixelColor(c + d), QColor(Qt::white));
+}
+
+void TestSearch::edgeHighlightIsTwoPixelsWide_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("p");
+    QTest::addColumn<int>("q");
+    // Vertices 1 and 2 share a row, 1 and 3 a column. Without a text, ShowRebro itself draws.
+    QTest::newRow("search along a row") << "5" << 1 << 2;
+    QTest::newRow("search along a column") << "2" << 1 << 3;
+    QTest::newRow("ShowRebro along a row") << "" << 2 << 1;
+    QTest::newRow("ShowRebro along a column") << "" << 3 << 1;
+}
+
+// Across the blue line, everywhere between the two rings: two blue pixels, the black line's own
+// and the one before it, and no black pixel of the edge left beside them.
+void TestSearch::edgeHighlightIsTwoPixelsWide()
+{
+    QFETCH(QString, text);
+    QFETCH(int, p);
+    QFETCH(int, q);
+    UiFixture ui;
+    BuildGraph(ui);
+    ui.form1->ComboBox3->setEditText(text);
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    if (text.isEmpty())
+        ui.form1->ShowRebro(p, q);
+    const QImage picture = ui.AreaPicture();
+    const QPoint from = Centre(ui, std::min(p, q));
+    const QPoint to = Centre(ui, std::max(p, q));
+    const bool horizontal = from.y() == to.y();
+    QVERIFY(horizontal || from.x() == to.x());
+    const QPoint along = horizontal ? QPoint(1, 0) : QPoint(0, 1);
+    const QPoint across = horizontal ? QPoint(0, 1) : QPoint(1, 0);
+    const int length = horizontal ? to.x() - from.x() : to.y() - from.y();
+    QVERIFY(length > 40);
+    for (int t = 12; t <= length - 12; ++t) {
+        QString profile;
+        for (int d = -3; d <= 2; ++d) {
+            const QColor colour = picture.pixelColor(from + t * along + d * across);
+            profile += colour == kBlue ? QLatin1Char('B') : colour == QColor(Qt::white) ? QLatin1Char('.') : QLatin1Char('?');
+        }
+        // d = -3 .. 2
+        QVERIFY2(profile == QLatin1String("..BB.."), qPrintable(QStringLiteral("%1 at %2").arg(profile).arg(t)));
+    }
 }
 
 void TestSearch::edgeAddedAfterAHighlightIsBlack()
