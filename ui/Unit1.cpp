@@ -190,6 +190,8 @@ void TForm1::BuildLayout()
         box->setGeometry(left, 3, 41, 21);
         kit::SetItemHeight(box, 13);
         kit::CaptionWithoutShowing(box, button->toolTip());
+        // A screen reader meets the box's edit field as a field of its own, which the label does not name.
+        box->lineEdit()->setAccessibleName(button->toolTip());
         return box;
     };
 

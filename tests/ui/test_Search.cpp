@@ -147,6 +147,7 @@ private slots:
     void weightSearchWithMoreEntriesThanVertices();
     void vertexWithoutAMarkerHighlightsNothing();
     void publishedDoubleNumAndEnter();
+    void editFieldsAreNamedByTheirButtons();
     void glyphs_data();
     void glyphs();
     void buttonsShowTheirGlyphsPixelForPixel_data();
@@ -744,6 +745,35 @@ void TestSearch::publishedDoubleNumAndEnter()
     QVERIFY(ui.form1->Enter(QStringLiteral("$2")));
     QVERIFY(!ui.form1->Enter(QStringLiteral("2 ")));
     QVERIFY(!ui.form1->Enter(QString()));
+}
+
+// What a screen reader meets in each search box, the box itself and its edit field, reads as the
+// hint of the box's button.
+void TestSearch::editFieldsAreNamedByTheirButtons()
+{
+    UiFixture ui;
+    const QList<std::pair<QComboBox*, kit::SpeedButton*>> boxes = {{ui.form1->ComboBox1, ui.form1->SpeedButton2},
+                                                                   {ui.form1->ComboBox2, ui.form1->SpeedButton3},
+                                                                   {ui.form1->ComboBox3, ui.form1->SpeedButton4}};
+    for (const auto& [box, button] : boxes) {
+        const QString hint = button->toolTip();
+        QVERIFY(!hint.isEmpty());
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+        QVERIFY(iface);
+        QAccessibleInterface* field = nullptr;
+        for (int i = 0; i < iface->childCount(); ++i)
+            if (iface->child(i) && iface->child(i)->role() == QAccessible::EditableText)
+                field = iface->child(i);
+        QVERIFY2(field, qPrintable(box->objectName()));
+        QCOMPARE(field->object(), box->lineEdit());
+        QCOMPARE(field->text(QAccessible::Name), hint);
+        QCOMPARE(Spoken(box).name, hint);
+        // Typing keeps the name; the text is the field's value.
+        box->setFocus();
+        QTest::keyClicks(box->lineEdit(), QStringLiteral("12"));
+        QCOMPARE(field->text(QAccessible::Name), hint);
+        QCOMPARE(field->text(QAccessible::Value), QStringLiteral("12"));
+    }
 }
 
 void TestSearch::glyphs_data()
