@@ -3,17 +3,20 @@
 
 Run as an ordinary user with no ~/Plexaro yet, under an X display and a D-Bus session of its own
 (xvfb-run, dbus-run-session), beside a copy of tests/e2e/test_ScreenReader.py, whose helpers read the
-window through AT-SPI. It starts /usr/bin/plexaro-launch, reads the main window, creates a vertex,
-presses F2 and checks what the launcher and the save left in ~/Plexaro.
+window through AT-SPI. It starts the installed desktop entry's command as the desktop would, reads
+the main window, creates a vertex, presses F2 and checks what the launcher and the save left in
+~/Plexaro.
 """
 import os
+import shutil
 import sys
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_ScreenReader as reader  # noqa: E402
 
-LAUNCHER = "/usr/bin/plexaro-launch"
+APP_ID = "org.plexaro.Plexaro"
+DESKTOP_ENTRY = "/usr/share/applications/%s.desktop" % APP_ID
 SHARED = "/usr/share/plexaro"
 
 
@@ -22,13 +25,31 @@ def read(path):
         return f.read()
 
 
+def desktop_entry():
+    """The keys of the installed desktop entry's main group."""
+    keys = {}
+    with open(DESKTOP_ENTRY, encoding="utf-8") as f:
+        for line in f:
+            name, _, value = line.rstrip("\n").partition("=")
+            keys.setdefault(name, value)
+    return keys
+
+
 def main():
     work = os.path.expanduser("~/Plexaro")
     reader.check(not os.path.exists(work), "no %s before the first start" % work)
     program = None
     try:
+        entry = desktop_entry()
+        icon = entry.get("Icon", "")
+        for size in ("scalable/apps/%s.svg", "48x48/apps/%s.png", "256x256/apps/%s.png"):
+            path = "/usr/share/icons/hicolor/" + size % icon
+            reader.check(os.path.isfile(path), "the desktop entry's icon is installed as %s" % path)
+        # Started as the desktop starts it: the entry's command, found on the PATH.
+        launcher = shutil.which(entry.get("Exec", "").split(" ")[0])
+        reader.check(launcher == "/usr/bin/plexaro-launch", "the desktop entry runs plexaro-launch: %r" % launcher)
         reader.accessibility_bus_address()
-        program = reader.Program(LAUNCHER, SHARED)
+        program = reader.Program(launcher or "/usr/bin/plexaro-launch", SHARED)
         app = program.application()
         reader.main_window(app)
         reader.check(os.readlink("/proc/%d/cwd" % program.process.pid) == work,

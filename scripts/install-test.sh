@@ -105,4 +105,11 @@ mkdir "$target/opt/plexaro-check"
 cp "$root/scripts/install-check.py" "$root/tests/e2e/test_ScreenReader.py" "$target/opt/plexaro-check/"
 in_target runuser -u tester -- env HOME=/home/tester USER=tester \
   xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- /usr/bin/python3 /opt/plexaro-check/install-check.py
+
+echo "== apt-get purge plexaro"
+in_target apt-get purge -y -q plexaro > "$work/purge.log" 2>&1 || { tail -30 "$work/purge.log" >&2; exit 1; }
+left="$(cd "$target" && find usr/bin/plexaro usr/bin/plexaro-launch usr/share/plexaro usr/share/doc/plexaro \
+  usr/share/applications/org.plexaro.Plexaro.desktop usr/share/metainfo/org.plexaro.Plexaro.metainfo.xml \
+  usr/share/man/man1/plexaro.1.gz usr/share/icons/hicolor -name '*plexaro*' 2>/dev/null || true)"
+[ -z "$left" ] || { echo "Left after purge: $left" >&2; exit 1; }
 echo "== passed in $((SECONDS - start)) s"
