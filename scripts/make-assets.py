@@ -10,6 +10,7 @@ import math
 import os
 import struct
 import sys
+import xml.dom.minidom
 import zlib
 
 MAGENTA = (255, 0, 255)  # background; the windows leave it out when painting
@@ -216,7 +217,9 @@ def icon_svg():
             parts.append('  <circle cx="%g" cy="%g" r="%g" fill="%s" stroke="%s" stroke-width="%g"/>'
                          % (*g, hex_colour(shape[3]), hex_colour(shape[4]), shape[2]))
     parts.append("</svg>")
-    return ("\n".join(parts) + "\n").encode()
+    svg = ("\n".join(parts) + "\n").encode()
+    xml.dom.minidom.parseString(svg)  # well-formed, or no file is written
+    return svg
 
 
 def shape_colour(shape, x, y):
