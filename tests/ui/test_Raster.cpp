@@ -1,10 +1,22 @@
 // The canvas's line rasteriser, checked against its rule by an independent judge: one pixel per
 // step along the major axis, within half a pixel of the ideal line along the minor axis, both end
-// points drawn, nothing outside the picture touched.
+// points drawn, nothing outside the picture touched; exact pixels where the ideal line passes
+// halfway between two. Then the batches shared out among threads, which must give the picture of
+// the same lines drawn one by one: on a pool with no free thread, in a redraw of a dense graph and
+// in a weight search's highlights.
+#include "GraphQueries.h"
+#include "UiFixture.h"
 #include "kit/Image.h"
 #include "kit/Raster.h"
 
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSemaphore>
 #include <QTest>
+#include <QThreadPool>
+
+#include <atomic>
 
 #include <cstdint>
 #include <limits>
@@ -148,9 +160,66 @@ private slots:
     void bandsOfRowsDrawTheWholeLine_data() { segmentsFollowTheRule_data(); }
     void bandsOfRowsDrawTheWholeLine();
     void manyLinesOnThreadsGiveTheSequentialPicture();
+    void halfwayTiesTakeThePixelAbove_data();
+    void halfwayTiesTakeThePixelAbove();
     void canvasMixesRasterisedLinesWithPainterShapes();
     void canvasWidePenKeepsPainterLines();
+    void batchCompletesWithNoFreePoolThread_data();
+    void batchCompletesWithNoFreePoolThread();
+    void wideLinesInsideThePictureDrawTheSameBothWays();
+    void denseRedrawEqualsLinesOneByOne();
+    void denseWeightSearchEqualsEveryMatchInTurn();
 };
+
+void TestRaster::halfwayTiesTakeThePixelAbove_data()
+{
+    // Where the ideal line passes exactly halfway between two pixels, the larger coordinate is taken,
+    // whichever way the line is drawn. The pixels as "x,y" in rows from the top.
+    QTest::addColumn<kit::Segment>("segment");
+    QTest::addColumn<QString>("pixels");
+    auto row = [](const char* name, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
+                  const char* pixels) { QTest::newRow(name) << kit::Segment{x0, y0, x1, y1} << QString(pixels); };
+    row("shallow rising", 0, 0, 2, 1, "0,0 1,1 2,1");
+    row("shallow falling", 0, 1, 2, 0, "2,0 0,1 1,1");
+    row("steep, x falling", 5, 5, 4, 7, "5,5 5,6 4,7");
+    row("two ties", 0, 0, 4, 2, "0,0 1,1 2,1 3,2 4,2");
+    row("three ties", 10, 10, 16, 13, "10,10 11,11 12,11 13,12 14,12 15,13 16,13");
+    row("entering from the left, falling", -1, 3, 3, 1, "3,1 1,2 2,2 0,3");
+    row("steep, three ties", 3, 0, 0, 6, "3,0 3,1 2,2 2,3 1,4 1,5 0,6");
+    row("steep, entering from the top", 3, -2, 0, 4, "2,0 2,1 1,2 1,3 0,4");
+    row("leaving at the top right corner", 37, -3, 39, 1, "39,0 39,1");
+    row("one tie far from both ends", -1000, 1, 1000, 0,
+        "1,0 2,0 3,0 4,0 5,0 6,0 7,0 8,0 9,0 10,0 11,0 12,0 13,0 14,0 15,0 16,0 17,0 18,0 19,0 20,0 21,0 22,0 23,0 "
+        "24,0 25,0 26,0 27,0 28,0 29,0 30,0 31,0 32,0 33,0 34,0 35,0 36,0 37,0 38,0 39,0 0,1");
+    row("one tie, ends beyond 2^40", -(std::int64_t(1) << 40), 1, std::int64_t(1) << 40, 0,
+        "1,0 2,0 3,0 4,0 5,0 6,0 7,0 8,0 9,0 10,0 11,0 12,0 13,0 14,0 15,0 16,0 17,0 18,0 19,0 20,0 21,0 22,0 23,0 "
+        "24,0 25,0 26,0 27,0 28,0 29,0 30,0 31,0 32,0 33,0 34,0 35,0 36,0 37,0 38,0 39,0 0,1");
+}
+
+void TestRaster::halfwayTiesTakeThePixelAbove()
+{
+    QFETCH(kit::Segment, segment);
+    QFETCH(QString, pixels);
+    auto drawn = [](Framed& f) {
+        QStringList found;
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                if (f.At(x, y) == kInk)
+                    found << QStringLiteral("%1,%2").arg(x).arg(y);
+        return found.join(QLatin1Char(' '));
+    };
+    const kit::Segment backwards{segment.x1, segment.y1, segment.x0, segment.y0};
+    for (const kit::Segment& s : {segment, backwards}) {
+        Framed one;
+        kit::RasterLine(one.target, 0, kHeight, s, kInk);
+        QCOMPARE(drawn(one), pixels);
+        // A batch large enough to be shared out draws it the same on every thread.
+        Framed many;
+        kit::RasterLines(many.target, std::vector<kit::Segment>(40000, s), kInk);
+        QVERIFY(many.FrameIntact());
+        QCOMPARE(drawn(many), pixels);
+    }
+}
 
 void TestRaster::segmentsFollowTheRule_data()
 {
@@ -292,6 +361,207 @@ void TestRaster::canvasWidePenKeepsPainterLines()
     for (int y = 0; y < 30; ++y)
         rows += picture.pixelColor(20, y) == QColor(Qt::blue);
     QCOMPARE(rows, 2);
+}
+
+namespace {
+
+// Segments from anywhere near the picture to anywhere near it, some far beyond.
+std::vector<kit::Segment> Scattered(int count, QSize size)
+{
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> x(-30, size.width() + 30), y(-30, size.height() + 30);
+    std::vector<kit::Segment> segments;
+    for (int i = 0; i < count; ++i)
+        segments.push_back({x(random), y(random), x(random), y(random)});
+    segments.push_back({-100000, 3, 100000, size.height() - 3});
+    return segments;
+}
+
+// The lines drawn one by one with MoveTo and LineTo, in that pen, on a picture of that size.
+QImage OneByOne(const std::vector<kit::Segment>& segments, QSize size, int penWidth)
+{
+    kit::Image image;
+    image.resize(size);
+    kit::Canvas& canvas = image.GetCanvas();
+    canvas.SetPen(QColor(0, 0, 255), penWidth);
+    for (const kit::Segment& s : segments) {
+        canvas.MoveTo(s.x0, s.y0);
+        canvas.LineTo(s.x1, s.y1);
+    }
+    return image.Picture();
+}
+
+} // namespace
+
+void TestRaster::batchCompletesWithNoFreePoolThread_data()
+{
+    QTest::addColumn<int>("penWidth");
+    QTest::newRow("rasterised 1-pixel pen") << 1;
+    QTest::newRow("2-pixel pen through QPainter") << 2;
+}
+
+void TestRaster::batchCompletesWithNoFreePoolThread()
+{
+    // Every thread of the pool is held until the batch has been drawn, so no task handed to it can
+    // start, as when no thread can be made at all (a process limit holds for root too). The batch
+    // must be finished on the calling thread; a batch waiting for its tasks would hold the blockers
+    // until they give up.
+    QFETCH(int, penWidth);
+    if (kit::LineWorkers() < 2)
+        QSKIP("one core: nothing is handed to other threads");
+    QThreadPool* pool = QThreadPool::globalInstance();
+    const int threads = pool->maxThreadCount();
+    QSemaphore started;
+    QSemaphore gate;
+    std::atomic<int> gaveUp{0};
+    for (int i = 0; i < threads; ++i)
+        pool->start([&] {
+            started.release();
+            if (!gate.tryAcquire(1, 30000))
+                ++gaveUp;
+        });
+    started.acquire(threads);
+    const QSize size(120, 80);
+    const std::vector<kit::Segment> segments = Scattered(40000, size);
+    kit::Image image;
+    image.resize(size);
+    kit::Canvas& canvas = image.GetCanvas();
+    canvas.SetPen(QColor(0, 0, 255), penWidth);
+    canvas.Lines(segments);
+    const QImage picture = image.Picture();
+    gate.release(threads);
+    // The tasks called off then start, and must leave at once.
+    pool->waitForDone();
+    QCOMPARE(gaveUp.load(), 0);
+    QVERIFY(picture == OneByOne(segments, size, penWidth));
+}
+
+void TestRaster::wideLinesInsideThePictureDrawTheSameBothWays()
+{
+    // Why a weight search may draw an edge of two matching mirror cells once: QPainter's 2-pixel
+    // line between two points of the picture covers the same pixels either way (a line reaching
+    // outside may not, and is drawn both ways).
+    const QSize size(495, 298);
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> x(0, size.width() - 1), y(0, size.height() - 1);
+    kit::Image image;
+    image.resize(size);
+    for (int i = 0; i < 2000; ++i) {
+        const kit::Segment s{x(random), y(random), x(random), y(random)};
+        QVERIFY(image.GetCanvas().SameBothWays(s));
+        const QImage forwards = OneByOne({s}, size, 2);
+        const QImage backwards = OneByOne({{s.x1, s.y1, s.x0, s.y0}}, size, 2);
+        QVERIFY2(forwards == backwards, qPrintable(QStringLiteral("%1,%2 %3,%4").arg(s.x0).arg(s.y0).arg(s.x1).arg(s.y1)));
+    }
+    image.GetCanvas().SetPen(QColor(0, 0, 255), 2);
+    QVERIFY(image.GetCanvas().SameBothWays({0, 0, size.width() - 1, size.height() - 1}));
+    QVERIFY(!image.GetCanvas().SameBothWays({0, 0, size.width(), 5}));
+    QVERIFY(!image.GetCanvas().SameBothWays({-1, 0, 5, 5}));
+}
+
+namespace {
+
+// The drawing area's top in the client area, where the vertex positions are counted from.
+constexpr int kTopOfArea = 28;
+
+// 300 vertices at random places, six at the edges and far outside, and 24 up to a few hundred
+// pixels outside, where QPainter's clipping of a wide line depends on its direction; a failed
+// creation between them. Every cell an edge, mostly of weight 7, some of 5, some pairs of mirror cells of 7 and 3,
+// some vertices' own cells 7.
+void BuildDense(UiFixture& ui)
+{
+    ui.form2->CheckBox1->setChecked(true);
+    ui.form2->Edit1->setText(QStringLiteral("300"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    ui.FailOneCreation();
+    for (const QPoint at : {QPoint(489, 320), QPoint(492, 300), QPoint(-3, 20), QPoint(100000, 50),
+                            QPoint(-2000000000, 200), QPoint(250, 2000000000)})
+        ui.CreateAt(at.x(), at.y());
+    for (int i = 0; i < 24; ++i)
+        ui.CreateAt(-700 + (i * 397) % 1900, -600 + (i * 571) % 1500 + kTopOfArea);
+    plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    for (std::size_t a = 0; a < m.size(); ++a)
+        for (std::size_t b = a; b < m.size(); ++b) {
+            const std::int32_t w = a == b ? (a % 5 == 0 ? 7 : 0) : (a * 7 + b * 3) % 11 == 0 ? 5 : 7;
+            m[a][b] = m[b][a] = w;
+            if (a != b && (a + b) % 13 == 0)
+                m[b][a] = 3;
+        }
+}
+
+} // namespace
+
+void TestRaster::denseRedrawEqualsLinesOneByOne()
+{
+    UiFixture ui;
+    BuildDense(ui);
+    // A drag step redraws the graph: some 46,000 lines, shared out among threads.
+    kit::Image* marker = ui.Marker(1);
+    ui.Press(marker, QPoint(5, 5));
+    ui.MoveTo(marker, QPoint(9, 7));
+    ui.Release(marker, QPoint(9, 7));
+    const QImage redrawn = ui.AreaPicture();
+    const plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    ui.form1->Area->AssignPicture(*ui.form1->Empty);
+    int lines = 0;
+    for (std::size_t a = 0; a < m.size(); ++a)
+        for (std::size_t b = 0; b < m.size(); ++b)
+            if (m[a][b] != 0) {
+                ui.form1->Draw(static_cast<std::int32_t>(a + 1), static_cast<std::int32_t>(b + 1));
+                ++lines;
+            }
+    QVERIFY(lines > 2 * 32768);
+    QVERIFY(redrawn == ui.AreaPicture());
+}
+
+void TestRaster::denseWeightSearchEqualsEveryMatchInTurn()
+{
+    // Blue lines of 2 pixels soon cover the whole picture: most matches here lie wholly beyond it,
+    // so that the picture still shows each visible one. Of 400 vertices, every fourth lies in the
+    // picture, every fourth but one up to 150 pixels outside, the rest far to the right.
+    // Every cell is an edge: weight 7 between far vertices, and for one cell in 200 between a vertex
+    // in the picture and one in or near it; 5 elsewhere.
+    UiFixture ui;
+    ui.form2->CheckBox1->setChecked(true);
+    ui.form2->Edit1->setText(QStringLiteral("400"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    std::mt19937 random(3);
+    auto place = [&](int x0, int x1, int y0, int y1) {
+        return QPoint(std::uniform_int_distribution<int>(x0, x1)(random),
+                      std::uniform_int_distribution<int>(y0, y1)(random) + kTopOfArea);
+    };
+    std::vector<int> kind(400);
+    for (int i = 0; i < 400; ++i) {
+        kind[i] = i % 4 < 2 ? i % 4 : 2;
+        const QPoint at = kind[i] == 0 ? place(0, 489, 0, 292) : kind[i] == 1 ? place(-150, 640, -150, 440)
+                                                                             : place(3000, 4000, -2000, 2000);
+        ui.Marker(i + 1)->SetPosition(at.x(), at.y());
+    }
+    plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    for (std::size_t a = 0; a < m.size(); ++a)
+        for (std::size_t b = 0; b < m.size(); ++b) {
+            const bool far = kind[a] == 2 && kind[b] == 2;
+            const bool shown = (kind[a] == 0 || kind[b] == 0) && kind[a] != 2 && kind[b] != 2 && (a * 31 + b * 17) % 200 == 0;
+            m[a][b] = far || shown ? 7 : 5;
+        }
+    ui.form1->ComboBox3->setEditText(QStringLiteral("7"));
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    const QImage searched = ui.AreaPicture();
+    ui.form1->DrawGraph();
+    const std::vector<plexaro::VertexPair> matches = plexaro::MatchWeight(7, ui.state.WeightMatrix);
+    QVERIFY(matches.size() > 40000);
+    for (const auto& [p, q] : matches)
+        ui.form1->ShowRebro(p, q);
+    const QImage inTurn = ui.AreaPicture();
+    QVERIFY(searched == inTurn);
+    // The lines are there and leave room: the picture tells one line less from the whole.
+    int blue = 0;
+    for (int y = 0; y < inTurn.height(); ++y)
+        for (int x = 0; x < inTurn.width(); ++x)
+            blue += inTurn.pixelColor(x, y) == QColor(0, 0, 255);
+    QVERIFY(blue > 5000 && blue < inTurn.width() * inTurn.height() / 2);
+    QCOMPARE(ui.form1->Area->GetCanvas().PenColor(), QColor(Qt::black));
+    QCOMPARE(ui.form1->Area->GetCanvas().PenWidth(), 1);
 }
 
 QTEST_MAIN(TestRaster)

@@ -8,6 +8,7 @@
 #include <QPaintEvent>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 namespace kit {
@@ -38,10 +39,15 @@ QPainter& Canvas::Painter()
     return *painter_;
 }
 
+bool Canvas::RasterPen() const
+{
+    return pen_.width() <= 1 && pen_.style() == Qt::SolidLine && pen_.color().alpha() == 255;
+}
+
 bool Canvas::Raster(RasterTarget& target, std::uint32_t& pixel)
 {
     const QColor colour = pen_.color();
-    if (pen_.width() > 1 || pen_.style() != Qt::SolidLine || colour.alpha() != 255)
+    if (!RasterPen())
         return false;
     if (!raster_.bits) {
         QImage& bitmap = owner_.BitmapForDrawing();
@@ -163,15 +169,80 @@ void Canvas::Lines(const std::vector<Segment>& segments)
         return;
     RasterTarget target;
     std::uint32_t pixel;
-    if (Raster(target, pixel)) {
+    if (Raster(target, pixel))
         RasterLines(target, segments, pixel);
-    } else {
-        QPainter& painter = Painter();
-        for (const Segment& segment : segments)
-            PainterLine(painter, segment);
-    }
+    else
+        PainterLines(segments);
     penX_ = segments.back().x1;
     penY_ = segments.back().y1;
+}
+
+bool Canvas::SameBothWays(const Segment& s) const
+{
+    if (RasterPen())
+        return true;
+    const QSize size = owner_.picture_.isNull() ? owner_.size() : owner_.picture_.size();
+    auto inside = [&](std::int64_t x, std::int64_t y) { return x >= 0 && y >= 0 && x < size.width() && y < size.height(); };
+    return inside(s.x0, s.y0) && inside(s.x1, s.y1);
+}
+
+void Canvas::PainterLines(const std::vector<Segment>& segments)
+{
+    QPainter& painter = Painter();
+    const QImage::Format format = owner_.picture_.format();
+    // QPainter takes about a microsecond a line: from a few thousand on, threads pay.
+    constexpr std::size_t kParallelFrom = 4096;
+    const int workers = LineWorkers();
+    const bool solid = pen_.style() == Qt::SolidLine && pen_.color().alpha() == 255
+                       && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+                           || format == QImage::Format_ARGB32_Premultiplied);
+    if (segments.size() < kParallelFrom || workers < 2 || !solid) {
+        for (const Segment& segment : segments)
+            PainterLine(painter, segment);
+        return;
+    }
+    // The other threads draw with the same pen on pictures of their own, of the same size and
+    // format, filled with a colour the pen cannot give. An opaque pen without antialiasing writes
+    // its own colour or nothing, so every pixel they changed is one the lines cover, and it takes
+    // the value QPainter gave it.
+    const QSize size = owner_.picture_.size();
+    const std::uint32_t blank = pen_.color().rgba() ^ 0x00FFFFFFu;
+    std::vector<QImage> scratch(static_cast<std::size_t>(workers - 1));
+    constexpr std::size_t kChunk = 64;
+    std::atomic<std::size_t> next{0};
+    const std::vector<bool> ran = ShareOut(workers - 1, [&](int worker) {
+        auto each = [&](QPainter& on) {
+            for (std::size_t from = next.fetch_add(kChunk); from < segments.size(); from = next.fetch_add(kChunk))
+                for (std::size_t i = from; i < std::min(segments.size(), from + kChunk); ++i)
+                    PainterLine(on, segments[i]);
+        };
+        if (worker == 0) {
+            each(painter);
+            return;
+        }
+        QImage& own = scratch[static_cast<std::size_t>(worker - 1)];
+        own = QImage(size, format);
+        own.fill(blank);
+        QPainter ownPainter(&own);
+        ownPainter.setPen(pen_);
+        ownPainter.setBrush(painter.brush());
+        each(ownPainter);
+    });
+    // The painter is closed before the picture's pixels are written; the next shape opens it again.
+    End();
+    QImage& picture = owner_.BitmapForDrawing();
+    for (std::size_t k = 0; k < scratch.size(); ++k) {
+        if (!ran[k + 1] || scratch[k].isNull())
+            continue;
+        for (int y = 0; y < size.height(); ++y) {
+            const auto* from = reinterpret_cast<const std::uint32_t*>(scratch[k].constScanLine(y));
+            auto* to = reinterpret_cast<std::uint32_t*>(picture.scanLine(y));
+            for (int x = 0; x < size.width(); ++x)
+                if (from[x] != blank)
+                    to[x] = from[x];
+        }
+    }
+    owner_.update();
 }
 
 void Canvas::Ellipse(int x1, int y1, int x2, int y2)

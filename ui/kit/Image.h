@@ -51,8 +51,13 @@ public:
     void MoveTo(std::int64_t x, std::int64_t y);
     void LineTo(std::int64_t x, std::int64_t y);
     // Lines in the current pen, as MoveTo and LineTo for each would draw them; the order does not
-    // show, since they share one colour. Nothing at all is drawn for no segments.
+    // show, since they share one colour. Nothing at all is drawn for no segments. A large batch is
+    // shared out among threads.
     void Lines(const std::vector<Segment>& segments);
+    // Whether the segment covers the same pixels drawn either way in the current pen: always for
+    // the 1-pixel pen; for wider pens when both ends lie in the picture, since QPainter's clipping
+    // of a line reaching outside depends on its direction.
+    bool SameBothWays(const Segment& segment) const;
     void Ellipse(int x1, int y1, int x2, int y2);
     // Draws a picture prepared by WithTransparency at its own size.
     void Draw(int x, int y, const QImage& picture);
@@ -62,6 +67,9 @@ private:
     QPainter& Painter();
     // The picture's pixels for the rasteriser; false when the pen or the picture needs QPainter.
     bool Raster(RasterTarget& target, std::uint32_t& pixel);
+    bool RasterPen() const;
+    // Wide or coloured pens: QPainter, on several threads for a large batch.
+    void PainterLines(const std::vector<Segment>& segments);
     void End();
     // A new picture comes with a new canvas: black pen, 1 pixel, at the origin.
     void Restart();

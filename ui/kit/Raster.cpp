@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstring>
+#include <memory>
 #include <utility>
 
 namespace kit {
@@ -25,9 +27,18 @@ std::int64_t Clamp(std::int64_t v)
 // The pixel at major step t (0 to D) lies f(t) = floor((2ta + c) / 2D) from v0 along the minor
 // axis, away from v0 towards v1; c is D when the minor coordinate grows and D - 1 when it falls,
 // which rounds the ideal coordinate half up in both cases.
-template <class W>
-void Clipped(const RasterTarget& target, int rowBegin, int rowEnd, std::int64_t x0, std::int64_t y0,
-             std::int64_t x1, std::int64_t y1, std::uint32_t pixel)
+// The picture's pixels, or a thread's mask of the same size.
+template <class P>
+struct Plane {
+    P* bits;
+    std::ptrdiff_t stride;
+    int width;
+    int height;
+};
+
+template <class W, class P>
+void Clipped(const Plane<P>& target, int rowBegin, int rowEnd, std::int64_t x0, std::int64_t y0, std::int64_t x1,
+             std::int64_t y1, P pixel)
 {
     const bool xMajor = (x1 >= x0 ? x1 - x0 : x0 - x1) >= (y1 >= y0 ? y1 - y0 : y0 - y1);
     std::int64_t u0, v0, u1, v1, uMin, uMax, vMin, vMax;
@@ -76,15 +87,20 @@ void Clipped(const RasterTarget& target, int rowBegin, int rowEnd, std::int64_t 
         if (tLo > tHi)
             return;
     }
-    const W start = twoA * tLo + c;
-    const std::int64_t v = v0 + s * static_cast<std::int64_t>(start / twoD);
-    std::uint64_t rem = static_cast<std::uint64_t>(start % twoD);
+    // From the first end, as for every line wholly inside, f(0) = 0 and the remainder is c: no division.
+    std::int64_t v = v0;
+    std::uint64_t rem = static_cast<std::uint64_t>(c);
+    if (tLo > 0) {
+        const W start = twoA * tLo + c;
+        v += s * static_cast<std::int64_t>(start / twoD);
+        rem = static_cast<std::uint64_t>(start % twoD);
+    }
     const std::uint64_t twoD64 = static_cast<std::uint64_t>(twoD);
     const std::uint64_t twoA64 = static_cast<std::uint64_t>(twoA);
 
     std::ptrdiff_t at = static_cast<std::ptrdiff_t>(u0 + tLo) * uStep + static_cast<std::ptrdiff_t>(v) * vStep;
     const std::ptrdiff_t jump = s * vStep;
-    std::uint32_t* const bits = target.bits;
+    P* const bits = target.bits;
     std::int64_t count = tHi - tLo + 1;
     if (a == 0) {
         for (; count > 0; --count, at += uStep)
@@ -101,9 +117,8 @@ void Clipped(const RasterTarget& target, int rowBegin, int rowEnd, std::int64_t 
     }
 }
 
-} // namespace
-
-void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segment& segment, std::uint32_t pixel)
+template <class P>
+void Line(const Plane<P>& target, int rowBegin, int rowEnd, const Segment& segment, P pixel)
 {
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, target.height);
@@ -119,37 +134,118 @@ void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segm
         Clipped<Int128>(target, rowBegin, rowEnd, x0, y0, x1, y1, pixel);
 }
 
+// The late start of a helper after the calling thread has called it off must find this still there.
+struct Crew {
+    explicit Crew(int helpers) : state(new std::atomic<int>[static_cast<std::size_t>(helpers)])
+    {
+        for (int i = 0; i < helpers; ++i)
+            state[i].store(kWaiting);
+    }
+    static constexpr int kWaiting = 0, kRunning = 1, kCalledOff = 2;
+    std::unique_ptr<std::atomic<int>[]> state;
+    QSemaphore finished;
+    // Valid while the calling thread waits; a helper reads it only once it is running.
+    const std::function<void(int)>* work = nullptr;
+};
+
+} // namespace
+
+void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segment& segment, std::uint32_t pixel)
+{
+    Line(Plane<std::uint32_t>{target.bits, target.stride, target.width, target.height}, rowBegin, rowEnd, segment,
+         pixel);
+}
+
+std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& work)
+{
+    helpers = std::max(helpers, 0);
+    auto crew = std::make_shared<Crew>(helpers);
+    crew->work = &work;
+    for (int i = 0; i < helpers; ++i)
+        QThreadPool::globalInstance()->start([crew, i] {
+            int waiting = Crew::kWaiting;
+            if (!crew->state[i].compare_exchange_strong(waiting, Crew::kRunning))
+                return;
+            (*crew->work)(i + 1);
+            crew->finished.release();
+        });
+    work(0);
+    // What no helper has begun by now is done: those still waiting are called off, and only those
+    // running are waited for. A pool that lost or queued a task thus holds nothing up.
+    std::vector<bool> ran(static_cast<std::size_t>(helpers) + 1, false);
+    ran[0] = true;
+    int running = 0;
+    for (int i = 0; i < helpers; ++i) {
+        int waiting = Crew::kWaiting;
+        if (!crew->state[i].compare_exchange_strong(waiting, Crew::kCalledOff)) {
+            ran[static_cast<std::size_t>(i) + 1] = true;
+            ++running;
+        }
+    }
+    crew->finished.acquire(running);
+    return ran;
+}
+
+int LineWorkers()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
 void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel)
 {
-    // Below this many segments, handing bands to other threads costs more than it saves.
+    // Below this many segments, sharing them out costs more than it saves.
     constexpr std::size_t kParallelFrom = 32768;
-    constexpr int kMinBandRows = 8;
-    const int threads = std::min(QThread::idealThreadCount(), target.height / kMinBandRows);
-    if (segments.size() < kParallelFrom || threads < 2) {
+    // Masks beyond this size would no longer stay in a core's cache.
+    constexpr std::size_t kMaskLimit = std::size_t(1) << 22;
+    const std::size_t area = static_cast<std::size_t>(std::max(target.width, 0)) * std::max(target.height, 0);
+    const int workers = LineWorkers();
+    if (segments.size() < kParallelFrom || workers < 2 || area == 0 || area > kMaskLimit) {
         for (const Segment& segment : segments)
             RasterLine(target, 0, target.height, segment, pixel);
         return;
     }
-    // Twice as many bands as threads, taken in turn, so that a band dense with lines holds no one up.
-    const int bands = std::min(2 * threads, target.height / kMinBandRows);
-    std::atomic<int> next{0};
-    auto work = [&] {
-        for (int band = next++; band < bands; band = next++) {
-            const int begin = static_cast<int>(static_cast<std::int64_t>(target.height) * band / bands);
-            const int end = static_cast<int>(static_cast<std::int64_t>(target.height) * (band + 1) / bands);
-            for (const Segment& segment : segments)
-                RasterLine(target, begin, end, segment, pixel);
+    // Each line is clipped once, by whichever thread takes it. One colour: a pixel that any thread
+    // marks turns that colour, whatever the order, so the masks laid over the picture give the
+    // picture of the lines drawn in turn. The masks are each thread's own: no two threads write
+    // the same memory, and a mask of a byte a pixel stays in the core's cache.
+    const std::unique_ptr<std::uint8_t[]> masks(new std::uint8_t[area * static_cast<std::size_t>(workers - 1)]);
+    constexpr std::size_t kChunk = 256;
+    std::atomic<std::size_t> next{0};
+    const std::vector<bool> ran = ShareOut(workers - 1, [&](int worker) {
+        auto each = [&](auto&& draw) {
+            for (std::size_t from = next.fetch_add(kChunk); from < segments.size(); from = next.fetch_add(kChunk)) {
+                const std::size_t to = std::min(segments.size(), from + kChunk);
+                for (std::size_t i = from; i < to; ++i)
+                    draw(segments[i]);
+            }
+        };
+        if (worker == 0) {
+            each([&](const Segment& segment) { RasterLine(target, 0, target.height, segment, pixel); });
+            return;
         }
-    };
-    QSemaphore finished;
-    int helpers = 0;
-    for (; helpers < threads - 1; ++helpers)
-        QThreadPool::globalInstance()->start([&] {
-            work();
-            finished.release();
-        });
-    work();
-    finished.acquire(helpers);
+        std::uint8_t* mask = masks.get() + area * static_cast<std::size_t>(worker - 1);
+        std::memset(mask, 0, area);
+        const Plane<std::uint8_t> plane{mask, target.width, target.width, target.height};
+        each([&](const Segment& segment) { Line<std::uint8_t>(plane, 0, target.height, segment, 1); });
+    });
+    std::vector<const std::uint8_t*> marked;
+    for (int worker = 1; worker < workers; ++worker)
+        if (ran[static_cast<std::size_t>(worker)])
+            marked.push_back(masks.get() + area * static_cast<std::size_t>(worker - 1));
+    if (marked.empty())
+        return;
+    std::vector<std::uint8_t> row(static_cast<std::size_t>(target.width));
+    for (int y = 0; y < target.height; ++y) {
+        const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(target.width);
+        std::memcpy(row.data(), marked[0] + offset, row.size());
+        for (std::size_t k = 1; k < marked.size(); ++k)
+            for (std::size_t x = 0; x < row.size(); ++x)
+                row[x] |= marked[k][offset + x];
+        std::uint32_t* line = target.bits + static_cast<std::ptrdiff_t>(y) * target.stride;
+        for (std::size_t x = 0; x < row.size(); ++x)
+            if (row[x])
+                line[x] = pixel;
+    }
 }
 
 } // namespace kit

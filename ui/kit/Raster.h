@@ -3,6 +3,7 @@
 // pixels: QPainter's cosmetic line path is many times slower than the memory allows.
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 namespace kit {
@@ -28,8 +29,18 @@ constexpr std::int64_t kRasterLimit = std::int64_t(1) << 61;
 // written; a segment outside them costs a few comparisons.
 void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segment& segment, std::uint32_t pixel);
 
-// Every segment in one colour. A large batch is cut into bands of rows drawn by several threads at
-// once, each writing only its own rows, so the picture is the one drawing them in turn would give.
+// Every segment in one colour. A large batch is shared out among threads: the calling thread draws
+// into the picture, each other thread into a mask of its own that is laid over the picture at the
+// end, so the picture is the one drawing them in turn would give.
 void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel);
+
+// How many threads a large batch of lines is shared out among, the calling one included.
+int LineWorkers();
+
+// Runs work(0) on the calling thread and work(1) to work(helpers) on threads of the global pool, and
+// returns which of them ran. Each must take its share from a common store until none is left: a
+// helper that has not started by the time the calling thread has finished never runs, so the
+// whole job is done even when no thread can be started (a process limit, a busy pool).
+std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& work);
 
 } // namespace kit
