@@ -3,6 +3,9 @@
 #include "IntegerText.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <new>
 
 namespace plexaro {
 
@@ -41,91 +44,95 @@ std::vector<std::int32_t> FullCounts(const WeightMatrixT& m)
     return counts;
 }
 
-// For every nonzero value, the first place it takes in a scan with the inner index outer: open
-// addressing, with 0 marking a free slot. It holds one entry per distinct value, whatever the
-// number of cells. std::unordered_map allocates a node per value, which made the weight list ten
-// times slower on half a million distinct weights; 32-bit places, where they serve, halve the table.
-template <class Place>
-class FirstPlaces {
+// The distinct nonzero values seen: open addressing, with 0 marking a free slot, a slot per value
+// and at most three quarters of them taken, so 12.5 million distinct weights fit in 64 MB. The slots
+// come zeroed from calloc, so a set made large for few values costs only the pages it touches.
+// std::unordered_set allocates a node per value, which made the weight list ten times slower on
+// half a million distinct weights.
+class ValueSet {
 public:
-    void See(std::int32_t value, Place place)
+    // Makes room for `count` values at once: growing by steps costs more than the lookups.
+    void Reserve(std::size_t count)
     {
-        if ((size_ + 1) * 2 > slots_.size())
-            Grow();
-        for (std::size_t i = Slot(value);; i = (i + 1) & mask_) {
-            Entry& entry = slots_[i];
-            if (entry.value == value) {
-                entry.place = std::min(entry.place, place);
-                return;
-            }
-            if (entry.value == 0) {
-                entry = {value, place};
-                ++size_;
-                return;
-            }
-        }
+        std::size_t capacity = 64;
+        while (capacity * 3 <= count * 4)
+            capacity *= 2;
+        if (capacity > capacity_)
+            Rehash(capacity);
     }
-
-    // The values in the order of their first places, every place below n * n. A place is b * n + a,
-    // so two counting sorts, by a and then by b, order them in O(values + n).
-    std::vector<std::int32_t> InOrder(std::size_t n) const
+    // Asks for the value's first slot to be brought into the cache, ahead of Insert.
+    void Prefetch(std::int32_t value) const
     {
-        std::vector<Entry> entries;
-        entries.reserve(size_);
-        for (const Entry& entry : slots_)
-            if (entry.value != 0)
-                entries.push_back(entry);
-        std::vector<Entry> sorted(entries.size());
-        for (const bool byB : {false, true}) {
-            auto digit = [&](const Entry& entry) {
-                return static_cast<std::size_t>(byB ? entry.place / n : entry.place % n);
-            };
-            std::vector<std::size_t> start(n + 1, 0);
-            for (const Entry& entry : entries)
-                ++start[digit(entry) + 1];
-            for (std::size_t i = 0; i < n; ++i)
-                start[i + 1] += start[i];
-            for (const Entry& entry : entries)
-                sorted[start[digit(entry)]++] = entry;
-            entries.swap(sorted);
+        if (capacity_ != 0)
+            __builtin_prefetch(slots_.get() + Slot(value));
+    }
+    // True when the value was not in the set yet.
+    bool Insert(std::int32_t value)
+    {
+        if (size_ * 4 >= capacity_ * 3)
+            Rehash(std::max<std::size_t>(64, capacity_ * 2));
+        for (std::size_t i = Slot(value);; i = (i + 1) & (capacity_ - 1)) {
+            std::int32_t& slot = slots_[i];
+            if (slot == value)
+                return false;
+            if (slot == 0) {
+                slot = value;
+                ++size_;
+                return true;
+            }
         }
-        std::vector<std::int32_t> values;
-        values.reserve(entries.size());
-        for (const Entry& entry : entries)
-            values.push_back(entry.value);
-        return values;
     }
 
 private:
-    struct Entry {
-        std::int32_t value;
-        Place place;
+    struct Free {
+        void operator()(std::int32_t* p) const { std::free(p); }
     };
 
-    // Fibonacci hashing: the top bits of the product spread neighbouring values apart.
+    // The top bits of Murmur's finaliser: weights that differ in a few bits still land far apart,
+    // and a value in slot i lands near slot 2i of a set twice as large, so a rehash writes the new
+    // slots nearly in order.
     std::size_t Slot(std::int32_t value) const
     {
-        return static_cast<std::size_t>((static_cast<std::uint32_t>(value) * 0x9E3779B97F4A7C15ull) >> shift_);
+        std::uint32_t x = static_cast<std::uint32_t>(value);
+        x ^= x >> 16;
+        x *= 0x85EBCA6Bu;
+        x ^= x >> 13;
+        x *= 0xC2B2AE35u;
+        x ^= x >> 16;
+        return static_cast<std::size_t>(x >> shift_);
     }
-    void Grow()
+    void Rehash(std::size_t capacity)
     {
-        std::vector<Entry> old(std::max<std::size_t>(16, slots_.size() * 2), Entry{0, 0});
+        std::unique_ptr<std::int32_t[], Free> old(
+            static_cast<std::int32_t*>(std::calloc(capacity, sizeof(std::int32_t))));
+        if (!old)
+            throw std::bad_alloc();
         old.swap(slots_);
-        mask_ = slots_.size() - 1;
-        shift_ = 64;
-        for (std::size_t size = slots_.size(); size > 1; size >>= 1)
+        const std::size_t oldCapacity = capacity_;
+        capacity_ = capacity;
+        shift_ = 32;
+        for (std::size_t c = capacity; c > 1; c >>= 1)
             --shift_;
         size_ = 0;
-        for (const Entry& entry : old)
-            if (entry.value != 0)
-                See(entry.value, entry.place);
+        for (std::size_t i = 0; i < oldCapacity; ++i)
+            if (old[i] != 0)
+                Insert(old[i]);
     }
 
-    std::vector<Entry> slots_;
-    std::size_t mask_ = 0;
-    int shift_ = 64;
+    std::unique_ptr<std::int32_t[], Free> slots_;
+    std::size_t capacity_ = 0;
+    int shift_ = 32;
     std::size_t size_ = 0;
 };
+
+TextList DecimalTexts(const ValueList& values)
+{
+    TextList list;
+    list.reserve(values.size());
+    for (const std::int32_t v : values)
+        list.push_back(IntToStr(v));
+    return list;
+}
 
 } // namespace
 
@@ -137,54 +144,121 @@ bool DoubleNum(std::int32_t value, const TextList& entries)
     return false;
 }
 
+ValueList NumberValues(std::int32_t pointCount)
+{
+    ValueList list;
+    list.reserve(static_cast<std::size_t>(std::max<std::int32_t>(pointCount, 0)));
+    for (std::int32_t k = 1; k <= pointCount; ++k)
+        list.push_back(k);
+    return list;
+}
+
 TextList NumberList(std::int32_t pointCount)
 {
-    TextList list;
-    for (std::int32_t k = 1; k <= pointCount; ++k)
-        list.push_back(IntToStr(k));
-    return list;
+    return DecimalTexts(NumberValues(pointCount));
 }
 
 // Both lists hold decimal texts only, whose values are equal exactly when the texts are, so
 // remembering the values already listed answers what DoubleNum over the list built so far would.
-TextList DegreeList(const WeightMatrixT& m)
+ValueList DegreeValues(const WeightMatrixT& m)
 {
-    TextList list;
+    ValueList list;
     // A count lies in 0..n: a flag per count is the set of values seen.
     std::vector<char> seen(m.size() + 1, 0);
     for (const std::int32_t count : FullCounts(m)) {
         if (!seen[static_cast<std::size_t>(count)]) {
             seen[static_cast<std::size_t>(count)] = 1;
-            list.push_back(IntToStr(count));
+            list.push_back(count);
         }
     }
     return list;
 }
 
-template <class Place>
-TextList WeightListWith(const WeightMatrixT& m)
+TextList DegreeList(const WeightMatrixT& m)
 {
-    // Cell (a, b) comes at place b * n + a of the scan with the inner index outer; the rows are read
-    // in their own order, and each value keeps the least place it is seen at.
+    return DecimalTexts(DegreeValues(m));
+}
+
+ValueList WeightValues(const WeightMatrixT& m)
+{
+    // The cells in their place order, inner index outer: column b from row 0 down, then column b + 1.
+    // The rows are contiguous, so the matrix is read in bands of columns: first along the rows, to
+    // find in which rows each band has a nonzero cell, then band by band, those rows' cells copied
+    // out column by column. A band of zeros costs a test per row, read in the rows' own order.
+    constexpr std::size_t kBand = 16;
     const std::size_t n = m.size();
-    FirstPlaces<Place> first;
-    ForEachNonzeroBlock(m, [&](std::size_t a, const std::int32_t* row, std::size_t from, std::size_t to) {
-        for (std::size_t b = from; b < to; ++b)
-            if (row[b] != 0)
-                first.See(row[b], static_cast<Place>(b * n + a));
-    });
-    const std::vector<std::int32_t> values = first.InOrder(n);
-    TextList list;
-    list.reserve(values.size());
-    for (const std::int32_t w : values)
-        list.push_back(IntToStr(w));
+    const std::size_t bands = (n + kBand - 1) / kBand;
+    std::vector<std::vector<std::uint32_t>> bandRows(bands);
+    std::size_t nonzero = 0;
+    for (std::size_t a = 0; a < n; ++a) {
+        const std::int32_t* row = m[a];
+        for (std::size_t band = 0; band < bands; ++band) {
+            const std::size_t from = band * kBand;
+            const std::size_t to = std::min(n, from + kBand);
+            std::size_t count = 0;
+            for (std::size_t b = from; b < to; ++b)
+                count += row[b] != 0;
+            if (count != 0) {
+                bandRows[band].push_back(static_cast<std::uint32_t>(a));
+                nonzero += count;
+            }
+        }
+    }
+    ValueSet seen;
+    // Enough for a symmetric matrix, whose mirror cells are passed over (below), with every weight
+    // its own; others grow the set as they need.
+    seen.Reserve(nonzero / 2 + n);
+    ValueList list;
+    // In a set of millions each lookup misses the cache: the slots of a batch are fetched at once,
+    // then the weights looked up in their order.
+    constexpr std::size_t kBatch = 32;
+    std::int32_t pending[kBatch];
+    std::size_t queued = 0;
+    auto lookUp = [&] {
+        for (std::size_t i = 0; i < queued; ++i)
+            seen.Prefetch(pending[i]);
+        for (std::size_t i = 0; i < queued; ++i)
+            if (seen.Insert(pending[i]))
+                list.push_back(pending[i]);
+        queued = 0;
+    };
+    std::vector<std::int32_t> columns;
+    for (std::size_t band = 0; band < bands; ++band) {
+        const std::vector<std::uint32_t>& rows = bandRows[band];
+        const std::size_t from = band * kBand;
+        const std::size_t width = std::min(kBand, n - from);
+        const std::size_t k = rows.size();
+        columns.resize(width * k);
+        for (std::size_t i = 0; i < k; ++i) {
+            const std::int32_t* cells = m[rows[i]] + from;
+            for (std::size_t j = 0; j < width; ++j)
+                columns[j * k + i] = cells[j];
+        }
+        for (std::size_t j = 0; j < width; ++j) {
+            const std::size_t b = from + j;
+            const std::int32_t* column = columns.data() + j * k;
+            // Row b holds the mirrors: cell (b, a) with a < b comes earlier, in column a, so when it
+            // holds the same weight the cell adds nothing. In a symmetric matrix half the cells are
+            // passed over without looking them up.
+            const std::int32_t* mirror = m[b];
+            for (std::size_t i = 0; i < k; ++i) {
+                const std::int32_t v = column[i];
+                const std::size_t a = rows[i];
+                if (v == 0 || (a < b && mirror[a] == v))
+                    continue;
+                pending[queued++] = v;
+                if (queued == kBatch)
+                    lookUp();
+            }
+        }
+    }
+    lookUp();
     return list;
 }
 
 TextList WeightList(const WeightMatrixT& m)
 {
-    // Every place of a matrix up to 65535 rows, the vertex bound's included, fits in 32 bits.
-    return m.size() <= 0xFFFF ? WeightListWith<std::uint32_t>(m) : WeightListWith<std::uint64_t>(m);
+    return DecimalTexts(WeightValues(m));
 }
 
 std::vector<std::int32_t> MatchNumber(std::int32_t k, std::size_t n)

@@ -12,6 +12,7 @@
 namespace plexaro {
 
 using TextList = std::vector<std::string>;
+using ValueList = std::vector<std::int32_t>;
 // An ordered pair of vertex numbers: the cell WeightMatrix[p - 1][q - 1].
 using VertexPair = std::pair<std::int32_t, std::int32_t>;
 
@@ -26,6 +27,12 @@ TextList NumberList(std::int32_t pointCount);
 TextList DegreeList(const WeightMatrixT& m);
 // The distinct nonzero weights in the order of first occurrence, inner index outer, outer index inner.
 TextList WeightList(const WeightMatrixT& m);
+
+// The same lists as values, each entry the value of the decimal text above: a list of millions
+// of weights then costs four bytes an entry instead of a string.
+ValueList NumberValues(std::int32_t pointCount);
+ValueList DegreeValues(const WeightMatrixT& m);
+ValueList WeightValues(const WeightMatrixT& m);
 
 // Vertex k when 1 <= k <= n.
 std::vector<std::int32_t> MatchNumber(std::int32_t k, std::size_t n);

@@ -7,6 +7,7 @@
 #include <climits>
 #include <random>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 using namespace plexaro;
@@ -173,16 +174,18 @@ TEST(Queries, AgreeWithTheRulesOnRandomMatrices)
 {
     std::mt19937 rng(20240607);
     // Few distinct weights and many zeros, so values repeat across rows and columns; sizes cross
-    // the 64-cell blocks the rows are read in.
+    // the 64-cell blocks the rows are read in and the 32-column bands of the weight list. Rounds 4
+    // and 5 are symmetric, as the mouse makes edges, whose mirror cells the weight list passes
+    // over; in round 5 a few cells then differ from their mirrors, as the weight table can leave them.
     std::uniform_int_distribution<std::int32_t> weight(-6, 6);
     std::uniform_int_distribution<std::int32_t> wide(-1000, 1000);
     std::uniform_int_distribution<int> zero(0, 2);
-    for (std::size_t n : {1u, 2u, 3u, 7u, 63u, 64u, 65u, 130u}) {
-        for (int round = 0; round < 4; ++round) {
+    for (std::size_t n : {1u, 2u, 3u, 7u, 31u, 32u, 33u, 63u, 64u, 65u, 130u}) {
+        for (int round = 0; round < 6; ++round) {
             Rows rows(n, std::vector<std::int32_t>(n, 0));
             for (auto& r : rows)
                 for (auto& cell : r)
-                    cell = zero(rng) == 0 ? (round == 3 ? wide(rng) : weight(rng)) : 0;
+                    cell = zero(rng) == 0 ? (round >= 3 ? wide(rng) : weight(rng)) : 0;
             // Every cell nonzero, as in a loaded complete graph.
             if (round == 2)
                 for (auto& r : rows)
@@ -190,6 +193,13 @@ TEST(Queries, AgreeWithTheRulesOnRandomMatrices)
                         cell = cell != 0 ? cell : 1;
             if (round == 0)
                 rows[0][n - 1] = INT_MIN;
+            if (round >= 4)
+                for (std::size_t a = 0; a < n; ++a)
+                    for (std::size_t b = 0; b < a; ++b)
+                        rows[b][a] = rows[a][b];
+            if (round == 5)
+                for (std::size_t i = 0; i < n / 4 + 1; ++i)
+                    rows[std::size_t(rng()) % n][std::size_t(rng()) % n] = wide(rng);
             const WeightMatrixT m = FromRows(rows);
             SCOPED_TRACE(testing::Message() << "n " << n << " round " << round);
             EXPECT_EQ(DegreeList(m), PlainDegreeList(m));
@@ -199,6 +209,32 @@ TEST(Queries, AgreeWithTheRulesOnRandomMatrices)
             for (const std::int32_t w : {-7, -6, -1, 0, 1, 3, 6, INT_MIN})
                 ASSERT_EQ(MatchWeight(w, m), PlainMatchWeight(w, m)) << "weight " << w;
         }
+    }
+}
+
+// Many distinct weights, as in a dense graph whose every edge has a weight of its own: the list
+// keeps them all, each at its first place, through the growth of the set that remembers them.
+TEST(Queries, WeightListKeepsManyDistinctWeightsInTheirFirstOrder)
+{
+    std::mt19937 rng(20261224);
+    std::uniform_int_distribution<std::int32_t> any(INT_MIN, INT_MAX);
+    for (const bool symmetric : {true, false}) {
+        const std::size_t n = 400;
+        Rows rows(n, std::vector<std::int32_t>(n, 0));
+        for (std::size_t a = 0; a < n; ++a)
+            for (std::size_t b = 0; b < n; ++b)
+                rows[a][b] = symmetric && b < a ? rows[b][a] : any(rng);
+        const WeightMatrixT m = FromRows(rows);
+        // The rule with a set of the weights listed so far in place of DoubleNum over the list.
+        TextList expected;
+        std::unordered_set<std::int32_t> listed;
+        for (std::size_t b = 0; b < n; ++b)
+            for (std::size_t a = 0; a < n; ++a)
+                if (m[a][b] != 0 && listed.insert(m[a][b]).second)
+                    expected.push_back(IntToStr(m[a][b]));
+        SCOPED_TRACE(symmetric ? "symmetric" : "every cell its own");
+        ASSERT_GT(expected.size(), symmetric ? 80000u : 159000u);
+        EXPECT_EQ(WeightList(m), expected);
     }
 }
 
