@@ -56,6 +56,14 @@ def main():
                      "the launcher starts plexaro in %s" % work)
         reader.check(read(os.path.join(work, "Вершина.bmp")) == read(os.path.join(SHARED, "Вершина.bmp")),
                      "the launcher copied the vertex picture into %s" % work)
+        # X11 desktops match the window to its entry by the window's class, exactly, not by the entry's name.
+        wm_class = entry.get("StartupWMClass", "")
+        window = reader.xdotool("search", "--onlyvisible", "--name", "^Plexaro$").split()[-1]
+        classes = reader.subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True,
+                                        timeout=15).stdout.split("=", 1)[-1]
+        classes = [name.strip().strip('"') for name in classes.split(",")]
+        reader.check(wm_class in classes, "the entry's StartupWMClass %r is a class of the main window: %r"
+                     % (wm_class, classes))
         frame = reader.find(app, "frame", "Plexaro")
         reader.press(reader.find(frame, "push button", "Создать вершину"))
         reader.expect(lambda: reader.count_label(frame).get_name() == "1", "the vertex count reads 1")

@@ -98,8 +98,8 @@ echo "   $(grep -c '^Setting up ' "$work/install.log") packages set up in $((SEC
 if in_target ldd /usr/bin/plexaro | grep 'not found'; then exit 1; fi
 
 echo "== the installed launcher under Xvfb, read through AT-SPI"
-in_target apt-get install -y -q --no-install-recommends xvfb xauth xdotool dbus at-spi2-core python3-gi \
-  gir1.2-atspi-2.0 > "$work/tools.log" 2>&1 || { tail -30 "$work/tools.log" >&2; exit 1; }
+in_target apt-get install -y -q --no-install-recommends xvfb xauth xdotool x11-utils dbus at-spi2-core \
+  python3-gi gir1.2-atspi-2.0 > "$work/tools.log" 2>&1 || { tail -30 "$work/tools.log" >&2; exit 1; }
 in_target useradd --create-home --shell /bin/sh tester
 mkdir "$target/opt/plexaro-check"
 cp "$root/scripts/install-check.py" "$root/tests/e2e/test_ScreenReader.py" "$target/opt/plexaro-check/"
