@@ -16,6 +16,8 @@
 #include "kit/Messages.h"
 
 #include <QCursor>
+#include <QMessageBox>
+#include <QScreen>
 #include <QPainter>
 #include <QProcess>
 #include <QTest>
@@ -457,6 +459,46 @@ int main(int argc, char** argv)
                         n, qPrintable(platform), medianOf(3, keyF3));
         }
         usePicture(shippedBytes);
+    }
+
+    if (wanted("texts")) {
+        // A paste of 750,000 characters into "Создать вершин:": the error box repeating it, from the
+        // box's making to its first painted frame.
+        // Once as one word, once as words of six characters.
+        const QRect screen = w.form1.screen()->availableGeometry();
+        for (const QString& pasted : {QString(750000, QLatin1Char('7')) + QLatin1Char('x'),
+                                      QStringLiteral("12345 ").repeated(125000) + QLatin1Char('x')}) {
+            const QString message = QStringLiteral("'%1' is not a valid integer value.").arg(pasted);
+            QRect shown;
+            const double box = MedianMs(3, [&] {
+                const auto b = kit::MakeBox(kit::BoxKind::Error, kit::ApplicationTitle(), message);
+                FrameCounter counter(b.get());
+                b->show();
+                AwaitFrame(counter, 0);
+                shown = b->frameGeometry();
+            });
+            std::printf("error box of a %lld-character field (%s), %s: made, shown and painted in %.0f ms (goal < "
+                        "500), %dx%d at (%d, %d) on a screen of %dx%d\n",
+                        static_cast<long long>(pasted.size()), pasted.contains(QLatin1Char(' ')) ? "words" : "one word",
+                        qPrintable(platform), box, shown.width(), shown.height(), shown.x(), shown.y(), screen.width(),
+                        screen.height());
+        }
+        // One press creating 5000 vertices with a million leading zeros in the count, X and Y.
+        const QString zeros(1000000, QLatin1Char('0'));
+        w.form2.CheckBox1->setChecked(false);
+        w.form2.Edit1->setText(zeros + QStringLiteral("5000"));
+        w.form2.Edit2->setText(zeros + QStringLiteral("50"));
+        w.form2.Edit3->setText(zeros + QStringLiteral("50"));
+        const double press = MedianMs(3, [&] { w.form1.SpeedButton1Click(nullptr); }, [&] { w.form1.NewGraph(); });
+        w.form2.Edit1->setText(QStringLiteral("5000"));
+        w.form2.Edit2->setText(QStringLiteral("50"));
+        w.form2.Edit3->setText(QStringLiteral("50"));
+        const double plain = MedianMs(3, [&] { w.form1.SpeedButton1Click(nullptr); }, [&] { w.form1.NewGraph(); });
+        std::printf("one press creating 5000 vertices at a fixed place: a million leading zeros in the count, X and Y "
+                    "%.0f ms, the plain texts %.0f ms\n",
+                    press, plain);
+        w.form2.CheckBox1->setChecked(true);
+        w.form2.Edit1->setText(QStringLiteral("1"));
     }
 
     w.form1.NewGraph();

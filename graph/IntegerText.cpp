@@ -8,6 +8,8 @@ namespace plexaro {
 
 namespace {
 
+thread_local std::uint64_t g_convertedCharacters = 0;
+
 int HexDigit(char c)
 {
     if (c >= '0' && c <= '9') return c - '0';
@@ -20,6 +22,7 @@ int HexDigit(char c)
 
 bool TryStrToInt(std::string_view s, std::int32_t& value)
 {
+    g_convertedCharacters += s.size();
     std::size_t i = 0;
     while (i < s.size() && s[i] == ' ')
         ++i;
@@ -87,6 +90,11 @@ bool Enter(std::string_view text)
 {
     std::int32_t ignored = 0;
     return TryStrToInt(text, ignored);
+}
+
+std::uint64_t detail::ConvertedCharacters()
+{
+    return g_convertedCharacters;
 }
 
 std::string IntToStr(std::int32_t value)

@@ -19,4 +19,10 @@ bool Enter(std::string_view text);
 // Decimal text: minus sign for negatives, no leading zeros, "0" for zero.
 std::string IntToStr(std::int32_t value);
 
+namespace detail {
+// How many characters the conversions of this thread have been given so far, so that a test can
+// tell how often a command reads a long text.
+std::uint64_t ConvertedCharacters();
+} // namespace detail
+
 } // namespace plexaro

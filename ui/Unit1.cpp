@@ -77,6 +77,34 @@ std::string Utf8(const QString& text)
     return text.toStdString();
 }
 
+// A field read again and again within one command, its text converted only when it is another
+// text: a text of a million characters, read for each of 5000 vertices, took seconds. The text a
+// field gives shares the field's own, so the same text is known by its characters' address, which
+// cannot be reused while this holds the text.
+class FieldValue {
+public:
+    explicit FieldValue(const QLineEdit* field)
+        : field_(field)
+    {
+    }
+    std::int32_t Read()
+    {
+        const QString text = field_->text();
+        if (!known_ || text.constData() != text_.constData() || text.size() != text_.size()) {
+            value_ = StrToInt(Utf8(text));
+            text_ = text;
+            known_ = true;
+        }
+        return value_;
+    }
+
+private:
+    const QLineEdit* field_;
+    QString text_;
+    std::int32_t value_ = 0;
+    bool known_ = false;
+};
+
 QString Text(std::int32_t value)
 {
     return QString::fromStdString(IntToStr(value));
@@ -445,9 +473,12 @@ void TForm1::CreateVertices()
     auto randomBelow = [this](int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); };
 
     std::optional<kit::BusyCursor> busy;
+    FieldValue countField(forms_.Form2->Edit1);
+    FieldValue xField(forms_.Form2->Edit2);
+    FieldValue yField(forms_.Form2->Edit3);
     std::int32_t i = 0;
     for (;;) {
-        const std::int32_t count = StrToInt(Utf8(forms_.Form2->Edit1->text()));
+        const std::int32_t count = countField.Read();
         // A count below 1 makes nothing (a negative one would never be met).
         if (i >= count)
             break;
@@ -462,8 +493,8 @@ void TForm1::CreateVertices()
             X = randomBelow(Area->width());
             Y = randomBelow(Area->height()) + kAreaTop;
         } else {
-            X = StrToInt(Utf8(forms_.Form2->Edit2->text()));
-            Y = StrToInt(Utf8(forms_.Form2->Edit3->text()));
+            X = xField.Read();
+            Y = yField.Read();
         }
         CreatePoint(X, Y);
     }

@@ -5,6 +5,7 @@
 #include "Limits.h"
 #include "PeakMemory.h"
 #include "PrivateDevice.h"
+#include "IntegerText.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -68,6 +69,8 @@ private slots:
     void edgeToAFarVertexGoesTowardsIt();
     void markersOfOnePictureShareItsCopies_data();
     void markersOfOnePictureShareItsCopies();
+    void longFieldsAreReadOncePerPress_data();
+    void longFieldsAreReadOncePerPress();
 };
 
 void TestMarkers::createAtTheSetPlace()
@@ -767,6 +770,64 @@ void TestMarkers::markersOfOnePictureShareItsCopies()
     // One decoded picture and one transparent copy: 128 MiB for the large one, where a copy per
     // marker would take 64 MiB each.
     QVERIFY2(rise < 256 * 1024, qPrintable(QStringLiteral("the markers raised the resident peak by %1 KiB").arg(rise)));
+}
+
+void TestMarkers::longFieldsAreReadOncePerPress_data()
+{
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("x");
+    QTest::addColumn<QString>("y");
+    QTest::addColumn<bool>("random");
+    QTest::addColumn<int>("made");
+    QTest::addColumn<QString>("error");
+    const QString zeros(100000, QLatin1Char('0'));
+    const QString spaces(100000, QLatin1Char(' '));
+    QTest::newRow("zeros in all three") << zeros + "40" << "-" + zeros + "3" << "$" + zeros + "FF" << false << 40 << QString();
+    QTest::newRow("spaces before all three") << spaces + "40" << spaces + "7" << spaces + "x10" << false << 40 << QString();
+    QTest::newRow("random places: X and Y unread") << zeros + "40" << "bad" << "bad" << true << 40 << QString();
+    QTest::newRow("a bad X after zeros") << zeros + "40" << zeros + "7." << "1" << false << 0
+                                         << "'" + zeros + "7.' is not a valid integer value.";
+    QTest::newRow("a bad count after zeros") << zeros + "4e1" << "1" << "1" << false << 0
+                                             << "'" + zeros + "4e1' is not a valid integer value.";
+}
+
+// The count is read before each vertex and X and Y for each, as they stand; a text that stays the
+// same is converted once per press all the same, with the same outcome as a short text of its value.
+void TestMarkers::longFieldsAreReadOncePerPress()
+{
+    QFETCH(QString, count);
+    QFETCH(QString, x);
+    QFETCH(QString, y);
+    QFETCH(bool, random);
+    QFETCH(int, made);
+    QFETCH(QString, error);
+    UiFixture ui;
+    ui.form2->CheckBox1->setChecked(random);
+    ui.form2->Edit1->setText(count);
+    ui.form2->Edit2->setText(x);
+    ui.form2->Edit3->setText(y);
+    const std::uint64_t before = plexaro::detail::ConvertedCharacters();
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    const std::uint64_t read = plexaro::detail::ConvertedCharacters() - before;
+    QCOMPARE(ui.boxes.Texts(), error.isEmpty() ? QStringList() : QStringList{error});
+    QCOMPARE(ui.state.PointCount, made);
+    QCOMPARE(ui.Markers().size(), made);
+    const qsizetype fields = count.size() + (random ? 0 : x.size() + y.size());
+    QVERIFY2(read <= std::uint64_t(fields), qPrintable(QStringLiteral("%1 characters converted for fields of %2")
+                                                              .arg(read)
+                                                              .arg(fields)));
+    if (made == 0)
+        return;
+    QCOMPARE(ui.form1->Label1->text(), QString::number(made));
+    for (kit::Image* marker : ui.Markers()) {
+        if (random) {
+            QVERIFY(marker->Left() >= 0 && marker->Left() < 495);
+            QVERIFY(marker->Top() >= 28 && marker->Top() < 326);
+        } else {
+            QCOMPARE(marker->Left(), plexaro::StrToInt(x.toStdString()));
+            QCOMPARE(marker->Top(), plexaro::StrToInt(y.toStdString()));
+        }
+    }
 }
 
 QTEST_MAIN(TestMarkers)

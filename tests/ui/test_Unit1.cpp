@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QAbstractItemView>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
 #include <QKeyEvent>
@@ -15,6 +16,10 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -41,6 +46,8 @@ private slots:
     void keysInBoxesAndMenusDoNothingButAComboListPassesThem();
     void commandKeysAreNotConsumed();
     void realBoxesShowTextAsItIs();
+    void longTextsShowWholeInABoxOnTheScreen_data();
+    void longTextsShowWholeInABoxOnTheScreen();
     void helpAndAbout();
     void fullStopRule_data();
     void fullStopRule();
@@ -430,6 +437,81 @@ void TestUnit1::realBoxesShowTextAsItIs()
     }
     const QString lines = QStringLiteral("первая строка\r\nвторая строка");
     QCOMPARE(Spoken(kit::MakeBox(kit::BoxKind::Message, QStringLiteral("plexaro"), lines).get()).description, lines);
+}
+
+void TestUnit1::longTextsShowWholeInABoxOnTheScreen_data()
+{
+    QTest::addColumn<QString>("count"); // typed into "Создать вершин:"
+    QTest::addColumn<bool>("scrolls"); // shown in a scrolling view rather than the box's own label
+    QTest::addColumn<bool>("wraps"); // its first line fills the view's width
+    QTest::newRow("750,001 characters, one word") << QString(750000, QLatin1Char('7')) + QLatin1Char('x') << true
+                                                  << true;
+    QTest::newRow("125,000 words") << QStringLiteral("12345 ").repeated(125000) + QLatin1Char('x') << true << true;
+    QTest::newRow("40 lines") << QStringLiteral("1\n").repeated(40) << true << false;
+    QTest::newRow("a short word") << QStringLiteral("abc") << false << false;
+}
+
+// A message repeating a huge text stays whole, for copying and for a screen reader, in a box that
+// keeps to the screen with its OK button on it: the text wraps and scrolls.
+void TestUnit1::longTextsShowWholeInABoxOnTheScreen()
+{
+    QFETCH(QString, count);
+    QFETCH(bool, scrolls);
+    QFETCH(bool, wraps);
+    UiFixture ui;
+    ui.form2->Edit1->setText(count);
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.boxes.boxes.size(), 1);
+    const QString message = ui.boxes.boxes[0].text;
+    QCOMPARE(message, QStringLiteral("'%1' is not a valid integer value.").arg(count));
+
+    const auto box = kit::MakeBox(kit::BoxKind::Error, kit::ApplicationTitle(), message);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    QCOMPARE(box->text(), message);
+    QCOMPARE(Spoken(box.get()).description, message);
+    const QRect screen = box->screen()->availableGeometry();
+    QVERIFY2(screen.contains(box->frameGeometry()), qPrintable(QStringLiteral("box at %1,%2 %3x%4")
+                                                                    .arg(box->frameGeometry().x())
+                                                                    .arg(box->frameGeometry().y())
+                                                                    .arg(box->frameGeometry().width())
+                                                                    .arg(box->frameGeometry().height())));
+    QAbstractButton* ok = box->button(QMessageBox::Ok);
+    QVERIFY(ok->isVisible());
+    QVERIFY(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+
+    auto* view = box->findChild<QPlainTextEdit*>();
+    QCOMPARE(view != nullptr, scrolls);
+    if (scrolls) {
+        QCOMPARE(view->toPlainText(), message);
+        QVERIFY(view->isVisible());
+        QVERIFY(!box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))->isVisible());
+        // Wrapped to the view's width, scrolled downwards.
+        QCOMPARE(view->horizontalScrollBar()->maximum(), 0);
+        QVERIFY(view->verticalScrollBar()->maximum() > 0);
+        // The first line is drawn across the view: text near its left edge and near its right.
+        const QImage shot = view->viewport()->grab().toImage();
+        const QColor paper = shot.pixelColor(shot.width() / 2, shot.height() - 1);
+        const auto inked = [&](int from, int to) {
+            for (int y = 0; y < view->fontMetrics().height() + 4; ++y)
+                for (int x = from; x < to; ++x)
+                    if (shot.pixelColor(x, y) != paper)
+                        return true;
+            return false;
+        };
+        QVERIFY(inked(0, shot.width() / 4));
+        QCOMPARE(inked(shot.width() * 3 / 4, shot.width()), wraps);
+        // Tab reaches the text; Ctrl+A and Ctrl+C there copy all of it.
+        QCOMPARE(view->focusPolicy() & Qt::TabFocus, Qt::TabFocus);
+        view->setFocus();
+        QApplication::clipboard()->clear();
+        QTest::keyClick(view, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(view, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::clipboard()->text(), message);
+    }
+    // Return closes the box, wherever the focus is.
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.get(), Qt::Key_Return);
+    QVERIFY(!box->isVisible());
 }
 
 void TestUnit1::helpAndAbout()

@@ -2,7 +2,13 @@
 
 #include <QApplication>
 #include <QFileInfo>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QScreen>
+
+#include <algorithm>
 
 namespace kit {
 
@@ -17,6 +23,54 @@ BoxSink realBoxes;
 // Only a MessageRecorder replaces it, for the length of a test.
 MessageSink* currentSink = &realBoxes;
 
+// A box grows to its text, and Qt lays the text out several times over while sizing it: a text
+// of 750,000 characters took seconds and made a box taller than any screen. A text this long goes
+// into a scrolling view of a bounded size instead, wrapped, anywhere within a word if need be.
+constexpr qsizetype kLongText = 2000;
+constexpr qsizetype kLongLines = 30;
+
+bool IsLong(const QString& text)
+{
+    return text.size() > kLongText || text.count(QLatin1Char('\n')) >= kLongLines;
+}
+
+constexpr qsizetype kLongWord = 200;
+
+qsizetype LongestWord(const QString& text)
+{
+    qsizetype longest = 0, run = 0;
+    for (const QChar c : text) {
+        run = c.isSpace() ? 0 : run + 1;
+        longest = std::max(longest, run);
+    }
+    return longest;
+}
+
+// The box keeps the whole text in its own label, hidden, so that its text() stays the message.
+void ShowInScrollingView(QMessageBox& box, const QString& text)
+{
+    auto* label = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+    auto* grid = qobject_cast<QGridLayout*>(box.layout());
+    if (!label || !grid)
+        return;
+    int row = 0, column = 0, rows = 1, columns = 1;
+    grid->getItemPosition(grid->indexOf(label), &row, &column, &rows, &columns);
+    auto* view = new QPlainTextEdit(&box);
+    view->setObjectName(QStringLiteral("MessageText"));
+    view->setReadOnly(true);
+    // Wrapping at word boundaries looks for one along the whole of a word too long for a line,
+    // again at every line, so a pasted text of one long word wraps anywhere.
+    view->setWordWrapMode(LongestWord(text) > kLongWord ? QTextOption::WrapAnywhere
+                                                        : QTextOption::WrapAtWordBoundaryOrAnywhere);
+    view->setPlainText(text);
+    // Within the width below which the box does not wrap its own label, and half the screen high,
+    // so the buttons stay on the screen.
+    const QRect screen = box.screen()->availableGeometry();
+    view->setFixedSize(std::min(screen.width() / 2, 500) * 3 / 4, screen.height() / 2);
+    label->hide();
+    grid->addWidget(view, row, column, rows, columns);
+}
+
 } // namespace
 
 std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const QString& title, const QString& text)
@@ -28,6 +82,8 @@ std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const QString& title, const Q
     // A screen reader announces the box as an alert: its own description carries the whole message,
     // so the text is read with the box and not only from the label inside it.
     box->setAccessibleDescription(text);
+    if (IsLong(text))
+        ShowInScrollingView(*box, text);
     return box;
 }
 
