@@ -156,10 +156,37 @@ std::uint16_t VirtualKeyFromQt(int qtKey)
     case Qt::Key_F2: return 113;
     case Qt::Key_F3: return 114;
     case Qt::Key_F4: return 115;
+    case Qt::Key_F6: return 117;
     case Qt::Key_Y: return 89;
     case Qt::Key_Z: return 90;
+    case Qt::Key_N: return 78;
+    case Qt::Key_T: return 84;
+    case Qt::Key_1: return 49;
+    case Qt::Key_2: return 50;
+    case Qt::Key_3: return 51;
+    // The main Enter and the keypad's alike.
+    case Qt::Key_Return: return 13;
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
     default: return 0;
     }
+}
+
+kit::KeyPreview* PreviewKeys(QWidget* window, std::function<void(std::uint16_t& Key, Qt::KeyboardModifiers Shift)> keyDown)
+{
+    return new kit::KeyPreview(window, [keyDown = std::move(keyDown)](int qtKey, Qt::KeyboardModifiers modifiers) {
+        std::uint16_t key = VirtualKeyFromQt(qtKey);
+        const std::uint16_t pressed = key;
+        // The keypad's keys (its Enter, its arrows) act as the main ones.
+        keyDown(key, modifiers & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier));
+        // A handler consumes a key by setting it to 0.
+        return pressed != 0 && key == 0;
+    });
 }
 
 TForm1::TForm1(GraphState& state, Forms& forms)
@@ -187,13 +214,7 @@ TForm1::TForm1(GraphState& state, Forms& forms)
     BuildMenu();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
 
-    keyPreview_ = new kit::KeyPreview(this, [this](int qtKey, Qt::KeyboardModifiers modifiers) {
-        std::uint16_t key = VirtualKeyFromQt(qtKey);
-        const std::uint16_t pressed = key;
-        FormKeyDown(this, key, modifiers);
-        // FormKeyDown consumes a key by setting it to 0.
-        return pressed != 0 && key == 0;
-    });
+    keyPreview_ = PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
 }
 
 TForm1::~TForm1() = default;
@@ -433,6 +454,7 @@ void TForm1::PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, con
     marker->SetName(name);
     marker->setParent(client_);
     marker->setMouseTracking(true);
+    marker->SetKeyFocusable(true);
     if (batching_ > 0) {
         hiddenMarkers_.push_back(marker);
     } else {
@@ -761,19 +783,23 @@ void TForm1::ComboBox3DropDown(QObject*)
 void TForm1::SpeedButton2Click(QObject*)
 {
     DrawGraph();
-    if (!Enter(ComboBox1->currentText()))
-        return;
-    for (const std::int32_t k : MatchNumber(StrToInt(Utf8(ComboBox1->currentText())), state_.WeightMatrix.size()))
+    std::vector<std::int32_t> found;
+    if (Enter(ComboBox1->currentText()))
+        found = MatchNumber(StrToInt(Utf8(ComboBox1->currentText())), state_.WeightMatrix.size());
+    for (const std::int32_t k : found)
         ShowPointNum(k);
+    Tell(QStringLiteral("Найдено вершин: %1").arg(found.size()));
 }
 
 void TForm1::SpeedButton3Click(QObject*)
 {
     DrawGraph();
-    if (!Enter(ComboBox2->currentText()))
-        return;
-    for (const std::int32_t k : MatchDegree(StrToInt(Utf8(ComboBox2->currentText())), state_.WeightMatrix))
+    std::vector<std::int32_t> found;
+    if (Enter(ComboBox2->currentText()))
+        found = MatchDegree(StrToInt(Utf8(ComboBox2->currentText())), state_.WeightMatrix);
+    for (const std::int32_t k : found)
         ShowPointNum(k);
+    Tell(QStringLiteral("Найдено вершин: %1").arg(found.size()));
 }
 
 void TForm1::SpeedButton4Click(QObject*)
@@ -781,15 +807,25 @@ void TForm1::SpeedButton4Click(QObject*)
     DrawGraph();
     // No bound on the list's length: the list may be stale or hold more weights than there are
     // vertices, and a weight that is plainly there must still be found.
-    if (!Enter(ComboBox3->currentText()))
-        return;
-    for (const auto& [p, q] : MatchWeight(StrToInt(Utf8(ComboBox3->currentText())), state_.WeightMatrix))
+    std::vector<VertexPair> found;
+    if (Enter(ComboBox3->currentText()))
+        found = MatchWeight(StrToInt(Utf8(ComboBox3->currentText())), state_.WeightMatrix);
+    for (const auto& [p, q] : found)
         ShowRebro(p, q);
+    // An edge stored in both mirror cells is matched twice, yet it is one edge.
+    for (auto& [p, q] : found)
+        if (p > q)
+            std::swap(p, q);
+    std::sort(found.begin(), found.end());
+    Tell(QStringLiteral("Найдено ребер: %1").arg(std::unique(found.begin(), found.end()) - found.begin()));
 }
 
 void TForm1::ClickPoint(QObject* Sender)
 {
+    const bool begun = state_.EdgeStarted == 1;
     state_.ClickPoint(VertexNumber(Utf8(Sender->objectName())));
+    if (!begun)
+        TellEdgeBegun();
 }
 
 void TForm1::DblClickPoint(QObject* Sender)
@@ -797,16 +833,156 @@ void TForm1::DblClickPoint(QObject* Sender)
     const EdgeServices services{[this] { return FixedWeight(); },
                                 [this](std::int32_t a, std::int32_t b) { Draw(a, b); }};
     const std::int32_t k = VertexNumber(Utf8(Sender->objectName()));
+    const bool begun = state_.EdgeStarted == 1;
+    const std::int32_t f = state_.FirstPoint;
     history_->RecordEdge(state_.FirstPoint, k, [&] { state_.DblClickPoint(k, services); });
+    if (begun && f != k)
+        Tell(QStringLiteral("Ребро %1 - %2, вес %3")
+                 .arg(f)
+                 .arg(k)
+                 .arg(state_.WeightMatrix[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(k - 1)]));
+    else
+        Tell(QStringLiteral("Ребро не создано"));
 }
 
 void TForm1::AreaClick(QObject*)
 {
+    const bool begun = state_.EdgeStarted == 1;
     state_.AreaClick();
+    if (begun)
+        Tell(QStringLiteral("Ребро отменено"));
+}
+
+void TForm1::TellEdgeBegun()
+{
+    Tell(QStringLiteral("Начало ребра: вершина %1").arg(state_.FirstPoint));
+}
+
+void TForm1::Tell(const QString& text)
+{
+    QWidget* focus = focusWidget();
+    kit::Announce(focus ? focus : this, text);
+}
+
+kit::Image* TForm1::FocusedMarker() const
+{
+    auto* image = dynamic_cast<kit::Image*>(focusWidget());
+    return image && image->TakesKeyFocus() ? image : nullptr;
+}
+
+void TForm1::FocusVertex(int direction)
+{
+    const std::int32_t n = state_.PointCount;
+    const kit::Image* focused = FocusedMarker();
+    std::int32_t k = focused ? VertexNumber(Utf8(focused->objectName())) : (direction > 0 ? 0 : n + 1);
+    // In number order, round from the last to the first; numbers without a marker are passed over.
+    for (std::int32_t tries = 0; tries < n; ++tries) {
+        k += direction;
+        if (k > n)
+            k = 1;
+        else if (k < 1)
+            k = n;
+        auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
+        if (marker && marker->isVisible() && marker != focused) {
+            marker->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (!focused)
+        Tell(QStringLiteral("Вершин нет"));
+}
+
+void TForm1::CreateByKey()
+{
+    const std::int32_t before = state_.PointCount;
+    SpeedButton1Click(SpeedButton1);
+    const QString count = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
+    auto* newest = components_.Find<kit::Image>(QString::fromStdString(MarkerName(state_.PointCount)));
+    if (state_.PointCount > before && newest && newest->isVisible()) {
+        // Told before the focus arrives, so that it is read once, with the vertex's name.
+        kit::Announce(newest, count);
+        newest->setFocus(Qt::OtherFocusReason);
+    } else {
+        Tell(count);
+    }
+}
+
+void TForm1::MoveByKey(kit::Image* marker, int dx, int dy)
+{
+    // A mouse drag under way keeps the marker.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    const auto step = [](std::int32_t from, int by) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(from) + by, INT32_MIN, INT32_MAX));
+    };
+    // One step of the history, as a drag of the mouse from a press to its release.
+    history_->DragBegins(marker);
+    marker->SetPosition(step(marker->Left(), dx), step(marker->Top(), dy));
+    DrawGraph();
+    history_->DragEnds();
+    Tell(QStringLiteral("X = %1, Y = %2").arg(marker->Left()).arg(marker->Top()));
+}
+
+void TForm1::KeepKeyFocus(const QPointer<kit::Image>& focused)
+{
+    if (!focused.isNull() && focused->isVisible())
+        return;
+    // The focused vertex is gone: the focus goes to the last vertex left, else to the first box.
+    // Only a vertex focused by the keys ever moves the focus here.
+    for (std::int32_t k = state_.PointCount; k >= 1; --k) {
+        auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
+        if (marker && marker->isVisible()) {
+            marker->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    ComboBox1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
+{
+    const Qt::KeyboardModifiers mods = Shift;
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool plain = mods == Qt::NoModifier;
+    kit::Image* marker = FocusedMarker();
+    // Ctrl+1 to Ctrl+3 search as the toolbar's buttons from left to right; Ctrl+Enter in a box as its own.
+    const kit::ComboBox* boxes[] = {ComboBox1, ComboBox2, ComboBox3};
+    kit::SpeedButton* buttons[] = {SpeedButton2, SpeedButton3, SpeedButton4};
+    void (TForm1::*handlers[])(QObject*) = {&TForm1::SpeedButton2Click, &TForm1::SpeedButton3Click,
+                                            &TForm1::SpeedButton4Click};
+    int search = ctrl && Key >= 49 && Key <= 51 ? Key - 49 : -1;
+    for (int i = 0; i < 3 && ctrl && Key == 13; ++i)
+        if (boxes[i]->hasFocus())
+            search = i;
+
+    if (ctrl && Key == 78)
+        CreateByKey();
+    else if (search >= 0)
+        (this->*handlers[search])(buttons[search]);
+    else if (Key == 117 && (plain || mods == Qt::ShiftModifier))
+        FocusVertex(plain ? 1 : -1);
+    else if (marker && plain && Key == 32) {
+        const bool begun = state_.EdgeStarted == 1;
+        marker->Click();
+        // A click that keeps the begun edge says which vertex it began at.
+        if (begun)
+            TellEdgeBegun();
+    } else if (marker && plain && Key == 13)
+        marker->DoubleClick();
+    else if (marker && plain && Key == 27)
+        AreaClick(Area);
+    else if (marker && (plain || mods == Qt::ShiftModifier) && Key >= 37 && Key <= 40) {
+        const int by = plain ? 1 : 10;
+        MoveByKey(marker, Key == 37 ? -by : Key == 39 ? by : 0, Key == 38 ? -by : Key == 40 ? by : 0);
+    } else
+        return;
+    Key = 0;
 }
 
 void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shift)
 {
+    const QPointer<kit::Image> focused = FocusedMarker();
+    const bool hadMarker = !focused.isNull();
     if (Key == 112)
         N2Click(this);
     if (Key == 113) {
@@ -822,12 +998,28 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. They are consumed, so that a search box with the
     // focus does not undo its own typing as well.
     if ((Key == 90 || Key == 89) && (Shift & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier) {
-        if (Key == 90 && !(Shift & Qt::ShiftModifier))
+        const bool undo = Key == 90 && !(Shift & Qt::ShiftModifier);
+        const bool can = undo ? history_->Stack().canUndo() : history_->Stack().canRedo();
+        if (undo)
             history_->Undo();
         else
             history_->Redo();
         Key = 0;
+        if (hadMarker)
+            KeepKeyFocus(focused);
+        Tell(!can ? (undo ? QStringLiteral("Нечего отменять") : QStringLiteral("Нечего повторять"))
+                  : QStringLiteral("%1. Количество вершин: %2")
+                        .arg(undo ? QStringLiteral("Отменено") : QStringLiteral("Повторено"))
+                        .arg(state_.PointCount));
     }
+    if ((Key == 112 || Key == 114) && hadMarker) {
+        // The focused vertex went with its marker, and the key with it: it has no control to go on to.
+        if (focused.isNull())
+            Key = 0;
+        KeepKeyFocus(focused);
+    }
+    if (Key != 0)
+        KeysWithoutMouse(Key, Shift);
 }
 
 void TForm1::N2Click(QObject*)

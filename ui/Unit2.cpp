@@ -1,6 +1,7 @@
 #include "Unit2.h"
 
 #include "GraphState.h"
+#include "Unit1.h"
 #include "Unit3.h"
 #include "kit/Controls.h"
 #include "kit/ErrorGuard.h"
@@ -65,6 +66,7 @@ TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
     connect(CheckBox1, &QCheckBox::stateChanged, this, kit::Guarded([this] { CheckBox1Click(CheckBox1); }));
     connect(SpeedButton1, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton1Click(SpeedButton1); }));
     connect(SpeedButton2, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton2Click(SpeedButton2); }));
+    PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
 }
 
 void TForm2::CheckBox1Click(QObject*)
@@ -77,6 +79,19 @@ void TForm2::CheckBox1Click(QObject*)
 void TForm2::SpeedButton1Click(QObject*)
 {
     close();
+}
+
+void TForm2::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shift)
+{
+    if (Shift != Qt::ControlModifier)
+        return;
+    if (Key == 13)
+        SpeedButton1Click(SpeedButton1);
+    else if (Key == 84)
+        SpeedButton2Click(SpeedButton2);
+    else
+        return;
+    Key = 0;
 }
 
 void TForm2::SpeedButton2Click(QObject*)

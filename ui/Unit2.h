@@ -5,6 +5,8 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -40,6 +42,9 @@ public:
     void CheckBox1Click(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);
     void SpeedButton2Click(QObject* Sender);
+    // The buttons take no focus: Ctrl+Enter presses "OK" and Ctrl+T "Настроить веса". Nothing else;
+    // the main window's keys do nothing here.
+    void FormKeyDown(QObject* Sender, std::uint16_t& Key, Qt::KeyboardModifiers Shift);
 
 private:
     plexaro::GraphState& state_;

@@ -40,6 +40,7 @@ TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
     SpeedButton1->setGeometry(scale.Rect(200, 320, 113, 25));
     SpeedButton1->SetCaption(QStringLiteral("OK"));
     connect(SpeedButton1, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton1Click(SpeedButton1); }));
+    PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
 }
 
 TForm3::~TForm3()
@@ -68,6 +69,14 @@ void TForm3::FormShow(QObject*)
 void TForm3::StringGrid1SetEditText(QObject*, std::int32_t ACol, std::int32_t ARow, const QString&)
 {
     StringGrid1->SetCells(ARow, ACol, StringGrid1->Cells(ACol, ARow));
+}
+
+void TForm3::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shift)
+{
+    if (Key == 13 && Shift == Qt::ControlModifier) {
+        Key = 0;
+        SpeedButton1Click(SpeedButton1);
+    }
 }
 
 void TForm3::SpeedButton1Click(QObject*)

@@ -27,6 +27,9 @@ public:
     void FormShow(QObject* Sender);
     void StringGrid1SetEditText(QObject* Sender, std::int32_t ACol, std::int32_t ARow, const QString& Value);
     void SpeedButton1Click(QObject* Sender);
+    // "OK" takes no focus: Ctrl+Enter presses it, also while a cell is being edited. Nothing else;
+    // the main window's keys do nothing here.
+    void FormKeyDown(QObject* Sender, std::uint16_t& Key, Qt::KeyboardModifiers Shift);
 
     // The walk of "OK" over the matrix as it stands: every cell of the table stored, diagonal 0. A
     // text that is not integer text stops it with the conversion error; the cells before it are

@@ -303,7 +303,8 @@ def weight_table(app):
           "the rows and columns headed by the vertex numbers: %r, %r" % (rows, columns))
     cells = [(role(cell), cell.get_name()) for cell in
              (Atspi.Table.get_accessible_at(table, r, c) for r in range(n[0]) for c in range(n[1]))]
-    check(cells == [("table cell", "0")] * 9, "every cell reads its weight: %r" % cells)
+    check(cells == [("table cell", "0, строка %d, столбец %d" % (r + 1, c + 1)) for r in range(3) for c in range(3)],
+          "every cell reads its weight, then its row and column: %r" % cells)
     press(find(window, "push button", "OK"))
     wait_for(lambda: not find(app, "frame", "Таблица весов"), "the weight table to close")
     press(find(dialog, "push button", "OK"))

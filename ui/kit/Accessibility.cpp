@@ -1,7 +1,9 @@
 #include "Accessibility.h"
 
 #include <QAccessibleWidget>
+#include <QApplication>
 #include <QLabel>
+#include <QPointer>
 
 namespace kit {
 
@@ -20,6 +22,77 @@ public:
             return static_cast<QAccessible::Role>(role.toInt());
         return widget()->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
     }
+
+    QAccessible::State state() const override
+    {
+        QAccessible::State state = QAccessibleWidget::state();
+        // Focusable by the program's keys, though the policy keeps the mouse and Tab from it.
+        if (const AccessibleActions* actions = Actions(); actions && actions->TakesKeyFocus())
+            state.focusable = true;
+        return state;
+    }
+
+    QStringList actionNames() const override
+    {
+        const AccessibleActions* actions = Actions();
+        return actions ? actions->ActionNames() + QAccessibleWidget::actionNames() : QAccessibleWidget::actionNames();
+    }
+
+    QString localizedActionName(const QString& name) const override
+    {
+        const AccessibleActions* actions = Actions();
+        return actions && actions->ActionNames().contains(name) ? actions->LocalizedActionName(name)
+                                                                : QAccessibleWidget::localizedActionName(name);
+    }
+
+    QString localizedActionDescription(const QString& name) const override
+    {
+        const AccessibleActions* actions = Actions();
+        return actions && actions->ActionNames().contains(name) ? actions->LocalizedActionName(name)
+                                                                : QAccessibleWidget::localizedActionDescription(name);
+    }
+
+    void doAction(const QString& name) override
+    {
+        AccessibleActions* actions = Actions();
+        if (actions && actions->ActionNames().contains(name))
+            actions->TriggerAction(name);
+        else
+            QAccessibleWidget::doAction(name);
+    }
+
+private:
+    AccessibleActions* Actions() const { return dynamic_cast<AccessibleActions*>(widget()); }
+};
+
+// The control holding the last announcement, whose description goes when it loses the focus.
+class Announcements : public QObject {
+public:
+    explicit Announcements(QApplication* app) : QObject(app)
+    {
+        connect(app, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
+            if (holder_ && old && (old == holder_ || holder_->isAncestorOf(old)))
+                Drop();
+        });
+    }
+
+    void Tell(QWidget* control, const QString& text)
+    {
+        if (holder_ && holder_ != control)
+            Drop();
+        // Sent as a change also when the text is the same: the same result again is news all the same.
+        control->setAccessibleDescription(text);
+        holder_ = control;
+    }
+
+private:
+    void Drop()
+    {
+        holder_->setAccessibleDescription(QString());
+        holder_ = nullptr;
+    }
+
+    QPointer<QWidget> holder_;
 };
 
 // Asked before Qt's own factory for each class from the most derived one up; a class without its own
@@ -37,6 +110,15 @@ QAccessibleInterface* PlainWidgetFactory(const QString& className, QObject* obje
 }
 
 } // namespace
+
+void Announce(QWidget* control, const QString& text)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!control || !app)
+        return;
+    static Announcements* announcements = new Announcements(app);
+    announcements->Tell(control, text);
+}
 
 void SetAccessibleRole(QWidget* widget, QAccessible::Role role)
 {

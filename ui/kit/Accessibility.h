@@ -2,6 +2,7 @@
 // What a screen reader is told about controls that Qt cannot describe by itself.
 #include <QAccessible>
 #include <QString>
+#include <QStringList>
 
 class QLabel;
 class QWidget;
@@ -18,5 +19,25 @@ void SetAccessibleRole(QWidget* widget, QAccessible::Role role);
 // labelled-by relation from its buddy label, and on Linux names a combo box by its text, so the
 // relation is what tells a screen reader which box it is in once the box holds a value.
 QLabel* CaptionWithoutShowing(QWidget* control, const QString& caption);
+
+// A plain control that offers a screen reader actions of its own (AT-SPI actions, such as a click
+// on a picture control), and may take the keyboard focus from the program's keys while the mouse
+// and Tab never give it the focus.
+class AccessibleActions {
+public:
+    virtual ~AccessibleActions() = default;
+    // Names in the order offered; empty when the control offers none.
+    virtual QStringList ActionNames() const = 0;
+    virtual QString LocalizedActionName(const QString& name) const = 0;
+    // Runs after the screen reader's call has returned, so a box the action opens does not hold it.
+    virtual void TriggerAction(const QString& name) = 0;
+    virtual bool TakesKeyFocus() const = 0;
+};
+
+// Tells a screen reader what a command did: the text becomes the accessible description of
+// `control`, which has the keyboard focus or is given it next. Screen readers speak a description
+// as it changes on the focused control, and with its name when the focus arrives. The text is
+// dropped when the control loses the focus, so it is heard once and never read again as stale.
+void Announce(QWidget* control, const QString& text);
 
 } // namespace kit

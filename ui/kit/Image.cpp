@@ -6,6 +6,7 @@
 
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QTimer>
 
 #include <algorithm>
 #include <atomic>
@@ -369,11 +370,79 @@ void Image::PictureChanged()
 
 void Image::paintEvent(QPaintEvent* event)
 {
-    if (picture_.isNull())
+    if (picture_.isNull() && !hasFocus())
         return;
-    const QImage& shown = ShownPicture();
     QPainter painter(this);
-    painter.drawImage(event->rect().topLeft(), shown, event->rect());
+    if (!picture_.isNull()) {
+        const QImage& shown = ShownPicture();
+        painter.drawImage(event->rect().topLeft(), shown, event->rect());
+    }
+    // Over the picture, on the screen only: a saved picture stamps ShownPicture. Black dots on
+    // white show on the drawing area's white and on the window colour alike.
+    if (hasFocus()) {
+        const QRect frame = rect().adjusted(0, 0, -1, -1);
+        painter.setPen(QPen(Qt::white, 1));
+        painter.drawRect(frame);
+        painter.setPen(QPen(Qt::black, 1, Qt::DotLine));
+        painter.drawRect(frame);
+    }
+}
+
+void Image::focusInEvent(QFocusEvent* event)
+{
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void Image::focusOutEvent(QFocusEvent* event)
+{
+    QWidget::focusOutEvent(event);
+    update();
+}
+
+void Image::Click()
+{
+    if (OnClick)
+        Guard(OnClick);
+}
+
+void Image::DoubleClick()
+{
+    Click();
+    if (OnDblClick)
+        Guard(OnDblClick);
+}
+
+namespace {
+
+const QString kClickAction = QStringLiteral("click");
+const QString kDoubleClickAction = QStringLiteral("double click");
+
+} // namespace
+
+QStringList Image::ActionNames() const
+{
+    QStringList names;
+    if (OnClick)
+        names << kClickAction;
+    if (OnDblClick)
+        names << kDoubleClickAction;
+    return names;
+}
+
+QString Image::LocalizedActionName(const QString& name) const
+{
+    return name == kDoubleClickAction ? QStringLiteral("Двойной щелчок") : QStringLiteral("Щелчок");
+}
+
+void Image::TriggerAction(const QString& name)
+{
+    QTimer::singleShot(0, this, [this, name] {
+        if (name == kDoubleClickAction)
+            DoubleClick();
+        else if (name == kClickAction)
+            Click();
+    });
 }
 
 void Image::mousePressEvent(QMouseEvent* event)

@@ -9,6 +9,7 @@
 #include <QPen>
 #include <QWidget>
 
+#include "Accessibility.h"
 #include "Raster.h"
 
 #include <cstdint>
@@ -84,10 +85,23 @@ private:
     std::int64_t penY_ = 0;
 };
 
-class Image : public QWidget {
+class Image : public QWidget, public AccessibleActions {
 public:
     explicit Image(QWidget* parent = nullptr);
     ~Image() override;
+
+    // What a click and a double-click deliver, for keys and a screen reader's actions: the
+    // double-click comes, as the mouse's does, after a click.
+    void Click();
+    void DoubleClick();
+    // Taken by the program's keys alone: neither the mouse nor Tab gives it the focus. While it
+    // has the focus a dotted frame shows round it on the screen, never in any picture.
+    void SetKeyFocusable(bool on) { keyFocusable_ = on; }
+
+    QStringList ActionNames() const override;
+    QString LocalizedActionName(const QString& name) const override;
+    void TriggerAction(const QString& name) override;
+    bool TakesKeyFocus() const override { return keyFocusable_; }
 
     std::function<void()> OnClick;
     std::function<void()> OnDblClick;
@@ -128,6 +142,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     friend class Canvas;
@@ -144,6 +160,7 @@ private:
     bool autoSize_ = false;
     bool showHint_ = false;
     bool clickPending_ = false;
+    bool keyFocusable_ = false;
     QString hint_;
     Canvas canvas_{*this};
 };

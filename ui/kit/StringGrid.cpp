@@ -31,6 +31,12 @@ void DrawCellText(QPainter* painter, const QRect& cell, const QString& text)
                       text.left(kPaintedChars));
 }
 
+// Where a data cell stands, as a screen reader tells it.
+QString CellPlace(int col, int row)
+{
+    return QStringLiteral("строка %1, столбец %2").arg(row).arg(col);
+}
+
 // A fixed cell: the button face with the grid lines to its right and below it, and its text where a
 // data cell has its own.
 void DrawFixedCell(QPainter* painter, const QRect& rect, const QPalette& palette, const QString& text)
@@ -178,9 +184,20 @@ public:
 
     QVariant data(const QModelIndex& index, int role) const override
     {
+        // What a screen reader reads of a data cell: its text, then where it stands, as a table
+        // read cell by cell does not say the row's number.
+        if (role == Qt::AccessibleTextRole)
+            return CellName(index.column() + 1, index.row() + 1);
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return {};
         return Cell(index.column() + 1, index.row() + 1);
+    }
+
+    QString CellName(int col, int row) const
+    {
+        const QString place = CellPlace(col, row);
+        const QString text = Cell(col, row);
+        return text.isEmpty() ? place : text + QStringLiteral(", ") + place;
     }
 
     bool setData(const QModelIndex& index, const QVariant& value, int role) override
@@ -245,6 +262,7 @@ public:
         const int row = index.row() + 1;
         edit->setProperty(kEditorCol, col);
         edit->setProperty(kEditorRow, row);
+        edit->setAccessibleName(CellPlace(col, row));
         // textEdited comes for the user's changes alone (keys, paste, cut, undo), not for setText.
         QObject::connect(edit, &QLineEdit::textEdited, grid_,
                          [grid = grid_, col, row](const QString& text) { grid->EditorTextChanged(col, row, text); });

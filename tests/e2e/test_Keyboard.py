@@ -1,0 +1,238 @@
+#!/usr/bin/python3
+"""The typical road done with the keyboard alone, as a screen-reader user does it, through AT-SPI.
+
+Runs the real program under an X display and a D-Bus session of its own (xvfb-run,
+dbus-run-session), like test_ScreenReader. Keys are synthesised through the accessibility bus
+(the registry's keyboard events) and the markers are clicked through their accessibility actions;
+no mouse event is sent. At each step the test checks what a screen reader receives: focus events,
+names, and the descriptions by which the program tells what a command did.
+
+Usage: test_Keyboard.py PLEXARO_BINARY ASSETS_FOLDER (the folder holding Вершина.bmp)
+"""
+import os
+import subprocess
+import sys
+import time
+import traceback
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import test_ScreenReader as sr  # noqa: E402
+from test_ScreenReader import Atspi, Failed, check, expect, find, role, wait_for, walk  # noqa: E402
+
+SHIFT = 1 << 0
+CTRL = 1 << 2
+F1, F2, F3, F4, F6 = 0xffbe, 0xffbf, 0xffc0, 0xffc1, 0xffc3
+TAB, RETURN, ESCAPE, RIGHT = 0xff09, 0xff0d, 0xff1b, 0xff53
+SPACE, SEVEN = 0x20, 0x37
+N, T, Z = ord("n"), ord("t"), ord("z")
+THREE = ord("3")
+
+
+class Heard:
+    """What the bus told a screen reader, in order: focus arrivals and changed descriptions."""
+
+    def __init__(self):
+        self.events = []
+        self.listener = Atspi.EventListener.new(self.on_event)
+        for kind in ("object:state-changed:focused", "object:property-change:accessible-description"):
+            self.listener.register(kind)
+
+    def on_event(self, event):
+        try:
+            if event.type.startswith("object:state-changed:focused"):
+                if event.detail1 == 1:
+                    self.events.append(("focus", role(event.source), event.source.get_name(),
+                                        event.source.get_description()))
+            else:
+                description = event.source.get_description()
+                if description:
+                    self.events.append(("told", role(event.source), event.source.get_name(), description))
+        except Exception:  # an object gone before its event was read
+            pass
+
+    def mark(self):
+        sr.pump()
+        return len(self.events)
+
+    def expect(self, since, wanted, what):
+        """Waits for an event equal to `wanted` after `since`; a None field matches anything."""
+        def match(event):
+            return all(w is None or w == e for w, e in zip(wanted, event))
+        if not expect(lambda: any(match(e) for e in self.events[since:]), what):
+            print("  heard since:", self.events[since:], flush=True)
+
+
+def key(keysym, modifiers=0):
+    """One key through the accessibility bus's keyboard synthesis, with modifiers held around it."""
+    if modifiers:
+        Atspi.generate_keyboard_event(modifiers, None, Atspi.KeySynthType.LOCKMODIFIERS)
+    Atspi.generate_keyboard_event(keysym, None, Atspi.KeySynthType.SYM)
+    if modifiers:
+        Atspi.generate_keyboard_event(modifiers, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
+    time.sleep(0.1)
+    sr.pump()
+
+
+def give_keyboard_focus(title):
+    """The window system's keyboard focus to the window of that title (no window manager runs)."""
+    windows = wait_for(lambda: sr.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split(),
+                       "the X window " + title)
+    subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True, timeout=15)
+
+
+def do_action(node, name):
+    for i in range(Atspi.Action.get_n_actions(node)):
+        if Atspi.Action.get_action_name(node, i) == name:
+            Atspi.Action.do_action(node, i)
+            return
+    raise Failed("%s %r offers no action %r" % (role(node), node.get_name(), name))
+
+
+def read_graph(folder):
+    with open(os.path.join(folder, "Graph.txt"), "rb") as f:
+        return f.read()
+
+
+def road(program, app, heard):
+    frame = find(app, "frame", "Plexaro")
+    at = heard.mark()
+    give_keyboard_focus("Plexaro")
+    heard.expect(at, ("focus", "combo box", sr.NUMBER), "the number box has the focus at start")
+
+    # Three vertices, one key press each: the focus goes to the new vertex, told the new count.
+    for k in (1, 2, 3):
+        at = heard.mark()
+        key(N, CTRL)
+        heard.expect(at, ("focus", "image", "Point%d" % k, "Количество вершин: %d" % k),
+                     "Ctrl+N: the focus on Point%d, told the count %d" % (k, k))
+    count = sr.count_label(frame)
+    expect(lambda: count.get_name() == "3", "the vertex count reads 3")
+
+    # Join 1 and 2: F6 walks the vertices in number order, round from the last to the first.
+    at = heard.mark()
+    key(F6)
+    heard.expect(at, ("focus", "image", "Point1"), "F6 from Point3: the focus on Point1")
+    at = heard.mark()
+    key(SPACE)
+    heard.expect(at, ("told", "image", "Point1", "Начало ребра: вершина 1"), "Space: the edge begun at vertex 1")
+    at = heard.mark()
+    key(F6)
+    heard.expect(at, ("focus", "image", "Point2"), "F6: the focus on Point2")
+    at = heard.mark()
+    key(RETURN)
+    heard.expect(at, ("told", "image", "Point2", "Ребро 1 - 2, вес 1"), "Enter: the edge 1 - 2 of weight 1")
+
+    # The markers' own actions: a click on vertex 3 begins an edge there; Escape forgets it.
+    point3 = find(frame, "image", "Point3")
+    actions = [Atspi.Action.get_action_name(point3, i) for i in range(Atspi.Action.get_n_actions(point3))]
+    check(actions[:2] == ["click", "double click"], "Point3 offers a click and a double-click: %r" % actions)
+    check(point3.get_state_set().contains(Atspi.StateType.FOCUSABLE), "Point3 is focusable")
+    at = heard.mark()
+    do_action(point3, "click")
+    heard.expect(at, ("told", "image", "Point2", "Начало ребра: вершина 3"),
+                 "the click action on Point3 begins an edge there, told on the focused vertex")
+    at = heard.mark()
+    key(ESCAPE)
+    heard.expect(at, ("told", "image", "Point2", "Ребро отменено"), "Escape forgets the begun edge")
+
+    # A move by key is one step of the history.
+    at = heard.mark()
+    key(RIGHT)
+    heard.expect(at, ("told", "image", "Point2", "X = 51, Y = 50"), "Right moves Point2 by one pixel")
+    at = heard.mark()
+    key(Z, CTRL)
+    heard.expect(at, ("told", "image", "Point2", "Отменено. Количество вершин: 3"), "Ctrl+Z undoes the move")
+    extents = point3.get_extents(Atspi.CoordType.WINDOW)
+    point2 = find(frame, "image", "Point2")
+    check(point2.get_extents(Atspi.CoordType.WINDOW).x == extents.x, "Point2 is back where Point3 stands")
+
+    # The weight 7 in the table, opened from the settings by Ctrl+T and stored by Ctrl+Enter.
+    at = heard.mark()
+    key(F4)
+    dialog = wait_for(lambda: find(app, "dialog", "Создать..."), "the settings dialog")
+    give_keyboard_focus("Создать...")
+    heard.expect(at, ("focus", "text", "Создать вершин:"), "F4: the count field, named by its caption")
+    field = next(node for node in walk(dialog) if role(node) == "text")
+    check(Atspi.Text.get_text(field, 0, -1) == "1", "the count field holds 1, read after its caption")
+    at = heard.mark()
+    key(T, CTRL)
+    window = wait_for(lambda: find(app, "frame", "Таблица весов"), "Ctrl+T: the weight table")
+    give_keyboard_focus("Таблица весов")
+    heard.expect(at, ("focus", "table cell", "0, строка 1, столбец 1"),
+                 "the weight table: the focus on its first cell, read with its row and column")
+    table = wait_for(lambda: find(window, "table"), "the table")
+    key(RIGHT)
+    key(SEVEN)
+    cell = lambda r, c: Atspi.Table.get_accessible_at(table, r, c).get_name()  # noqa: E731
+    expect(lambda: cell(0, 1) == "7, строка 1, столбец 2", "the typed cell reads 7, then its row and column")
+    expect(lambda: cell(1, 0) == "7, строка 2, столбец 1", "its mirror follows, named by its own place")
+    key(RETURN, CTRL)
+    wait_for(lambda: not find(app, "frame", "Таблица весов"), "Ctrl+Enter: the table stores and closes")
+    give_keyboard_focus("Создать...")
+    key(RETURN, CTRL)
+    wait_for(lambda: not find(app, "dialog", "Создать..."), "Ctrl+Enter: the settings close")
+
+    # Search weight 7 from its box: Shift+Tab leaves the vertices for the weight box.
+    give_keyboard_focus("Plexaro")
+    at = heard.mark()
+    key(TAB, SHIFT)
+    heard.expect(at, ("focus", "combo box"), "Shift+Tab from the vertex: the weight box")
+    key(SEVEN)
+    at = heard.mark()
+    key(THREE, CTRL)
+    heard.expect(at, ("told", "combo box", None, "Найдено ребер: 1"), "Ctrl+3: one edge of weight 7 found")
+    # The same result again is news all the same.
+    at = heard.mark()
+    key(THREE, CTRL)
+    heard.expect(at, ("told", "combo box", None, "Найдено ребер: 1"), "Ctrl+3 again: told again")
+
+    # Save, load, undo: the message boxes are alerts; undo tells what it did.
+    key(F2)
+    check(sr.alert_text(app, "the save's confirmation") == "Граф сохранен", "F2 saves")
+    saved = read_graph(program.folder)
+    check(saved == b"3\r\n0 7 0 \r\n7 0 0 \r\n0 0 0 \r\n", "Graph.txt holds the edge of weight 7: %r" % saved)
+    give_keyboard_focus("Plexaro")
+    key(F3)
+    check(sr.alert_text(app, "the load's confirmation") == "Граф загружен", "F3 loads")
+    give_keyboard_focus("Plexaro")
+    for what in ("the load", "the table's OK"):
+        at = heard.mark()
+        key(Z, CTRL)
+        heard.expect(at, ("told", None, None, "Отменено. Количество вершин: 3"), "Ctrl+Z undoes " + what)
+    at = heard.mark()
+    key(THREE, CTRL)
+    heard.expect(at, ("told", "combo box", None, "Найдено ребер: 0"), "after the undo no edge weighs 7")
+    key(F2)
+    sr.alert_text(app, "the second save's confirmation")
+    saved = read_graph(program.folder)
+    check(saved == b"3\r\n0 1 0 \r\n1 0 0 \r\n0 0 0 \r\n", "Graph.txt holds the edge of weight 1 again: %r" % saved)
+
+
+def main():
+    if len(sys.argv) != 3:
+        print(__doc__)
+        return 2
+    program = None
+    try:
+        sr.accessibility_bus_address()
+        heard = Heard()
+        program = sr.Program(sys.argv[1], sys.argv[2])
+        app = program.application()
+        try:
+            road(program, app, heard)
+        except Failed as failure:
+            check(False, str(failure))
+        except Exception as error:  # a node that was not there, a call the bus refused
+            traceback.print_exc()
+            check(False, "the road broke off: %r" % error)
+    except Failed as failure:
+        check(False, str(failure))
+    finally:
+        if program:
+            program.close()
+    print("%d passed, %d failed" % (sr.passed, len(sr.failures)))
+    return 1 if sr.failures or sr.passed == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

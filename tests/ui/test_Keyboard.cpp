@@ -1,0 +1,549 @@
+// The editor without a mouse: the keys of the commands that had none, the vertex focus and its
+// frame, keys and accessibility actions on the focused vertex, what a screen reader is told, and the
+// command keys keeping their meaning in every window.
+#include "UiFixture.h"
+
+#include "Undo.h"
+#include "kit/Controls.h"
+#include "kit/StringGrid.h"
+
+#include <QAbstractItemView>
+#include <QFile>
+#include <QLineEdit>
+#include <QSet>
+#include <QTest>
+
+#include <fstream>
+
+class TestKeyboard : public QObject {
+    Q_OBJECT
+private slots:
+    void commandKeysKeepTheirMeaning_data();
+    void commandKeysKeepTheirMeaning();
+    void addedKeysLeaveTheCommandsAlone_data();
+    void addedKeysLeaveTheCommandsAlone();
+    void createByKeyFocusesTheNewVertex();
+    void vertexFocusWalksInNumberOrder();
+    void edgeGestureByKeys();
+    void arrowsMoveAsUndoableSteps_data();
+    void arrowsMoveAsUndoableSteps();
+    void focusFrameOnTheScreenOnly();
+    void markersOfferClickAndDoubleClick();
+    void searchesByKey_data();
+    void searchesByKey();
+    void undoTellsAndKeepsAFocus();
+    void settingsKeys();
+    void tableOkByKeyWhileEditing();
+    void tableCellsNamedByTheirPlace();
+};
+
+namespace {
+
+// The vertex count, the settings' state, the boxes and the history's place: what the command
+// keys change.
+struct Seen {
+    int count;
+    bool settings;
+    QStringList boxes;
+    int undoIndex;
+    bool operator==(const Seen& o) const
+    {
+        return count == o.count && settings == o.settings && boxes == o.boxes && undoIndex == o.undoIndex;
+    }
+};
+
+Seen Look(UiFixture& ui)
+{
+    return {ui.state.PointCount, ui.form2->isVisible(), ui.boxes.Texts(), ui.form1->History().Stack().index()};
+}
+
+// Gives `where` the focus in its window ("Form1", "ComboBox1", "Point1", "Edit1", "StringGrid1").
+QWidget* FocusOn(UiFixture& ui, const QString& where)
+{
+    QWidget* target = nullptr;
+    if (where == QLatin1String("Form1"))
+        target = ui.form1.get();
+    else if (where == QLatin1String("Edit1"))
+        target = ui.form2->Edit1;
+    else if (where == QLatin1String("StringGrid1"))
+        target = ui.form3->StringGrid1;
+    else
+        target = ui.form1->Components().Find<QWidget>(where);
+    if (target->window() != ui.form1.get())
+        kit::ShowModeless(target->window());
+    target->window()->activateWindow();
+    if (!QTest::qWaitForWindowActive(target->window()))
+        qWarning("window not active");
+    target->setFocus();
+    QWidget* focus = target->window()->focusWidget();
+    return focus ? focus : target;
+}
+
+QString Description(QObject* control)
+{
+    return Spoken(control).description;
+}
+
+} // namespace
+
+void TestKeyboard::commandKeysKeepTheirMeaning_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    // In the main window, whatever has the focus: a box, a vertex, the window itself.
+    for (const char* focus : {"ComboBox1", "Point1", "Form1", "Edit1", "StringGrid1"}) {
+        const QString f = QLatin1String(focus);
+        QTest::newRow(qPrintable(f + " F1")) << f << int(Qt::Key_F1) << 0;
+        QTest::newRow(qPrintable(f + " F2")) << f << int(Qt::Key_F2) << 0;
+        QTest::newRow(qPrintable(f + " F3")) << f << int(Qt::Key_F3) << 0;
+        QTest::newRow(qPrintable(f + " Ctrl+F4")) << f << int(Qt::Key_F4) << int(Qt::ControlModifier);
+        QTest::newRow(qPrintable(f + " Ctrl+Z")) << f << int(Qt::Key_Z) << int(Qt::ControlModifier);
+        QTest::newRow(qPrintable(f + " Ctrl+Shift+Z")) << f << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow(qPrintable(f + " Ctrl+Y")) << f << int(Qt::Key_Y) << int(Qt::ControlModifier);
+    }
+}
+
+void TestKeyboard::commandKeysKeepTheirMeaning()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    UiFixture ui;
+    std::ofstream("Graph.txt", std::ios::binary) << "2\r\n0 3 \r\n3 0 \r\n";
+    ui.CreateAt(50, 50, 2);
+    ui.CreateAt(60, 60, 1);
+    // One step undone, so that redo has one to do.
+    ui.form1->History().Undo();
+    QCOMPARE(ui.state.PointCount, 2);
+    QWidget* target = FocusOn(ui, focus);
+    const bool inDialog = target->window() != ui.form1.get();
+    const Seen before = Look(ui);
+    // F1 and F3 take the focused vertex, and the key has no control left to go on to.
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    const Seen after = Look(ui);
+
+    if (inDialog) {
+        // The dialogs have no command keys: nothing changes.
+        QCOMPARE(after, before);
+        QVERIFY(!QFile::exists(QStringLiteral("Graph.bmp")));
+        return;
+    }
+    const bool redo = key == Qt::Key_Y || (modifiers & Qt::ShiftModifier);
+    switch (key) {
+    case Qt::Key_F1: QCOMPARE(after.count, 0); break;
+    case Qt::Key_F2: QCOMPARE(after.boxes, QStringList{"Граф сохранен"}); break;
+    case Qt::Key_F3: QCOMPARE(after.boxes, QStringList{"Граф загружен"}); break;
+    case Qt::Key_F4: QVERIFY(after.settings); break;
+    default:
+        QCOMPARE(after.undoIndex, before.undoIndex + (redo ? 1 : -1));
+        QCOMPARE(after.count, redo ? 3 : 0);
+    }
+}
+
+void TestKeyboard::addedKeysLeaveTheCommandsAlone_data()
+{
+    QTest::addColumn<QString>("focus");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    const QList<std::tuple<const char*, int, int>> keys = {
+        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier},     {"Ctrl+1", Qt::Key_1, Qt::ControlModifier},
+        {"Ctrl+2", Qt::Key_2, Qt::ControlModifier},     {"Ctrl+3", Qt::Key_3, Qt::ControlModifier},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier},
+        {"Ctrl+Enter", Qt::Key_Enter, int(Qt::ControlModifier | Qt::KeypadModifier)},
+        {"Ctrl+T", Qt::Key_T, Qt::ControlModifier},     {"F6", Qt::Key_F6, 0},
+        {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier},    {"Space", Qt::Key_Space, 0},
+        {"Return", Qt::Key_Return, 0},                  {"Escape", Qt::Key_Escape, 0},
+        {"Right", Qt::Key_Right, 0},                    {"Shift+Up", Qt::Key_Up, Qt::ShiftModifier}};
+    for (const char* focus : {"ComboBox3", "Point2", "Edit1", "StringGrid1"})
+        for (const auto& [name, key, modifiers] : keys)
+            QTest::newRow(qPrintable(QLatin1String(focus) + QLatin1Char(' ') + QLatin1String(name)))
+                << QString::fromLatin1(focus) << key << modifiers;
+}
+
+// None of the added keys does what a command key does: no new graph, no save or load, no settings
+// opened from the main window, no undo or redo. Only Ctrl+N makes a step (one creation) and the
+// dialogs' keys close them or open the table.
+void TestKeyboard::addedKeysLeaveTheCommandsAlone()
+{
+    QFETCH(QString, focus);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    UiFixture ui;
+    std::ofstream("Graph.txt", std::ios::binary) << "2\r\n0 3 \r\n3 0 \r\n";
+    ui.CreateAt(50, 50, 2);
+    ui.form2->Edit1->setText(QStringLiteral("1"));
+    QWidget* target = FocusOn(ui, focus);
+    QCOMPARE(target->window()->objectName(), focus == QLatin1String("Edit1") ? QStringLiteral("Form2")
+                                             : focus == QLatin1String("StringGrid1") ? QStringLiteral("Form3")
+                                                                                     : QStringLiteral("Form1"));
+    const Seen before = Look(ui);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    const Seen after = Look(ui);
+    const bool inMain = target->window() == ui.form1.get();
+    const bool creates = inMain && key == Qt::Key_N;
+    QCOMPARE(after.count, before.count + (creates ? 1 : 0));
+    QCOMPARE(after.boxes, QStringList());
+    QVERIFY(!QFile::exists(QStringLiteral("Graph.bmp")));
+    const bool arrow = key == Qt::Key_Right || key == Qt::Key_Up;
+    // A key move of the focused vertex is a drag step of its own.
+    QCOMPARE(after.undoIndex, before.undoIndex + (creates || (arrow && focus == QLatin1String("Point2")) ? 1 : 0));
+    if (inMain)
+        QCOMPARE(after.settings, before.settings);
+}
+
+void TestKeyboard::createByKeyFocusesTheNewVertex()
+{
+    UiFixture ui;
+    ui.form2->Edit1->setText(QStringLiteral("2"));
+    QWidget* box = FocusOn(ui, QStringLiteral("ComboBox1"));
+    QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(ui.state.PointCount, 2);
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(2));
+    QCOMPARE(Description(ui.Marker(2)), QStringLiteral("Количество вершин: 2"));
+    QCOMPARE(Spoken(ui.Marker(2)).name, QStringLiteral("Point2"));
+    // One step, undone as a press of the button is.
+    QCOMPARE(ui.form1->History().Stack().count(), 1);
+    // The announcement is heard once: it goes when the focus moves on.
+    QTest::keyClick(ui.Marker(2), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(4));
+    QCOMPARE(Description(ui.Marker(2)), QString());
+    QCOMPARE(Description(ui.Marker(4)), QStringLiteral("Количество вершин: 4"));
+    // A failing creation leaves the focus where it was; the error box tells.
+    ui.form2->Edit1->setText(QStringLiteral("abc"));
+    QTest::keyClick(ui.Marker(4), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(4));
+    QCOMPARE(ui.boxes.Texts(), QStringList{"'abc' is not a valid integer value."});
+}
+
+void TestKeyboard::vertexFocusWalksInNumberOrder()
+{
+    UiFixture ui;
+    QWidget* box = FocusOn(ui, QStringLiteral("ComboBox2"));
+    QTest::keyClick(box, Qt::Key_F6);
+    QCOMPARE(QApplication::focusWidget(), box);
+    QCOMPARE(Description(box), QStringLiteral("Вершин нет"));
+    ui.CreateAt(50, 50, 2);
+    ui.FailOneCreation();
+    ui.CreateAt(90, 90, 1);
+    // Number 3 has no marker; the walk goes round; Shift goes back.
+    const QList<std::pair<Qt::KeyboardModifiers, int>> walk = {
+        {{}, 1}, {{}, 2}, {{}, 4}, {{}, 1}, {Qt::ShiftModifier, 4}, {Qt::ShiftModifier, 2}};
+    for (const auto& [modifiers, k] : walk) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_F6, modifiers);
+        QCOMPARE(QApplication::focusWidget(), ui.Marker(k));
+    }
+    // Tab leaves the vertices for the boxes, in their own order; the mouse never gives a vertex the focus.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ui.form1->ComboBox1);
+    ui.Click(ui.Marker(1));
+    QCOMPARE(QApplication::focusWidget(), ui.form1->ComboBox1);
+    QTest::keyClick(ui.form1->ComboBox1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), ui.form1->ComboBox2);
+}
+
+void TestKeyboard::edgeGestureByKeys()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50);
+    ui.CreateAt(150, 100);
+    ui.CreateAt(250, 150);
+    ui.form2->Edit4->setText(QStringLiteral("7"));
+    QWidget* p1 = FocusOn(ui, QStringLiteral("Point1"));
+    QTest::keyClick(p1, Qt::Key_Space);
+    QCOMPARE(ui.state.EdgeStarted, 1);
+    QCOMPARE(ui.state.FirstPoint, 1);
+    QCOMPARE(Description(p1), QStringLiteral("Начало ребра: вершина 1"));
+    // A click on another vertex keeps the first one, and says so.
+    ui.Marker(3)->setFocus();
+    QTest::keyClick(ui.Marker(3), Qt::Key_Space);
+    QCOMPARE(ui.state.FirstPoint, 1);
+    QCOMPARE(Description(ui.Marker(3)), QStringLiteral("Начало ребра: вершина 1"));
+    // Enter on vertex 2: its click, then its double-click, as the mouse delivers them.
+    ui.Marker(2)->setFocus();
+    QTest::keyClick(ui.Marker(2), Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(ui.state.WeightMatrix[0][1], 7);
+    QCOMPARE(ui.state.WeightMatrix[1][0], 7);
+    QCOMPARE(ui.state.EdgeStarted, 0);
+    QCOMPARE(Description(ui.Marker(2)), QStringLiteral("Ребро 1 - 2, вес 7"));
+    QCOMPARE(ui.AreaPicture().pixelColor(100, 50), QColor(Qt::black));
+    QCOMPARE(ui.form1->History().Stack().count(), 4);
+    // Enter alone on a vertex is a self-loop: nothing is made.
+    QTest::keyClick(ui.Marker(2), Qt::Key_Return);
+    QCOMPARE(ui.state.EdgeStarted, 0);
+    QCOMPARE(Description(ui.Marker(2)), QStringLiteral("Ребро не создано"));
+    // Escape forgets a begun edge, as a click on the drawing area does.
+    QTest::keyClick(ui.Marker(2), Qt::Key_Space);
+    QTest::keyClick(ui.Marker(2), Qt::Key_Escape);
+    QCOMPARE(ui.state.EdgeStarted, 0);
+    QCOMPARE(Description(ui.Marker(2)), QStringLiteral("Ребро отменено"));
+}
+
+void TestKeyboard::arrowsMoveAsUndoableSteps_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QPoint>("to");
+    QTest::newRow("Left") << int(Qt::Key_Left) << 0 << QPoint(99, 100);
+    QTest::newRow("Right") << int(Qt::Key_Right) << 0 << QPoint(101, 100);
+    QTest::newRow("Up") << int(Qt::Key_Up) << 0 << QPoint(100, 99);
+    QTest::newRow("Down") << int(Qt::Key_Down) << 0 << QPoint(100, 101);
+    QTest::newRow("Shift+Left") << int(Qt::Key_Left) << int(Qt::ShiftModifier) << QPoint(90, 100);
+    QTest::newRow("Shift+Down") << int(Qt::Key_Down) << int(Qt::ShiftModifier) << QPoint(100, 110);
+    QTest::newRow("keypad Right") << int(Qt::Key_Right) << int(Qt::KeypadModifier) << QPoint(101, 100);
+    QTest::newRow("Ctrl+Right") << int(Qt::Key_Right) << int(Qt::ControlModifier) << QPoint(100, 100);
+}
+
+void TestKeyboard::arrowsMoveAsUndoableSteps()
+{
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QPoint, to);
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(200, 200);
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
+    QWidget* p1 = FocusOn(ui, QStringLiteral("Point1"));
+    const int steps = ui.form1->History().Stack().count();
+    // Two presses, two steps.
+    QTest::keyClick(p1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QTest::keyClick(p1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    const QPoint twice = QPoint(100, 100) + (to - QPoint(100, 100)) * 2;
+    QCOMPARE(QPoint(ui.Marker(1)->Left(), ui.Marker(1)->Top()), twice);
+    const bool moves = to != QPoint(100, 100);
+    QCOMPARE(ui.form1->History().Stack().count(), steps + (moves ? 2 : 0));
+    if (!moves)
+        return;
+    QCOMPARE(Description(p1), QStringLiteral("X = %1, Y = %2").arg(twice.x()).arg(twice.y()));
+    // The edge follows: the line starts at the moved centre.
+    QCOMPARE(ui.AreaPicture().pixelColor(twice.x() + 5, twice.y() + 5 - 28), QColor(Qt::black));
+    QTest::keyClick(p1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(QPoint(ui.Marker(1)->Left(), ui.Marker(1)->Top()), to);
+    QTest::keyClick(p1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(QPoint(ui.Marker(1)->Left(), ui.Marker(1)->Top()), QPoint(100, 100));
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(1));
+}
+
+void TestKeyboard::focusFrameOnTheScreenOnly()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(200, 150);
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
+    ui.form1->DrawGraph();
+    // Nothing focused, so that only the vertex's frame can differ.
+    FocusOn(ui, QStringLiteral("ComboBox1"))->clearFocus();
+    const QImage plain = ui.form1->Client()->grab().toImage();
+    ui.form1->N3->trigger();
+    QFile bmp(QStringLiteral("Graph.bmp"));
+    QVERIFY(bmp.open(QIODevice::ReadOnly));
+    const QByteArray savedPlain = bmp.readAll();
+    bmp.close();
+    ui.form1->DrawGraph();
+
+    QTest::keyClick(ui.form1.get(), Qt::Key_F6);
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(1));
+    const QImage framed = ui.form1->Client()->grab().toImage();
+    // The frame lies on the marker's own rectangle, its border pixels, and nowhere else.
+    const QRect marker = ui.Marker(1)->geometry();
+    int changed = 0;
+    for (int y = 0; y < plain.height(); ++y)
+        for (int x = 0; x < plain.width(); ++x)
+            if (plain.pixel(x, y) != framed.pixel(x, y)) {
+                ++changed;
+                QVERIFY2(marker.contains(x, y) && !marker.adjusted(1, 1, -1, -1).contains(x, y),
+                         qPrintable(QStringLiteral("%1, %2").arg(x).arg(y)));
+            }
+    QVERIFY(changed > 0);
+    // Black dots on white, all round: seen on the drawing area's white and on the window colour alike.
+    QSet<QRgb> border;
+    for (int x = marker.left(); x <= marker.right(); ++x)
+        border << framed.pixel(x, marker.top()) << framed.pixel(x, marker.bottom());
+    for (int y = marker.top(); y <= marker.bottom(); ++y)
+        border << framed.pixel(marker.left(), y) << framed.pixel(marker.right(), y);
+    QCOMPARE(border, (QSet<QRgb>{qRgb(0, 0, 0), qRgb(255, 255, 255)}));
+    // Neither the drawing area's picture nor the saved picture carries it.
+    ui.form1->N3->trigger();
+    QVERIFY(bmp.open(QIODevice::ReadOnly));
+    QCOMPARE(bmp.readAll(), savedPlain);
+    // It goes with the focus.
+    ui.Marker(1)->clearFocus();
+    QCOMPARE(ui.form1->Client()->grab().toImage(), plain);
+}
+
+void TestKeyboard::markersOfferClickAndDoubleClick()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50);
+    ui.CreateAt(150, 100);
+    QAccessibleInterface* p1 = QAccessible::queryAccessibleInterface(ui.Marker(1));
+    QAccessibleInterface* p2 = QAccessible::queryAccessibleInterface(ui.Marker(2));
+    QVERIFY(p1->actionInterface());
+    QCOMPARE(p1->actionInterface()->actionNames(), (QStringList{"click", "double click"}));
+    QCOMPARE(p1->actionInterface()->localizedActionName(QStringLiteral("double click")), QStringLiteral("Двойной щелчок"));
+    QVERIFY(p1->state().focusable);
+    // The drawing area takes a click only, and never the focus.
+    QAccessibleInterface* area = QAccessible::queryAccessibleInterface(ui.form1->Area);
+    QCOMPARE(area->actionInterface()->actionNames(), QStringList{"click"});
+    QVERIFY(!area->state().focusable);
+
+    // An action runs once the screen reader's call has returned.
+    p1->actionInterface()->doAction(QStringLiteral("click"));
+    QCOMPARE(ui.state.EdgeStarted, 0);
+    QTRY_COMPARE(ui.state.EdgeStarted, 1);
+    p2->actionInterface()->doAction(QStringLiteral("double click"));
+    QTRY_COMPARE(ui.state.WeightMatrix[0][1], 1);
+    QCOMPARE(ui.state.WeightMatrix[1][0], 1);
+    QCOMPARE(ui.state.EdgeStarted, 0);
+    // The focus stays where it was: an action is no key.
+    QVERIFY(!ui.Marker(1)->hasFocus() && !ui.Marker(2)->hasFocus());
+}
+
+void TestKeyboard::searchesByKey_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<QString>("told");
+    QTest::addColumn<QPoint>("blue");
+    // Vertex 1 at (50, 50), 2 at (150, 100), 3 at (250, 150); edges 1-2 weight 7, 2-3 weight 7.
+    QTest::newRow("Ctrl+1") << "ComboBox1" << "2" << int(Qt::Key_1) << "Найдено вершин: 1" << QPoint(145, 100 - 28 + 5);
+    QTest::newRow("Ctrl+2") << "ComboBox2" << "2" << int(Qt::Key_2) << "Найдено вершин: 1" << QPoint(145, 100 - 28 + 5);
+    QTest::newRow("Ctrl+3") << "ComboBox3" << "7" << int(Qt::Key_3) << "Найдено ребер: 2" << QPoint(100, 50);
+    QTest::newRow("Ctrl+Enter in the weight box") << "ComboBox3" << "7" << int(Qt::Key_Return) << "Найдено ребер: 2"
+                                                  << QPoint(100, 50);
+    QTest::newRow("nothing found") << "ComboBox2" << "3" << int(Qt::Key_2) << "Найдено вершин: 0" << QPoint();
+    QTest::newRow("no number") << "ComboBox1" << "x" << int(Qt::Key_1) << "Найдено вершин: 0" << QPoint();
+}
+
+void TestKeyboard::searchesByKey()
+{
+    QFETCH(QString, box);
+    QFETCH(QString, text);
+    QFETCH(int, key);
+    QFETCH(QString, told);
+    QFETCH(QPoint, blue);
+    UiFixture ui;
+    ui.CreateAt(50, 50);
+    ui.CreateAt(150, 100);
+    ui.CreateAt(250, 150);
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 7;
+    ui.state.WeightMatrix[1][2] = ui.state.WeightMatrix[2][1] = 7;
+    auto* combo = ui.form1->Components().Find<kit::ComboBox>(box);
+    combo->setEditText(text);
+    QWidget* focus = FocusOn(ui, box);
+    QTest::keyClick(focus, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(Description(combo), told);
+    QCOMPARE(QApplication::focusWidget(), focus);
+    if (!blue.isNull())
+        QCOMPARE(ui.AreaPicture().pixelColor(blue), QColor(0, 0, 255));
+    // Said again for the same search, which a screen reader hears as news.
+    QTest::keyClick(focus, Qt::Key(key), Qt::ControlModifier);
+    QCOMPARE(Description(combo), told);
+}
+
+void TestKeyboard::undoTellsAndKeepsAFocus()
+{
+    UiFixture ui;
+    QWidget* box = FocusOn(ui, QStringLiteral("ComboBox1"));
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Description(box), QStringLiteral("Нечего отменять"));
+    QTest::keyClick(box, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(2));
+    // Undoing the creation of the focused vertex: the focus goes to the last vertex left.
+    QTest::keyClick(ui.Marker(2), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui.state.PointCount, 1);
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(1));
+    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Отменено. Количество вершин: 1"));
+    QTest::keyClick(ui.Marker(1), Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Повторено. Количество вершин: 2"));
+    // A new graph takes every vertex: the focus goes to the first box.
+    QTest::keyClick(ui.Marker(1), Qt::Key_F1);
+    QCOMPARE(QApplication::focusWidget(), ui.form1->ComboBox1);
+}
+
+void TestKeyboard::settingsKeys()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50);
+    QWidget* edit = FocusOn(ui, QStringLiteral("Edit1"));
+    // "Настроить веса" with one vertex: its message, the table stays hidden.
+    QTest::keyClick(edit, Qt::Key_T, Qt::ControlModifier);
+    QCOMPARE(ui.boxes.Texts(), QStringList{"Нарисуй граф!"});
+    QVERIFY(!ui.form3->isVisible());
+    ui.CreateAt(150, 50);
+    edit = FocusOn(ui, QStringLiteral("Edit1"));
+    QTest::keyClick(edit, Qt::Key_T, Qt::ControlModifier);
+    QVERIFY(ui.form3->isVisible());
+    QVERIFY(ui.form2->isVisible());
+    // Ctrl with either Enter is "OK"; Enter alone is not, nor is Shift+Ctrl+Enter.
+    for (const auto& [key, modifiers] : QList<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
+             {Qt::Key_Return, {}}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier}}) {
+        QTest::keyClick(FocusOn(ui, QStringLiteral("Edit1")), key, modifiers);
+        QVERIFY(ui.form2->isVisible());
+    }
+    QTest::keyClick(FocusOn(ui, QStringLiteral("Edit1")), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    QVERIFY(!ui.form2->isVisible());
+    QTest::keyClick(FocusOn(ui, QStringLiteral("Edit1")), Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(!ui.form2->isVisible());
+    QCOMPARE(ui.form2->Edit1->text(), QStringLiteral("1"));
+}
+
+void TestKeyboard::tableOkByKeyWhileEditing()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50);
+    ui.CreateAt(150, 100);
+    kit::ShowModeless(ui.form3.get());
+    QVERIFY(QTest::qWaitForWindowActive(ui.form3.get()));
+    kit::StringGrid* grid = ui.form3->StringGrid1;
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    // Typing opens the cell's editor; Ctrl+Enter stores what it holds, mirror included.
+    QTest::keyClick(grid, '7');
+    QLineEdit* editor = nullptr;
+    for (QLineEdit* edit : grid->viewport()->findChildren<QLineEdit*>())
+        if (edit->isVisible())
+            editor = edit;
+    QVERIFY(editor);
+    QCOMPARE(ui.form3->StringGrid1->Cells(1, 2), QStringLiteral("7"));
+    QCOMPARE(Spoken(editor).name, QStringLiteral("строка 1, столбец 2"));
+    QTest::keyClick(editor, Qt::Key_Return, Qt::ControlModifier);
+    QVERIFY(!ui.form3->isVisible());
+    QCOMPARE(ui.state.WeightMatrix[1][0], 7);
+    QCOMPARE(ui.state.WeightMatrix[0][1], 7);
+    QCOMPARE(ui.form1->History().Stack().count(), 3);
+    // A bad cell stops it as "OK" does, and the table stays open.
+    kit::ShowModeless(ui.form3.get());
+    QVERIFY(QTest::qWaitForWindowActive(ui.form3.get()));
+    grid->setFocus();
+    grid->setCurrentIndex(grid->model()->index(0, 1));
+    QTest::keyClick(grid, 'x');
+    QTest::keyClick(grid->window()->focusWidget(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
+    QVERIFY(ui.form3->isVisible());
+    QCOMPARE(ui.boxes.Texts(), QStringList{"'x' is not a valid integer value."});
+}
+
+void TestKeyboard::tableCellsNamedByTheirPlace()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50);
+    ui.CreateAt(150, 100);
+    ui.state.WeightMatrix[1][0] = ui.state.WeightMatrix[0][1] = 5;
+    kit::ShowModeless(ui.form3.get());
+    QVERIFY(QTest::qWaitForWindowExposed(ui.form3.get()));
+    QAccessibleInterface* table = QAccessible::queryAccessibleInterface(ui.form3->StringGrid1);
+    QVERIFY(table && table->tableInterface());
+    QStringList names;
+    for (int r = 0; r < 2; ++r)
+        for (int c = 0; c < 2; ++c)
+            names << table->tableInterface()->cellAt(r, c)->text(QAccessible::Name);
+    QCOMPARE(names, (QStringList{"0, строка 1, столбец 1", "5, строка 1, столбец 2", "5, строка 2, столбец 1",
+                                 "0, строка 2, столбец 2"}));
+    ui.form3->StringGrid1->SetCells(2, 1, QString());
+    QCOMPARE(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("строка 1, столбец 2"));
+}
+
+QTEST_MAIN(TestKeyboard)
+#include "test_Keyboard.moc"
