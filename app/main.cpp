@@ -4,6 +4,7 @@
 #include "Unit2.h"
 #include "Unit3.h"
 #include "kit/ErrorGuard.h"
+#include "kit/Platform.h"
 
 #include <csignal>
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv)
     // Beyond a file size limit (ulimit -f) a write then fails with EFBIG, which the save reports,
     // instead of the signal ending the program with the graph unsaved.
     std::signal(SIGXFSZ, SIG_IGN);
+    kit::PreferX11WhereReachable(argc, argv);
     kit::Application app(argc, argv);
     app.setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/assets/plexaro-app.bmp")))));
     // Names the installed desktop entry, whose icon Wayland compositors show for the windows.

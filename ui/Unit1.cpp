@@ -16,6 +16,7 @@
 #include "kit/ErrorGuard.h"
 #include "kit/KeyPreview.h"
 #include "kit/Messages.h"
+#include "kit/Platform.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -213,6 +214,7 @@ TForm1::TForm1(GraphState& state, Forms& forms)
     BuildLayout();
     BuildMenu();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    kit::KeepNormalState(this);
 
     keyPreview_ = PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
 }
@@ -406,7 +408,7 @@ void TForm1::ShowNewMarkers()
     // give the child an enter if it appeared under the pointer; it skips that while a mouse grab is
     // held. Only a marker whose rectangle holds the pointer can be entered: the others are shown under
     // a grab, and those few last, in creation order, as before, so Qt still picks the one entered.
-    const bool grab = client_->isVisible() && QWidget::mouseGrabber() == nullptr
+    const bool grab = client_->isVisible() && kit::CanGrabPointer() && QWidget::mouseGrabber() == nullptr
                       && QGuiApplication::mouseButtons() == Qt::NoButton;
     const QPoint pointer = grab ? client_->mapFromGlobal(QCursor::pos()) : QPoint();
     std::vector<kit::Image*> underPointer;
@@ -987,11 +989,11 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
         N2Click(this);
     if (Key == 113) {
         N3Click(this);
-        kit::ShowMessage(QStringLiteral("Граф сохранен"));
+        kit::ShowMessage(QStringLiteral("Граф сохранен"), this);
     }
     if (Key == 114) {
         N10Click(this);
-        kit::ShowMessage(QStringLiteral("Граф загружен"));
+        kit::ShowMessage(QStringLiteral("Граф загружен"), this);
     }
     if (Key == 115)
         kit::ShowModeless(forms_.Form2);
@@ -1063,10 +1065,10 @@ void TForm1::N6Click(QObject*)
     QStringList lines;
     for (const char* line : kHelpLines)
         lines << QString::fromUtf8(line);
-    kit::ShowMessage(lines.join(QStringLiteral("\r\n")));
+    kit::ShowMessage(lines.join(QStringLiteral("\r\n")), this);
 }
 
 void TForm1::N8Click(QObject*)
 {
-    kit::ShowMessage(QStringLiteral("Автор: команда Plexaro\r\nВерсия программы 1.0"));
+    kit::ShowMessage(QStringLiteral("Автор: команда Plexaro\r\nВерсия программы 1.0"), this);
 }

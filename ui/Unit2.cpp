@@ -6,6 +6,7 @@
 #include "kit/Controls.h"
 #include "kit/ErrorGuard.h"
 #include "kit/Messages.h"
+#include "kit/Platform.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -25,6 +26,8 @@ TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
     setWindowTitle(QStringLiteral("Создать..."));
     setFont(kit::SansFont(scale.FontHeight()));
     setFixedSize(scale.Scale(377), scale.Scale(193));
+    kit::KeepNormalState(this);
+    kit::BelongTo(this, forms.Form1);
 
     auto place = [&](auto* control, const char* name, int l, int t, int w, int h) {
         control->setObjectName(QLatin1String(name));
@@ -99,5 +102,5 @@ void TForm2::SpeedButton2Click(QObject*)
     if (state_.WeightMatrix.size() >= 2)
         kit::ShowModeless(forms_.Form3);
     else
-        kit::ShowMessage(QStringLiteral("Нарисуй граф!"));
+        kit::ShowMessage(QStringLiteral("Нарисуй граф!"), this);
 }

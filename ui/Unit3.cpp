@@ -5,6 +5,7 @@
 #include "Unit1.h"
 #include "kit/Controls.h"
 #include "kit/ErrorGuard.h"
+#include "kit/Platform.h"
 #include "kit/StringGrid.h"
 
 #include <QShowEvent>
@@ -26,6 +27,8 @@ TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
     setWindowTitle(QStringLiteral("Таблица весов"));
     setFont(kit::SansFont(scale.FontHeight()));
     setFixedSize(scale.Scale(492), scale.Scale(353));
+    kit::KeepNormalState(this);
+    kit::BelongTo(this, forms.Form1);
 
     StringGrid1 = new kit::StringGrid(this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));

@@ -108,10 +108,10 @@ class PointerWatch : public kit::MessageRecorder {
 public:
     explicit PointerWatch(QWidget* client) : client_(client) { client->installEventFilter(&filter_); }
     ~PointerWatch() override { client_->removeEventFilter(&filter_); }
-    void Show(kit::BoxKind kind, const QString& title, const QString& text) override
+    void Show(kit::BoxKind kind, const QString& title, const QString& text, QWidget* owner) override
     {
         atBoxes << Now();
-        MessageRecorder::Show(kind, title, text);
+        MessageRecorder::Show(kind, title, text, owner);
     }
     static QString Now()
     {

@@ -326,9 +326,9 @@ namespace {
 // back only later, after the key that opened the box has gone on to the focused control's parents.
 class ActivationTakingBoxes : public kit::MessageRecorder {
 public:
-    void Show(kit::BoxKind kind, const QString& title, const QString& text) override
+    void Show(kit::BoxKind kind, const QString& title, const QString& text, QWidget* owner) override
     {
-        MessageRecorder::Show(kind, title, text);
+        MessageRecorder::Show(kind, title, text, owner);
         QApplication::setActiveWindow(nullptr);
     }
 };

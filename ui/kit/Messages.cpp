@@ -16,7 +16,10 @@ namespace {
 
 class BoxSink : public MessageSink {
 public:
-    void Show(BoxKind kind, const QString& title, const QString& text) override { MakeBox(kind, title, text)->exec(); }
+    void Show(BoxKind kind, const QString& title, const QString& text, QWidget* owner) override
+    {
+        MakeBox(kind, title, text, owner)->exec();
+    }
 };
 
 BoxSink realBoxes;
@@ -73,10 +76,11 @@ void ShowInScrollingView(QMessageBox& box, const QString& text)
 
 } // namespace
 
-std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const QString& title, const QString& text)
+std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const QString& title, const QString& text, QWidget* owner)
 {
+    QWidget* parent = owner ? owner->window() : QApplication::activeWindow();
     auto box = std::make_unique<QMessageBox>(kind == BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon,
-                                             title, text, QMessageBox::Ok, QApplication::activeWindow());
+                                             title, text, QMessageBox::Ok, parent);
     // Messages carry user text (a field's contents, a path): show it as it is, never as markup.
     box->setTextFormat(Qt::PlainText);
     // A screen reader announces the box as an alert: its own description carries the whole message,
@@ -93,14 +97,14 @@ QString ApplicationTitle()
     return path.isEmpty() ? QCoreApplication::applicationName() : QFileInfo(path).completeBaseName();
 }
 
-void ShowMessage(const QString& text)
+void ShowMessage(const QString& text, QWidget* owner)
 {
-    currentSink->Show(BoxKind::Message, ApplicationTitle(), text);
+    currentSink->Show(BoxKind::Message, ApplicationTitle(), text, owner);
 }
 
-void ShowError(const QString& text)
+void ShowError(const QString& text, QWidget* owner)
 {
-    currentSink->Show(BoxKind::Error, ApplicationTitle(), text);
+    currentSink->Show(BoxKind::Error, ApplicationTitle(), text, owner);
 }
 
 MessageRecorder::MessageRecorder()
@@ -114,9 +118,9 @@ MessageRecorder::~MessageRecorder()
     currentSink = previous_;
 }
 
-void MessageRecorder::Show(BoxKind kind, const QString& title, const QString& text)
+void MessageRecorder::Show(BoxKind kind, const QString& title, const QString& text, QWidget* owner)
 {
-    boxes.append({kind, title, text});
+    boxes.append({kind, title, text, owner});
 }
 
 QStringList MessageRecorder::Texts() const

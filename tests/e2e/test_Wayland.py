@@ -1,0 +1,266 @@
+#!/usr/bin/python3
+"""The real program on a Wayland desktop: weston's headless compositor, started here with a runtime
+folder of its own, beside the X display that xvfb-run gives (standing in for XWayland).
+
+1. Which platform the program takes: X where an X server answers and the user chose none; the
+   user's choice where there is one; Wayland where no X server answers, whatever the session says.
+2. Pure Wayland (no DISPLAY): through the accessibility bus vertices are created, the settings and
+   the weight table opened and the graph saved. What the compositor is told is read from the
+   Wayland protocol trace that libwayland writes on request (WAYLAND_DEBUG): every dialog's window
+   names the main window's as its parent, and no warning is printed.
+3. The window test on the wayland platform under the same compositor (maximize and full screen,
+   transient parents, the owners of message boxes).
+
+Run under an X display and a D-Bus session of its own (xvfb-run, dbus-run-session). Anything
+missing fails, weston included: nothing is skipped.
+
+Usage: test_Wayland.py PLEXARO_BINARY ASSETS_FOLDER WINDOW_TEST_BINARY
+"""
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tempfile
+import traceback
+
+import test_ScreenReader as reader
+from test_ScreenReader import Failed, check, find, press, wait_for
+
+from gi.repository import Atspi  # noqa: E402
+
+SOCKET = "plexaro-wayland"
+
+
+class Weston:
+    """A headless weston for this test alone: its runtime folder is made here, mode 0700 as
+    libwayland demands, and removed with it."""
+
+    def __init__(self, scratch):
+        self.runtime = self.folder = os.path.join(scratch, "runtime")
+        os.mkdir(self.runtime, 0o700)
+        self.log = open(os.path.join(scratch, "weston.log"), "w")
+        environment = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
+        for name in ("WAYLAND_DISPLAY", "WAYLAND_DEBUG", "DISPLAY"):
+            environment.pop(name, None)
+        # Root needs no flag with the headless backend; --idle-time=0 keeps the output from blanking.
+        self.process = subprocess.Popen(["weston", "--backend=headless-backend.so", "--socket=" + SOCKET,
+                                         "--idle-time=0"], env=environment, stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+
+        def up():
+            if self.process.poll() is not None:
+                raise Failed("weston ended with code %d" % self.process.returncode)
+            return os.path.exists(os.path.join(self.runtime, SOCKET))
+        wait_for(up, "weston's socket")
+
+    def close(self):
+        # Ends the process and removes its folder, here the runtime folder, as the program's are.
+        reader.Program.close(self)
+        self.log.close()
+
+
+class Program:
+    """plexaro in a folder of its own, with the environment of one case; its stderr, the Wayland
+    trace included, goes to a file."""
+
+    def __init__(self, binary, assets, scratch, name, environment):
+        self.folder = os.path.join(scratch, name)
+        os.mkdir(self.folder)
+        shutil.copy(os.path.join(assets, "Вершина.bmp"), self.folder)
+        self.errors_path = os.path.join(scratch, name + ".stderr")
+        self.errors = open(self.errors_path, "w")
+        self.process = subprocess.Popen([os.path.abspath(binary)], cwd=self.folder, env=environment,
+                                        stderr=self.errors)
+
+    def application(self):
+        return reader.Program.application(self)
+
+    def stderr(self):
+        self.errors.flush()
+        with open(self.errors_path, encoding="utf-8", errors="replace") as f:
+            return f.read()
+
+    def close(self):
+        reader.Program.close(self)
+        self.errors.close()
+
+
+def base_environment(weston):
+    environment = dict(os.environ, XDG_RUNTIME_DIR=weston.runtime, WAYLAND_DISPLAY=SOCKET,
+                       XDG_SESSION_TYPE="wayland", WAYLAND_DEBUG="client", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
+    environment.pop("QT_QPA_PLATFORM", None)
+    return environment
+
+
+def x_windows(name="^Plexaro$"):
+    found = subprocess.run(["xdotool", "search", "--name", name], capture_output=True, text=True, timeout=15)
+    return found.stdout.split()
+
+
+def on_wayland(program):
+    return 'set_title("Plexaro")' in program.stderr()
+
+
+def free_x_display():
+    """A display number no X server serves here, to name in DISPLAY."""
+    for number in range(200, 300):
+        if not os.path.exists("/tmp/.X11-unix/X%d" % number) and not os.path.exists("/tmp/.X%d-lock" % number):
+            return ":%d" % number
+    raise Failed("no free X display number")
+
+
+def platform_choice(binary, assets, scratch, weston):
+    x_display = os.environ.get("DISPLAY")
+    if not x_display:
+        raise Failed("no X display: run under xvfb-run")
+    cases = [
+        # name, changes to the Wayland session's environment, whether the window is on X
+        ("xwayland-preferred", {"DISPLAY": x_display}, True),
+        ("user-chose-wayland", {"DISPLAY": x_display, "QT_QPA_PLATFORM": "wayland"}, False),
+        ("user-chose-xcb", {"DISPLAY": x_display, "QT_QPA_PLATFORM": "xcb"}, True),
+        ("no-x-server-answers", {"DISPLAY": free_x_display()}, False),
+        ("wayland-without-session-type", {"DISPLAY": None, "XDG_SESSION_TYPE": None}, False),
+    ]
+    for name, changes, expect_x in cases:
+        environment = base_environment(weston)
+        for key, value in changes.items():
+            if value is None:
+                environment.pop(key, None)
+            else:
+                environment[key] = value
+        program = Program(binary, assets, scratch, name, environment)
+        try:
+            program.application()
+            if expect_x:
+                check(bool(wait_for(lambda: x_windows(), "the window on the X display")) and not on_wayland(program),
+                      "%s: the main window is on the X display, and nothing on Wayland" % name)
+            else:
+                wait_for(lambda: on_wayland(program), "the window on Wayland")
+                check(not x_windows(), "%s: the main window is on Wayland, not on the X display" % name)
+        except Failed as failure:
+            check(False, "%s: %s" % (name, failure))
+        finally:
+            program.close()
+        wait_for(lambda: not x_windows(), "the X display to be empty again")
+
+
+def toplevel_parents(trace):
+    """(title, parent's title or None) for each window the program gave the compositor, in order,
+    from the client side of the protocol trace. Object ids are reused, so titles are followed as
+    the trace goes."""
+    titles = {}
+    parents = {}
+    shown = []
+    for line in trace.splitlines():
+        made = re.search(r"-> xdg_surface@\d+\.get_toplevel\(new id xdg_toplevel@(\d+)\)", line)
+        if made:
+            titles.pop(made.group(1), None)
+            parents[made.group(1)] = None
+            continue
+        parent = re.search(r"-> xdg_toplevel@(\d+)\.set_parent\((?:xdg_toplevel@(\d+)|nil)\)", line)
+        if parent:
+            parents[parent.group(1)] = titles.get(parent.group(2)) if parent.group(2) else None
+            continue
+        title = re.search(r'-> xdg_toplevel@(\d+)\.set_title\("(.*)"\)', line)
+        if title:
+            titles[title.group(1)] = title.group(2)
+            shown.append((title.group(2), title.group(1)))
+    # The parent a window had when the trace ends, or when its id went to another window.
+    return [(name, parents.get(ident)) for name, ident in shown]
+
+
+def pure_wayland(binary, assets, scratch, weston):
+    environment = base_environment(weston)
+    environment.pop("DISPLAY", None)
+    program = Program(binary, assets, scratch, "pure-wayland", environment)
+    try:
+        app = program.application()
+        check(on_wayland(program), "the program runs on Wayland")
+        frame = find(app, "frame", "Plexaro")
+        create = find(frame, "push button", "Создать вершину")
+        for _ in range(3):
+            press(create)
+        reader.expect(lambda: reader.count_label(frame).get_name() == "3", "three vertices made through the bus")
+
+        # The menu items are triggered through the bus: a popup menu needs a pointer grab.
+        press(find(frame, "menu item", "Настройки...         F4", shown=False))
+        dialog = wait_for(lambda: find(app, "dialog", "Создать..."), "the settings dialog")
+        press(find(dialog, "push button", "Настроить веса"))
+        window = wait_for(lambda: find(app, "frame", "Таблица весов"), "the weight table")
+        table = wait_for(lambda: find(window, "table"), "the table in it")
+        # A cell's name begins with its text; what follows places it for the listener.
+        cells = [Atspi.Table.get_accessible_at(table, r, c).get_name().split(",")[0] for r in range(3) for c in range(3)]
+        check((Atspi.Table.get_n_rows(table), Atspi.Table.get_n_columns(table)) == (3, 3) and cells == ["0"] * 9,
+              "the table holds the three vertices' weights: %r" % cells)
+        press(find(window, "push button", "OK"))
+        wait_for(lambda: not find(app, "frame", "Таблица весов"), "the weight table to close")
+        press(find(dialog, "push button", "OK"))
+        wait_for(lambda: not find(app, "dialog", "Создать..."), "the settings dialog to close")
+
+        press(find(frame, "menu item", "Сохранить граф    F2", shown=False))
+        graph = os.path.join(program.folder, "Graph.txt")
+        reader.expect(lambda: os.path.exists(graph) and os.path.exists(os.path.join(program.folder, "Graph.bmp")),
+                      "Graph.txt and Graph.bmp saved")
+        with open(graph, "rb") as f:
+            saved = f.read()
+        check(saved == b"3\r\n0 0 0 \r\n0 0 0 \r\n0 0 0 \r\n", "Graph.txt holds the graph: %r" % saved)
+
+        windows = toplevel_parents(program.stderr())
+        dialogs = [(name, parent) for name, parent in windows if name in ("Создать...", "Таблица весов")]
+        check([name for name, _ in dialogs] == ["Создать...", "Таблица весов"],
+              "the compositor was given the two dialogs: %r" % windows)
+        check(all(parent == "Plexaro" for _, parent in dialogs),
+              "each dialog names the main window as its parent: %r" % dialogs)
+        warnings = [line for line in program.stderr().splitlines()
+                    if not line.startswith("[") and "wl_" not in line and "xdg_" not in line]
+        check(not warnings, "nothing but the protocol trace on stderr: %r" % warnings[:5])
+        check(program.process.poll() is None, "the program still runs")
+    finally:
+        program.close()
+
+
+def window_test(binary, scratch, weston):
+    environment = dict(os.environ, XDG_RUNTIME_DIR=weston.runtime, WAYLAND_DISPLAY=SOCKET, QT_QPA_PLATFORM="wayland")
+    environment.pop("DISPLAY", None)
+    folder = os.path.join(scratch, "window-test")
+    os.mkdir(folder)
+    result = subprocess.run([os.path.abspath(binary)], cwd=folder, env=environment, capture_output=True, text=True,
+                            timeout=120)
+    sys.stdout.write(result.stdout)
+    sys.stdout.write(result.stderr)
+    check(result.returncode == 0, "the window test on the wayland platform passes (code %d)" % result.returncode)
+
+
+def main():
+    if len(sys.argv) != 4:
+        print(__doc__)
+        return 2
+    binary, assets, windows = sys.argv[1:]
+    scratch = tempfile.mkdtemp(prefix="plexaro-wayland-")
+    weston = None
+    try:
+        reader.accessibility_bus_address()
+        weston = Weston(scratch)
+        for part in (lambda: platform_choice(binary, assets, scratch, weston),
+                     lambda: pure_wayland(binary, assets, scratch, weston),
+                     lambda: window_test(windows, scratch, weston)):
+            try:
+                part()
+            except Failed as failure:
+                check(False, str(failure))
+            except Exception as error:  # a node that was not there, a call the bus refused
+                traceback.print_exc()
+                check(False, "a part broke off: %r" % error)
+    except Failed as failure:
+        check(False, str(failure))
+    finally:
+        if weston:
+            weston.close()
+        shutil.rmtree(scratch, ignore_errors=True)
+    print("%d passed, %d failed" % (reader.passed, len(reader.failures)))
+    return 1 if reader.failures or reader.passed == 0 else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,117 @@
+// The three windows on Qt's wayland platform, under a real compositor that test_Wayland.py starts:
+// what the compositor decides (sizes, states, which window a dialog belongs to) and the program's
+// answers to it. Run alone it fails: it needs WAYLAND_DISPLAY and QT_QPA_PLATFORM=wayland.
+#include "UiFixture.h"
+
+#include "GraphState.h"
+#include "Unit1.h"
+#include "Unit2.h"
+#include "Unit3.h"
+#include "kit/Messages.h"
+
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTest>
+#include <QWindow>
+
+namespace {
+
+QWidget* Window(UiFixture& ui, const QString& name)
+{
+    if (name == QLatin1String("Form1"))
+        return ui.form1.get();
+    if (name == QLatin1String("Form2"))
+        return ui.form2.get();
+    return ui.form3.get();
+}
+
+} // namespace
+
+class TestWaylandWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY2(QGuiApplication::platformName().startsWith(QLatin1String("wayland")),
+                 qPrintable(QGuiApplication::platformName()));
+    }
+
+    // Qt's own title bar on Wayland offers maximize on every window and asks the compositor through
+    // the window's state, as this does. The compositor answers with the size to fill; a window that
+    // kept its fixed size then would be a protocol error, and Qt ends the program on it.
+    void fillingRequestIsUndone_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::addColumn<int>("state");
+        for (const char* window : {"Form1", "Form2", "Form3"}) {
+            QTest::addRow("%s maximized", window) << QString::fromLatin1(window) << int(Qt::WindowMaximized);
+            QTest::addRow("%s full screen", window) << QString::fromLatin1(window) << int(Qt::WindowFullScreen);
+        }
+    }
+    void fillingRequestIsUndone()
+    {
+        QFETCH(QString, window);
+        QFETCH(int, state);
+        UiFixture ui;
+        QWidget* w = Window(ui, window);
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w));
+        const QSize fixed = w->size();
+        QCOMPARE(w->minimumSize(), fixed);
+        QCOMPARE(w->maximumSize(), fixed);
+
+        QSignalSpy widths(w->windowHandle(), &QWindow::widthChanged);
+        w->windowHandle()->setWindowState(Qt::WindowState(state));
+        // The compositor's size to fill comes, then its normal size once the state is undone.
+        QTRY_VERIFY2(widths.count() >= 2, qPrintable(QStringLiteral("%1 width changes").arg(widths.count())));
+        QTRY_COMPARE(w->size(), fixed);
+        QCOMPARE(w->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen), Qt::WindowStates());
+        QCOMPARE(w->windowHandle()->windowStates() & (Qt::WindowMaximized | Qt::WindowFullScreen), Qt::WindowStates());
+        QTRY_COMPARE(w->minimumSize(), fixed);
+        QCOMPARE(w->maximumSize(), fixed);
+        QVERIFY(w->isVisible());
+    }
+
+    // The compositor keeps a dialog above the window it belongs to, and learns which that is from
+    // the transient parent at each showing.
+    void dialogsBelongToTheMainWindow()
+    {
+        UiFixture ui;
+        ui.CreateAt(50, 50, 2);
+        ui.Key(ui.form1.get(), Qt::Key_F4);
+        QTRY_VERIFY(ui.form2->isVisible());
+        QCOMPARE(ui.form2->windowHandle()->transientParent(), ui.form1->windowHandle());
+        ui.Click(ui.form2->SpeedButton2);
+        QTRY_VERIFY(ui.form3->isVisible());
+        QCOMPARE(ui.form3->windowHandle()->transientParent(), ui.form1->windowHandle());
+        // Hidden and shown again, a Wayland window is a new one to the compositor: it is told again.
+        ui.form2->close();
+        ui.Key(ui.form1.get(), Qt::Key_F4);
+        QTRY_VERIFY(ui.form2->isVisible());
+        QCOMPARE(ui.form2->windowHandle()->transientParent(), ui.form1->windowHandle());
+    }
+
+    // A box goes over the window whose command shows it, also where no window is active: on Wayland
+    // only the compositor activates a window, and this one has no seat to activate anything.
+    void boxesBelongToTheirWindow()
+    {
+        UiFixture ui;
+        const kit::MessageRecorder& boxes = ui.boxes;
+        ui.Key(ui.form1.get(), Qt::Key_F2);
+        ui.Key(ui.form1.get(), Qt::Key_F4);
+        QTRY_VERIFY(ui.form2->isVisible());
+        ui.Click(ui.form2->SpeedButton2);
+        QCOMPARE(boxes.Texts(), QStringList({QStringLiteral("Граф сохранен"), QStringLiteral("Нарисуй граф!")}));
+        QCOMPARE(boxes.boxes[0].owner, ui.form1.get());
+        QCOMPARE(boxes.boxes[1].owner, ui.form2.get());
+        // The real box is a child of its owner's window, which makes that window its transient parent.
+        const auto box = kit::MakeBox(kit::BoxKind::Message, kit::ApplicationTitle(), QStringLiteral("x"),
+                                      ui.form2->Edit1);
+        QCOMPARE(box->parentWidget(), ui.form2.get());
+    }
+};
+
+QTEST_MAIN(TestWaylandWindows)
+#include "test_WaylandWindows.moc"

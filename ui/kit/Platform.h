@@ -1,0 +1,27 @@
+#pragma once
+// What the window system lets the program do: which of Qt's platforms it runs on, and the few things
+// a Wayland compositor decides for itself (placing windows, grabbing the pointer, maximizing).
+class QWidget;
+
+namespace kit {
+
+// Run before the application object exists. Where the user has chosen no platform (QT_QPA_PLATFORM,
+// -platform) and an X server answers on DISPLAY, as XWayland does on a Wayland desktop, Qt is sent
+// to its xcb platform: there the windows are placed, centred and snapped as on any X desktop.
+// Otherwise Qt chooses, and finds a Wayland compositor named by WAYLAND_DISPLAY.
+void PreferX11WhereReachable(int argc, char** argv);
+
+// Whether a window of the program may grab the pointer; Wayland grants that to popups alone.
+bool CanGrabPointer();
+
+// The window keeps its fixed size and never stays maximized or full screen: such a request (a
+// compositor's title bar offers maximize for every window) is undone at once. On Wayland a fixed
+// size cannot fill the state the compositor configures, which would be a protocol error that ends
+// the program, so there the window takes the configured size until the compositor has it back.
+void KeepNormalState(QWidget* window);
+
+// The dialog belongs to the owner's window: the window system keeps it above that window. Takes
+// effect at each showing.
+void BelongTo(QWidget* dialog, QWidget* owner);
+
+} // namespace kit
