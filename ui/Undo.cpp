@@ -141,11 +141,25 @@ struct Cells {
     std::vector<std::uint16_t> column;
     std::vector<std::int32_t> value;
 
+    static std::size_t Count(const WeightMatrixT& m)
+    {
+        std::size_t count = 0;
+        for (std::size_t a = 0; a < m.size(); ++a) {
+            const std::int32_t* row = m[a];
+            for (std::size_t b = 0; b < m.size(); ++b)
+                count += row[b] != 0;
+        }
+        return count;
+    }
+    // Counted first, so that no vector grows past its size on the way.
     static Cells Of(const WeightMatrixT& m)
     {
         Cells cells;
         cells.n = m.size();
         cells.rowEnd.resize(cells.n);
+        const std::size_t count = Count(m);
+        cells.column.reserve(count);
+        cells.value.reserve(count);
         for (std::size_t a = 0; a < cells.n; ++a) {
             const std::int32_t* row = m[a];
             for (std::size_t b = 0; b < cells.n; ++b) {
@@ -156,8 +170,6 @@ struct Cells {
             }
             cells.rowEnd[a] = static_cast<std::uint32_t>(cells.column.size());
         }
-        cells.column.shrink_to_fit();
-        cells.value.shrink_to_fit();
         return cells;
     }
     std::size_t RowBegin(std::size_t a) const { return a == 0 ? 0 : rowEnd[a - 1]; }
@@ -174,6 +186,76 @@ struct Cells {
     bool operator==(const Cells& o) const
     {
         return n == o.n && rowEnd == o.rowEnd && column == o.column && value == o.value;
+    }
+    bool Matches(const WeightMatrixT& m) const
+    {
+        if (m.size() != n)
+            return false;
+        for (std::size_t a = 0; a < n; ++a) {
+            std::size_t i = RowBegin(a);
+            const std::int32_t* row = m[a];
+            for (std::size_t b = 0; b < n; ++b) {
+                const std::int32_t kept = i < rowEnd[a] && column[i] == b ? value[i++] : 0;
+                if (row[b] != kept)
+                    return false;
+            }
+        }
+        return true;
+    }
+};
+
+// A matrix off the graph, taken over from it: its nonzero cells alone where they take less room,
+// else the matrix itself, moved rather than copied (a dense matrix holds more than its cells).
+struct KeptMatrix {
+    bool whole = false;
+    WeightMatrixT matrix;
+    Cells cells;
+
+    static KeptMatrix Take(WeightMatrixT& m)
+    {
+        KeptMatrix kept;
+        const std::size_t n = m.size();
+        const std::size_t cellBytes = Cells::Count(m) * (sizeof(std::uint16_t) + sizeof(std::int32_t));
+        if (n >= 2 && cellBytes > Rows(m) * Rows(m) * sizeof(std::int32_t)) {
+            kept.whole = true;
+            kept.matrix = std::move(m);
+        } else {
+            kept.cells = Cells::Of(m);
+        }
+        m.Clear();
+        return kept;
+    }
+    // Puts the matrix back into m, leaving this empty.
+    void GiveTo(WeightMatrixT& m)
+    {
+        if (whole) {
+            m = std::move(matrix);
+            matrix.Clear();
+        } else {
+            cells.Restore(m);
+            cells = Cells();
+        }
+        whole = false;
+    }
+    bool Matches(const WeightMatrixT& m) const
+    {
+        if (!whole)
+            return cells.Matches(m);
+        if (m.size() != matrix.size())
+            return false;
+        for (std::size_t a = 0; a < m.size(); ++a)
+            if (!std::equal(m[a], m[a] + m.size(), matrix[a]))
+                return false;
+        return true;
+    }
+    std::size_t Bytes() const
+    {
+        return whole ? Rows(matrix) * Rows(matrix) * sizeof(std::int32_t) : cells.Bytes();
+    }
+    // The rows the matrix holds room for: consecutive rows lie that many cells apart.
+    static std::size_t Rows(const WeightMatrixT& m)
+    {
+        return m.size() >= 2 ? static_cast<std::size_t>(m[1] - m[0]) : m.size();
     }
 };
 
@@ -210,28 +292,26 @@ struct GraphHistory::Command : QUndoCommand {
     bool done = true;
 };
 
+// What a graph holds besides its matrix, which a step keeps apart (KeptMatrix).
 struct GraphHistory::Snapshot {
     std::int32_t pointCount = 0;
-    Cells cells;
     MarkerRecords markers;
     CountTexts texts;
 
     static Snapshot Of(TForm1& form)
     {
-        return {form.State().PointCount, Cells::Of(form.State().WeightMatrix), Records(form.Markers(), 0),
-                CountTexts::Of(form)};
+        return {form.State().PointCount, Records(form.Markers(), 0), CountTexts::Of(form)};
     }
     void Restore(TForm1& form) const
     {
         ShowMarkers(form, markers);
-        cells.Restore(form.State().WeightMatrix);
         form.State().PointCount = pointCount;
         texts.Show(form);
     }
-    std::size_t Bytes() const { return cells.Bytes() + ::Bytes(markers) + texts.Bytes(); }
+    std::size_t Bytes() const { return ::Bytes(markers) + texts.Bytes(); }
     bool operator==(const Snapshot& o) const
     {
-        return pointCount == o.pointCount && cells == o.cells && markers == o.markers && texts == o.texts;
+        return pointCount == o.pointCount && markers == o.markers && texts == o.texts;
     }
 };
 
@@ -301,10 +381,23 @@ struct GraphHistory::CellStep : Step {
 struct GraphHistory::GraphStep : Step {
     Snapshot before;
     Snapshot after;
-    GraphStep(Snapshot before, Snapshot after) : before(std::move(before)), after(std::move(after)) {}
-    void Apply(TForm1& form, bool toAfter) const override { (toAfter ? after : before).Restore(form); }
-    std::size_t Bytes() const override { return sizeof(*this) + before.Bytes() + after.Bytes(); }
-    std::size_t MatrixBytes() const override { return before.cells.Bytes() + after.cells.Bytes(); }
+    // The matrix of the state not shown: the one before while the step is done. Undo and redo
+    // swap it with the graph's own, so neither is copied.
+    mutable KeptMatrix other;
+    GraphStep(Snapshot before, Snapshot after, KeptMatrix other)
+        : before(std::move(before)), after(std::move(after)), other(std::move(other))
+    {
+    }
+    void Apply(TForm1& form, bool toAfter) const override
+    {
+        (toAfter ? after : before).Restore(form);
+        WeightMatrixT& m = form.State().WeightMatrix;
+        KeptMatrix shown = KeptMatrix::Take(m);
+        other.GiveTo(m);
+        other = std::move(shown);
+    }
+    std::size_t Bytes() const override { return sizeof(*this) + before.Bytes() + after.Bytes() + other.Bytes(); }
+    std::size_t MatrixBytes() const override { return other.Bytes(); }
 };
 
 GraphHistory::GraphHistory(TForm1& form)
@@ -401,10 +494,16 @@ void GraphHistory::RecordEdge(std::int64_t f, std::int64_t k, const std::functio
 void GraphHistory::RecordGraph(const std::function<void()>& change)
 {
     Snapshot before = Snapshot::Of(form_);
+    // The change replaces the matrix: the step takes the old one over, and the change starts from an
+    // empty one, as it would make it first.
+    WeightMatrixT& m = form_.State().WeightMatrix;
+    KeptMatrix old = KeptMatrix::Take(m);
     Run(change, [&] {
         Snapshot after = Snapshot::Of(form_);
-        if (!(after == before))
-            Push(std::make_shared<GraphStep>(std::move(before), std::move(after)));
+        if (!(after == before) || !old.Matches(m))
+            Push(std::make_shared<GraphStep>(std::move(before), std::move(after), std::move(old)));
+        else
+            old.GiveTo(m);
     });
 }
 

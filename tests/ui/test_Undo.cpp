@@ -19,6 +19,7 @@
 #include <functional>
 #include <random>
 #include <stdexcept>
+#include <string>
 
 using Action = std::function<void(UiFixture&)>;
 Q_DECLARE_METATYPE(Action)
@@ -125,6 +126,18 @@ void WriteGraph(const char* text)
     std::ofstream(QFile::encodeName(QStringLiteral("Graph.txt")).constData(), std::ios::binary) << text;
 }
 
+// A graph of n vertices with every cell an edge, of weights from `first` on.
+std::string DenseGraph(int n, int first)
+{
+    std::string text = std::to_string(n) + "\r\n";
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b)
+            text += std::to_string(first + (a * n + b) % 97) + " ";
+        text += "\r\n";
+    }
+    return text;
+}
+
 // Three vertices apart, one edge, a drag (so one marker has its hint) and a fresh full redraw.
 void ThreeVertices(UiFixture& ui)
 {
@@ -154,6 +167,8 @@ private slots:
     void whatIsNoStep();
     void aNewChangeDropsTheRedoSteps();
     void recordMatrixStepRecordsAndRethrows();
+    void graphStepsOverDenseMatrices_data();
+    void graphStepsOverDenseMatrices();
     void atMostAHundredSteps();
     void oldestStepsGoOverTheByteBudget();
 };
@@ -632,6 +647,68 @@ void TestUndo::recordMatrixStepRecordsAndRethrows()
     QVERIFY(ui.form1->History().MatrixBytes() <= 2 * 12);
 }
 
+void TestUndo::graphStepsOverDenseMatrices_data()
+{
+    // A graph with every cell an edge replaced in each way; the step keeps the matrix it replaced as
+    // it was, not a copy of its cells, and undo and redo swap it with the graph's own.
+    QTest::addColumn<Action>("replace");
+    QTest::addColumn<bool>("keepsWholeMatrix");
+    QTest::newRow("F3 of another dense graph") << Action([](UiFixture& ui) {
+        WriteGraph(DenseGraph(40, -50).c_str());
+        ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
+    }) << true;
+    QTest::newRow("F3 of a small graph") << Action([](UiFixture& ui) {
+        WriteGraph("2\r\n0 1 \r\n1 0 \r\n");
+        ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
+    }) << true;
+    QTest::newRow("F3 failing at a cell") << Action([](UiFixture& ui) {
+        std::string text = DenseGraph(40, 3);
+        text[text.size() / 2] = 'x';
+        WriteGraph(text.c_str());
+        ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
+        QCOMPARE(ui.boxes.Texts().last(), QStringLiteral("Invalid numeric input."));
+    }) << true;
+    QTest::newRow("F1") << Action([](UiFixture& ui) { ui.Key(ui.form1->ComboBox2, Qt::Key_F1); }) << true;
+    QTest::newRow("a weight table OK, cells alone") << Action([](UiFixture& ui) {
+        kit::ShowModeless(ui.form3.get());
+        ui.form3->StringGrid1->SetCells(3, 1, QStringLiteral("0"));
+        ui.Click(ui.form3->SpeedButton1, QPoint(10, 10));
+    }) << false;
+}
+
+void TestUndo::graphStepsOverDenseMatrices()
+{
+    QFETCH(Action, replace);
+    QFETCH(bool, keepsWholeMatrix);
+    UiFixture ui;
+    ThreeVertices(ui);
+    const Shown start = Capture(ui);
+    const int steps = ui.form1->History().Stack().count();
+    WriteGraph(DenseGraph(40, 1).c_str());
+    ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
+    const Shown dense = Capture(ui);
+    GraphHistory& history = ui.form1->History();
+    const std::size_t matrixBytes = history.MatrixBytes();
+    replace(ui);
+    ui.form1->DrawGraph();
+    const Shown replaced = Capture(ui);
+    QVERIFY(!Difference(replaced, dense).isEmpty());
+    // The 40 x 40 cells of 4 bytes, less than their list of nonzero cells would take.
+    if (keepsWholeMatrix)
+        QCOMPARE(history.MatrixBytes() - matrixBytes, std::size_t(40 * 40 * 4));
+    for (int round = 0; round < 2; ++round) {
+        Undo(ui);
+        COMPARE_SHOWN(Capture(ui), dense);
+        Undo(ui);
+        COMPARE_SHOWN(Capture(ui), start);
+        Redo(ui);
+        COMPARE_SHOWN(Capture(ui), dense);
+        Redo(ui);
+        COMPARE_SHOWN(Capture(ui), replaced);
+    }
+    QCOMPARE(history.Stack().count(), steps + 2);
+}
+
 void TestUndo::atMostAHundredSteps()
 {
     UiFixture ui;
@@ -657,16 +734,20 @@ void TestUndo::oldestStepsGoOverTheByteBudget()
     std::ofstream(QFile::encodeName(QStringLiteral("Graph.txt")).constData(), std::ios::app) << cells;
     GraphHistory& history = ui.form1->History();
     ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
-    const std::size_t oneLoad = history.Bytes();
-    QVERIFY(oneLoad > 0);
-    history.SetByteBudget(oneLoad * 5 / 2);
-
+    const std::size_t firstLoad = history.Bytes();
+    QVERIFY(firstLoad > 0);
     QList<Shown> states{Capture(ui)};
-    for (int i = 0; i < 5; ++i) {
+    ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
+    states << Capture(ui);
+    // The first load holds the empty graph before it, the later ones the full graph each replaced:
+    // room for two and a half of those.
+    const std::size_t oneLoad = history.Bytes() - firstLoad;
+    QVERIFY(oneLoad > firstLoad);
+    history.SetByteBudget(oneLoad * 5 / 2);
+    for (int i = 0; i < 4; ++i) {
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
         states << Capture(ui);
     }
-    // The first load holds the empty graph before it, the later ones two full graphs.
     const QUndoStack& stack = history.Stack();
     QVERIFY(history.Bytes() <= history.ByteBudget());
     QVERIFY2(stack.count() < 4, qPrintable(QString::number(stack.count())));
