@@ -16,6 +16,7 @@
 #include "kit/ErrorGuard.h"
 #include "kit/KeyPreview.h"
 #include "kit/Messages.h"
+#include "kit/Platform.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -110,6 +111,19 @@ void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, Keep 
                     visit(a, b);
         }
     }
+}
+
+// The edges of weight w (w not 0): the pairs of vertices joined by a cell of that weight either
+// way, a vertex's own cell included.
+std::size_t CountEdgesOfWeight(const WeightMatrixT& m, std::int32_t w)
+{
+    std::size_t count = 0;
+    for (std::size_t a = 0; a < m.size(); ++a) {
+        const std::int32_t* row = m[a];
+        for (std::size_t b = 0; b < m.size(); ++b)
+            count += row[b] == w && (a <= b || m[b][a] != w);
+    }
+    return count;
 }
 
 const char* const kHelpLines[] = {
@@ -214,10 +228,37 @@ std::uint16_t VirtualKeyFromQt(int qtKey)
     case Qt::Key_F2: return 113;
     case Qt::Key_F3: return 114;
     case Qt::Key_F4: return 115;
+    case Qt::Key_F6: return 117;
     case Qt::Key_Y: return 89;
     case Qt::Key_Z: return 90;
+    case Qt::Key_N: return 78;
+    case Qt::Key_T: return 84;
+    case Qt::Key_1: return 49;
+    case Qt::Key_2: return 50;
+    case Qt::Key_3: return 51;
+    // The main Enter and the keypad's alike.
+    case Qt::Key_Return: return 13;
+    case Qt::Key_Enter: return 13;
+    case Qt::Key_Escape: return 27;
+    case Qt::Key_Space: return 32;
+    case Qt::Key_Left: return 37;
+    case Qt::Key_Up: return 38;
+    case Qt::Key_Right: return 39;
+    case Qt::Key_Down: return 40;
     default: return 0;
     }
+}
+
+kit::KeyPreview* PreviewKeys(QWidget* window, std::function<void(std::uint16_t& Key, Qt::KeyboardModifiers Shift)> keyDown)
+{
+    return new kit::KeyPreview(window, [keyDown = std::move(keyDown)](int qtKey, Qt::KeyboardModifiers modifiers) {
+        std::uint16_t key = VirtualKeyFromQt(qtKey);
+        const std::uint16_t pressed = key;
+        // The keypad's keys (its Enter, its arrows) act as the main ones.
+        keyDown(key, modifiers & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier));
+        // A handler consumes a key by setting it to 0.
+        return pressed != 0 && key == 0;
+    });
 }
 
 TForm1::TForm1(GraphState& state, Forms& forms)
@@ -244,14 +285,9 @@ TForm1::TForm1(GraphState& state, Forms& forms)
     BuildLayout();
     BuildMenu();
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    kit::KeepNormalState(this);
 
-    keyPreview_ = new kit::KeyPreview(this, [this](int qtKey, Qt::KeyboardModifiers modifiers) {
-        std::uint16_t key = VirtualKeyFromQt(qtKey);
-        const std::uint16_t pressed = key;
-        FormKeyDown(this, key, modifiers);
-        // FormKeyDown consumes a key by setting it to 0.
-        return pressed != 0 && key == 0;
-    });
+    keyPreview_ = PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
 }
 
 TForm1::~TForm1() = default;
@@ -443,7 +479,7 @@ void TForm1::ShowNewMarkers()
     // give the child an enter if it appeared under the pointer; it skips that while a mouse grab is
     // held. Only a marker whose rectangle holds the pointer can be entered: the others are shown under
     // a grab, and those few last, in creation order, as before, so Qt still picks the one entered.
-    const bool grab = client_->isVisible() && QWidget::mouseGrabber() == nullptr
+    const bool grab = client_->isVisible() && kit::CanGrabPointer() && QWidget::mouseGrabber() == nullptr
                       && QGuiApplication::mouseButtons() == Qt::NoButton;
     const QPoint pointer = grab ? client_->mapFromGlobal(QCursor::pos()) : QPoint();
     std::vector<kit::Image*> underPointer;
@@ -491,6 +527,7 @@ void TForm1::PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, con
     marker->SetName(name);
     marker->setParent(client_);
     marker->setMouseTracking(true);
+    marker->SetKeyFocusable(true);
     if (batching_ > 0) {
         hiddenMarkers_.push_back(marker);
     } else {
@@ -804,19 +841,23 @@ void TForm1::ComboBox3DropDown(QObject*)
 void TForm1::SpeedButton2Click(QObject*)
 {
     DrawGraph();
-    if (!Enter(ComboBox1->currentText()))
-        return;
-    for (const std::int32_t k : MatchNumber(StrToInt(Utf8(ComboBox1->currentText())), state_.WeightMatrix.size()))
+    std::vector<std::int32_t> found;
+    if (Enter(ComboBox1->currentText()))
+        found = MatchNumber(StrToInt(Utf8(ComboBox1->currentText())), state_.WeightMatrix.size());
+    for (const std::int32_t k : found)
         ShowPointNum(k);
+    Tell(QStringLiteral("Найдено вершин: %1").arg(found.size()));
 }
 
 void TForm1::SpeedButton3Click(QObject*)
 {
     DrawGraph();
-    if (!Enter(ComboBox2->currentText()))
-        return;
-    for (const std::int32_t k : MatchDegree(StrToInt(Utf8(ComboBox2->currentText())), state_.WeightMatrix))
+    std::vector<std::int32_t> found;
+    if (Enter(ComboBox2->currentText()))
+        found = MatchDegree(StrToInt(Utf8(ComboBox2->currentText())), state_.WeightMatrix);
+    for (const std::int32_t k : found)
         ShowPointNum(k);
+    Tell(QStringLiteral("Найдено вершин: %1").arg(found.size()));
 }
 
 void TForm1::SpeedButton4Click(QObject*)
@@ -824,34 +865,39 @@ void TForm1::SpeedButton4Click(QObject*)
     DrawGraph();
     // No bound on the list's length: the list may be stale or hold more weights than there are
     // vertices, and a weight that is plainly there must still be found.
-    if (!Enter(ComboBox3->currentText()))
-        return;
-    // The lines ShowRebro draws for every match, in batches: weight 0 matches nothing.
-    const std::int32_t weight = StrToInt(Utf8(ComboBox3->currentText()));
-    if (weight == 0)
-        return;
-    std::vector<Centre> centres;
-    std::vector<char> present;
-    MarkerCentres(centres, present);
-    kit::Canvas& canvas = Area->GetCanvas();
-    canvas.SetPen(QColor(0, 0, 255), 2);
-    {
-        SegmentBatches batches(canvas);
-        auto segment = [&](std::size_t a, std::size_t b) {
-            return kit::Segment{centres[a].x, centres[a].y, centres[b].x, centres[b].y};
-        };
-        ForEachCell(
-            state_.WeightMatrix, present, [weight](std::int32_t w) { return w == weight; },
-            [&](std::size_t a, std::size_t b) { return canvas.SameBothWays(segment(a, b)); },
-            [&](std::size_t a, std::size_t b) { batches.Add(segment(a, b)); });
-        batches.Finish();
+    const std::int32_t weight = Enter(ComboBox3->currentText()) ? StrToInt(Utf8(ComboBox3->currentText())) : 0;
+    std::size_t found = 0;
+    if (weight != 0) {
+        // The lines ShowRebro draws for every match, in batches: weight 0 matches nothing.
+        std::vector<Centre> centres;
+        std::vector<char> present;
+        MarkerCentres(centres, present);
+        kit::Canvas& canvas = Area->GetCanvas();
+        canvas.SetPen(QColor(0, 0, 255), 2);
+        {
+            SegmentBatches batches(canvas);
+            auto segment = [&](std::size_t a, std::size_t b) {
+                return kit::Segment{centres[a].x, centres[a].y, centres[b].x, centres[b].y};
+            };
+            ForEachCell(
+                state_.WeightMatrix, present, [weight](std::int32_t w) { return w == weight; },
+                [&](std::size_t a, std::size_t b) { return canvas.SameBothWays(segment(a, b)); },
+                [&](std::size_t a, std::size_t b) { batches.Add(segment(a, b)); });
+            batches.Finish();
+        }
+        canvas.SetPen(Qt::black, 1);
+        // An edge stored in both mirror cells is matched twice, yet it is one edge.
+        found = CountEdgesOfWeight(state_.WeightMatrix, weight);
     }
-    canvas.SetPen(Qt::black, 1);
+    Tell(QStringLiteral("Найдено ребер: %1").arg(found));
 }
 
 void TForm1::ClickPoint(QObject* Sender)
 {
+    const bool begun = state_.EdgeStarted == 1;
     state_.ClickPoint(VertexNumber(Utf8(Sender->objectName())));
+    if (!begun)
+        TellEdgeBegun();
 }
 
 void TForm1::DblClickPoint(QObject* Sender)
@@ -859,37 +905,193 @@ void TForm1::DblClickPoint(QObject* Sender)
     const EdgeServices services{[this] { return FixedWeight(); },
                                 [this](std::int32_t a, std::int32_t b) { Draw(a, b); }};
     const std::int32_t k = VertexNumber(Utf8(Sender->objectName()));
+    const bool begun = state_.EdgeStarted == 1;
+    const std::int32_t f = state_.FirstPoint;
     history_->RecordEdge(state_.FirstPoint, k, [&] { state_.DblClickPoint(k, services); });
+    if (begun && f != k)
+        Tell(QStringLiteral("Ребро %1 - %2, вес %3")
+                 .arg(f)
+                 .arg(k)
+                 .arg(state_.WeightMatrix[static_cast<std::size_t>(f - 1)][static_cast<std::size_t>(k - 1)]));
+    else
+        Tell(QStringLiteral("Ребро не создано"));
 }
 
 void TForm1::AreaClick(QObject*)
 {
+    const bool begun = state_.EdgeStarted == 1;
     state_.AreaClick();
+    if (begun)
+        Tell(QStringLiteral("Ребро отменено"));
+}
+
+void TForm1::TellEdgeBegun()
+{
+    Tell(QStringLiteral("Начало ребра: вершина %1").arg(state_.FirstPoint));
+}
+
+void TForm1::Tell(const QString& text)
+{
+    QWidget* focus = focusWidget();
+    kit::Announce(focus ? focus : this, text);
+}
+
+kit::Image* TForm1::FocusedMarker() const
+{
+    auto* image = dynamic_cast<kit::Image*>(focusWidget());
+    return image && image->TakesKeyFocus() ? image : nullptr;
+}
+
+void TForm1::FocusVertex(int direction)
+{
+    const std::int32_t n = state_.PointCount;
+    const kit::Image* focused = FocusedMarker();
+    std::int32_t k = focused ? VertexNumber(Utf8(focused->objectName())) : (direction > 0 ? 0 : n + 1);
+    // In number order, round from the last to the first; numbers without a marker are passed over.
+    for (std::int32_t tries = 0; tries < n; ++tries) {
+        k += direction;
+        if (k > n)
+            k = 1;
+        else if (k < 1)
+            k = n;
+        auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
+        if (marker && marker->isVisible() && marker != focused) {
+            marker->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    if (!focused)
+        Tell(QStringLiteral("Вершин нет"));
+}
+
+void TForm1::CreateByKey()
+{
+    const std::int32_t before = state_.PointCount;
+    SpeedButton1Click(SpeedButton1);
+    const QString count = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
+    auto* newest = components_.Find<kit::Image>(QString::fromStdString(MarkerName(state_.PointCount)));
+    if (state_.PointCount > before && newest && newest->isVisible()) {
+        // Told before the focus arrives, so that it is read once, with the vertex's name.
+        kit::Announce(newest, count);
+        newest->setFocus(Qt::OtherFocusReason);
+    } else {
+        Tell(count);
+    }
+}
+
+void TForm1::MoveByKey(kit::Image* marker, int dx, int dy)
+{
+    // A mouse drag under way keeps the marker.
+    if (QGuiApplication::mouseButtons() != Qt::NoButton)
+        return;
+    const auto step = [](std::int32_t from, int by) {
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(from) + by, INT32_MIN, INT32_MAX));
+    };
+    // One step of the history, as a drag of the mouse from a press to its release.
+    history_->DragBegins(marker);
+    marker->SetPosition(step(marker->Left(), dx), step(marker->Top(), dy));
+    DrawGraph();
+    history_->DragEnds();
+    Tell(QStringLiteral("X = %1, Y = %2").arg(marker->Left()).arg(marker->Top()));
+}
+
+void TForm1::KeepKeyFocus(const QPointer<kit::Image>& focused)
+{
+    if (!focused.isNull() && focused->isVisible())
+        return;
+    // The focused vertex is gone: the focus goes to the last vertex left, else to the first box.
+    // Only a vertex focused by the keys ever moves the focus here.
+    for (std::int32_t k = state_.PointCount; k >= 1; --k) {
+        auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
+        if (marker && marker->isVisible()) {
+            marker->setFocus(Qt::OtherFocusReason);
+            return;
+        }
+    }
+    ComboBox1->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
+{
+    const Qt::KeyboardModifiers mods = Shift;
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool plain = mods == Qt::NoModifier;
+    kit::Image* marker = FocusedMarker();
+    // Ctrl+1 to Ctrl+3 search as the toolbar's buttons from left to right; Ctrl+Enter in a box as its own.
+    const kit::ComboBox* boxes[] = {ComboBox1, ComboBox2, ComboBox3};
+    kit::SpeedButton* buttons[] = {SpeedButton2, SpeedButton3, SpeedButton4};
+    void (TForm1::*handlers[])(QObject*) = {&TForm1::SpeedButton2Click, &TForm1::SpeedButton3Click,
+                                            &TForm1::SpeedButton4Click};
+    int search = ctrl && Key >= 49 && Key <= 51 ? Key - 49 : -1;
+    for (int i = 0; i < 3 && ctrl && Key == 13; ++i)
+        if (boxes[i]->hasFocus())
+            search = i;
+
+    if (ctrl && Key == 78)
+        CreateByKey();
+    else if (search >= 0)
+        (this->*handlers[search])(buttons[search]);
+    else if (Key == 117 && (plain || mods == Qt::ShiftModifier))
+        FocusVertex(plain ? 1 : -1);
+    else if (marker && plain && Key == 32) {
+        const bool begun = state_.EdgeStarted == 1;
+        marker->Click();
+        // A click that keeps the begun edge says which vertex it began at.
+        if (begun)
+            TellEdgeBegun();
+    } else if (marker && plain && Key == 13)
+        marker->DoubleClick();
+    else if (marker && plain && Key == 27)
+        AreaClick(Area);
+    else if (marker && (plain || mods == Qt::ShiftModifier) && Key >= 37 && Key <= 40) {
+        const int by = plain ? 1 : 10;
+        MoveByKey(marker, Key == 37 ? -by : Key == 39 ? by : 0, Key == 38 ? -by : Key == 40 ? by : 0);
+    } else
+        return;
+    Key = 0;
 }
 
 void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shift)
 {
+    const QPointer<kit::Image> focused = FocusedMarker();
+    const bool hadMarker = !focused.isNull();
     if (Key == 112)
         N2Click(this);
     if (Key == 113) {
         N3Click(this);
-        kit::ShowMessage(QStringLiteral("Граф сохранен"));
+        kit::ShowMessage(QStringLiteral("Граф сохранен"), this);
     }
     if (Key == 114) {
         N10Click(this);
-        kit::ShowMessage(QStringLiteral("Граф загружен"));
+        kit::ShowMessage(QStringLiteral("Граф загружен"), this);
     }
     if (Key == 115)
         kit::ShowModeless(forms_.Form2);
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. They are consumed, so that a search box with the
     // focus does not undo its own typing as well.
     if ((Key == 90 || Key == 89) && (Shift & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier) {
-        if (Key == 90 && !(Shift & Qt::ShiftModifier))
+        const bool undo = Key == 90 && !(Shift & Qt::ShiftModifier);
+        const bool can = undo ? history_->Stack().canUndo() : history_->Stack().canRedo();
+        if (undo)
             history_->Undo();
         else
             history_->Redo();
         Key = 0;
+        if (hadMarker)
+            KeepKeyFocus(focused);
+        Tell(!can ? (undo ? QStringLiteral("Нечего отменять") : QStringLiteral("Нечего повторять"))
+                  : QStringLiteral("%1. Количество вершин: %2")
+                        .arg(undo ? QStringLiteral("Отменено") : QStringLiteral("Повторено"))
+                        .arg(state_.PointCount));
     }
+    if ((Key == 112 || Key == 114) && hadMarker) {
+        // The focused vertex went with its marker, and the key with it: it has no control to go on to.
+        if (focused.isNull())
+            Key = 0;
+        KeepKeyFocus(focused);
+    }
+    if (Key != 0)
+        KeysWithoutMouse(Key, Shift);
 }
 
 void TForm1::N2Click(QObject*)
@@ -933,10 +1135,10 @@ void TForm1::N6Click(QObject*)
     QStringList lines;
     for (const char* line : kHelpLines)
         lines << QString::fromUtf8(line);
-    kit::ShowMessage(lines.join(QStringLiteral("\r\n")));
+    kit::ShowMessage(lines.join(QStringLiteral("\r\n")), this);
 }
 
 void TForm1::N8Click(QObject*)
 {
-    kit::ShowMessage(QStringLiteral("Автор: команда Plexaro\r\nВерсия программы 1.0"));
+    kit::ShowMessage(QStringLiteral("Автор: команда Plexaro\r\nВерсия программы 1.0"), this);
 }

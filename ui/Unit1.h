@@ -145,6 +145,20 @@ protected:
 private:
     void BuildLayout();
     void BuildMenu();
+    // The keys that do without the mouse what the mouse does: creating vertices, the searches, the
+    // vertex focus and, on the focused vertex, click, double-click, moves and forgetting an edge.
+    void KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift);
+    kit::Image* FocusedMarker() const;
+    // The next (1) or previous (-1) vertex in number order takes the focus.
+    void FocusVertex(int direction);
+    void CreateByKey();
+    void MoveByKey(kit::Image* marker, int dx, int dy);
+    // Where the focused vertex (`focused`, before the command) went away with its marker, the focus
+    // goes on to another control.
+    void KeepKeyFocus(const QPointer<kit::Image>& focused);
+    // What a command did, for a screen reader, on the control with the focus.
+    void Tell(const QString& text);
+    void TellEdgeBegun();
     // A point of the drawing area; 64-bit, since a marker's position takes any 32-bit value.
     struct Centre {
         std::int64_t x = 0;
@@ -178,3 +192,6 @@ private:
 // Virtual key codes of the command keys (F1-F4, and Z and Y for undo and redo); Qt keys map onto
 // them, anything else gives 0.
 std::uint16_t VirtualKeyFromQt(int qtKey);
+// Previews a window's keys as virtual key codes, for its FormKeyDown; a handler that sets the key
+// to 0 consumes it.
+kit::KeyPreview* PreviewKeys(QWidget* window, std::function<void(std::uint16_t& Key, Qt::KeyboardModifiers Shift)> keyDown);
