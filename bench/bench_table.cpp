@@ -128,17 +128,36 @@ int main(int argc, char** argv)
     std::printf("5000 vertices, 25,000 edges, 100 typed cells: OK %.1f ms in all; the table's store %.1f ms "
                 "(goal < 200 ms), the closing DrawGraph alone %.1f ms\n",
                 ok5000, store5000, redraw5000);
-    // A bad text in the last cell: the walk goes cell by cell to it, drawing as it goes.
-    const double failing5000 = MedianMs(3, [&] {
+    // A bad text in the last cell: the walk stores every cell before it and draws their lines.
+    auto failingOk = [&] {
         try {
             table.SpeedButton1Click(nullptr);
         } catch (const std::exception&) {
         }
-    }, [&] {
+    };
+    const double failing5000 = MedianMs(runs, failingOk, [&] {
         typeCells();
         table.StringGrid1->SetCells(5000, 5000, QStringLiteral("x"));
     });
-    std::printf("5000 vertices, a bad text in the last cell: OK stopping there %.1f ms\n", failing5000);
+    std::printf("5000 vertices, 25,000 edges, a bad text in the last cell: OK stopping there %.1f ms "
+                "(goal < 200 ms)\n",
+                failing5000);
+    table.close();
+
+    // 2000 vertices with every cell nonzero: the failing walk draws four million lines.
+    w.form1.NewGraph();
+    w.Create(2000);
+    std::uniform_int_distribution<int> weight(1, 1000);
+    for (int a = 0; a < 2000; ++a)
+        for (int b = 0; b <= a; ++b)
+            w.state.WeightMatrix[a][b] = w.state.WeightMatrix[b][a] = weight(random);
+    const double failingDense = MedianMs(runs, failingOk, [&] {
+        table.show();
+        table.StringGrid1->SetCells(2000, 2000, QStringLiteral("x"));
+    });
+    std::printf("2000 vertices, every cell nonzero, a bad text in the last cell: OK stopping there %.1f ms "
+                "(goal < 500 ms)\n",
+                failingDense);
     table.close();
 
     // 1000 vertices, 5000 edges: FormShow against one QTableWidgetItem per cell.

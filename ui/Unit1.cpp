@@ -671,6 +671,29 @@ void TForm1::Draw(std::int32_t a, std::int32_t b)
     canvas.LineTo(q.x, q.y);
 }
 
+void TForm1::DrawStored(const std::vector<std::int32_t>& stored)
+{
+    std::vector<Centre> centres;
+    std::vector<char> present;
+    MarkerCentres(centres, present);
+    kit::Canvas& canvas = Area->GetCanvas();
+    auto segment = [&](std::size_t a, std::size_t b) {
+        return kit::Segment{centres[a].x, centres[a].y, centres[b].x, centres[b].y};
+    };
+    auto isStored = [&](std::size_t a, std::size_t b) { return a < stored.size() && b < std::size_t(stored[a]); };
+    // Lines of one colour: their order does not show, and of two mirror cells both stored, one line
+    // covers the pixels of both.
+    SegmentBatches batches(canvas);
+    ForEachCell(
+        state_.WeightMatrix, present, [](std::int32_t weight) { return weight != 0; },
+        [&](std::size_t a, std::size_t b) { return isStored(b, a) && canvas.SameBothWays(segment(a, b)); },
+        [&](std::size_t a, std::size_t b) {
+            if (isStored(a, b))
+                batches.Add(segment(a, b));
+        });
+    batches.Finish();
+}
+
 void TForm1::MarkerCentres(std::vector<Centre>& centres, std::vector<char>& present) const
 {
     const std::size_t n = state_.WeightMatrix.size();

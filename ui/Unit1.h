@@ -68,6 +68,10 @@ public:
     void CreatePoint(std::int32_t X, std::int32_t Y);
     void NewGraph();
     void Draw(std::int32_t a, std::int32_t b);
+    // The lines a walk over the matrix draws cell by cell with Draw, for the cells it stored before
+    // it stopped: of matrix row a, the first stored[a] cells, where the weight is not 0. Each marker
+    // is looked up once for them all.
+    void DrawStored(const std::vector<std::int32_t>& stored);
     void DrawGraph();
     void LoadGraph();
     void SaveBitmap();

@@ -3,6 +3,7 @@
 #include "GraphState.h"
 #include "IntegerText.h"
 #include "Unit1.h"
+#include "kit/BusyCursor.h"
 #include "kit/Controls.h"
 #include "kit/ErrorGuard.h"
 #include "kit/Platform.h"
@@ -11,9 +12,16 @@
 #include <QShowEvent>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 #include <vector>
 
+namespace {
+
+// From this many vertices on (a million cells), "OK" shows the busy pointer.
+constexpr std::size_t kBusyVertices = 1000;
+
+} // namespace
 
 TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
     : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -84,6 +92,10 @@ void TForm3::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
 
 void TForm3::SpeedButton1Click(QObject*)
 {
+    // A table of a million cells takes a while to walk and redraw: the busy pointer shows meanwhile.
+    std::optional<kit::BusyCursor> busy;
+    if (state_.WeightMatrix.size() >= kBusyVertices)
+        busy.emplace();
     // One undo step, also when the walk stops at a bad cell after storing the cells before it.
     forms_.Form1->RecordMatrixStep([this] { StoreTable(); });
     close();
@@ -105,17 +117,6 @@ std::int32_t TForm3::CellValue(std::int32_t c, std::int32_t r)
         StringGrid1->SetCells(c, r, text);
     }
     return plexaro::StrToInt(text.toStdString());
-}
-
-void TForm3::StoreCell(std::int32_t c, std::int32_t r)
-{
-    plexaro::WeightMatrixT& m = state_.WeightMatrix;
-    const std::int32_t value = CellValue(c, r);
-    m[c - 1][r - 1] = value;
-    if (value != 0)
-        forms_.Form1->Draw(c, r);
-    if (c == r)
-        m[c - 1][r - 1] = 0;
 }
 
 void TForm3::StoreTable()
@@ -141,30 +142,35 @@ void TForm3::StoreTable()
         }
     });
 
-    if (stopRow != 0) {
-        // The lines drawn before a failure stay on the picture: walk cell by cell up to the
-        // failing one, whose conversion throws.
-        for (int r = 1; r <= stopRow; ++r)
-            for (int c = 1; c <= (r < stopRow ? n : stopCol); ++c)
-                StoreCell(c, r);
-        return;
-    }
-
-    // Without a failure the redraw that follows replaces every line the walk would draw, so the
-    // cells are stored in bulk, to the same result.
+    // The walk goes row by row (r), left to right (c), up to the failing cell: it stores rows 1 to
+    // stored[c - 1] of column c. Stored a column at a time, along the matrix's rows, to the same end.
+    std::vector<std::int32_t> stored(static_cast<std::size_t>(n), n);
+    if (stopRow != 0)
+        for (int c = 1; c <= n; ++c)
+            stored[c - 1] = c < stopCol ? stopRow : stopRow - 1;
     const int numbered = std::min(n, StringGrid1->Numbered());
     for (int c = 1; c <= numbered; ++c)
-        std::copy_n(StringGrid1->NumberColumn(c), numbered, m[c - 1]);
+        std::copy_n(StringGrid1->NumberColumn(c), std::min(numbered, stored[c - 1]), m[c - 1]);
     for (const auto& [c, r] : written)
-        m[c - 1][r - 1] = CellValue(c, r);
-    // Cells of a table never filled are empty, and read "0".
+        if (r <= stored[c - 1])
+            m[c - 1][r - 1] = CellValue(c, r);
+    // Cells of a table never filled are empty, and read "0". Cells the table does not have keep
+    // the matrix's values.
     const int shownCols = std::min(n, StringGrid1->ColCount() - 1);
     const int shownRows = std::min(n, StringGrid1->RowCount() - 1);
     if (numbered < shownCols || numbered < shownRows)
-        for (int r = 1; r <= shownRows; ++r)
-            for (int c = 1; c <= shownCols; ++c)
+        for (int c = 1; c <= shownCols; ++c)
+            for (int r = 1; r <= std::min(shownRows, stored[c - 1]); ++r)
                 if (c > numbered || r > numbered)
                     m[c - 1][r - 1] = CellValue(c, r);
+    // The lines of a walk that stops stay on the picture, a diagonal cell's included; after a walk
+    // that completes, the redraw that follows draws them all.
+    if (stopRow != 0)
+        forms_.Form1->DrawStored(stored);
     for (int k = 0; k < n; ++k)
-        m[k][k] = 0;
+        if (stored[k] > k)
+            m[k][k] = 0;
+    // The failing cell's conversion raises the error.
+    if (stopRow != 0)
+        CellValue(stopCol, stopRow);
 }

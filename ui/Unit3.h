@@ -40,8 +40,6 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // One step of the walk for cell (c, r): its value stored, its line drawn, the diagonal cleared.
-    void StoreCell(std::int32_t c, std::int32_t r);
     // The value the walk reads from cell (c, r); an empty cell is written "0" first.
     std::int32_t CellValue(std::int32_t c, std::int32_t r);
 

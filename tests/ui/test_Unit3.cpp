@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QFile>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -203,6 +204,8 @@ private slots:
     void okAfterTheGraphShrank();
     void destroyedWhileEditing();
     void cornerIsDrawnLikeTheOtherFixedCells();
+    void okOverAMillionCellsShowsTheBusyPointer_data();
+    void okOverAMillionCellsShowsTheBusyPointer();
 };
 
 void TestUnit3::layoutBeforeTheFirstShowing()
@@ -946,6 +949,61 @@ void TestUnit3::cornerIsDrawnLikeTheOtherFixedCells()
         }
     QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) + QStringLiteral(" wrong: ")
                                          + QStringList(wrong.mid(0, 6)).join(QStringLiteral(", "))));
+}
+
+void TestUnit3::okOverAMillionCellsShowsTheBusyPointer_data()
+{
+    QTest::addColumn<int>("vertices");
+    QTest::addColumn<bool>("bad");
+    QTest::addColumn<QString>("pointer");
+    QTest::newRow("999, stopping") << 999 << true << "normal";
+    QTest::newRow("1000, stopping") << 1000 << true << "busy";
+    QTest::newRow("1000, completing") << 1000 << false << "busy";
+}
+
+// The pointer while "OK" walks the table, seen as the walk writes "0" into the two emptied cells,
+// and at the error box, which the busy pointer never covers.
+void TestUnit3::okOverAMillionCellsShowsTheBusyPointer()
+{
+    QFETCH(int, vertices);
+    QFETCH(bool, bad);
+    QFETCH(QString, pointer);
+    UiFixture ui;
+    ui.CreateAt(50, 50, vertices);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    // Emptied with F2 and Backspace; the mirror (1, 2) follows.
+    Select(ui, 2, 1);
+    Press(f, Qt::Key_F2);
+    Press(f, Qt::Key_Backspace);
+    Press(f, Qt::Key_Return);
+    QCOMPARE(f.StringGrid1->Cells(1, 2), QString());
+    if (bad)
+        TypeInto(ui, 3, 2, QStringLiteral("x"));
+
+    auto now = [] {
+        const QCursor* cursor = QGuiApplication::overrideCursor();
+        return !cursor ? QStringLiteral("normal") : cursor->shape() == Qt::WaitCursor ? QStringLiteral("busy") : QStringLiteral("other");
+    };
+    QStringList atWrites;
+    connect(f.StringGrid1->model(), &QAbstractItemModel::dataChanged, this, [&] { atWrites << now(); });
+    struct Watch : kit::MessageRecorder {
+        std::function<QString()> now;
+        QStringList atBoxes;
+        void Show(kit::BoxKind kind, const QString& title, const QString& text, QWidget* owner) override
+        {
+            atBoxes << now();
+            MessageRecorder::Show(kind, title, text, owner);
+        }
+    } boxes;
+    boxes.now = now;
+    ui.Click(f.SpeedButton1);
+    disconnect(f.StringGrid1->model(), nullptr, this, nullptr);
+    QCOMPARE(atWrites, QStringList(2, pointer));
+    QCOMPARE(boxes.atBoxes, bad ? QStringList{QStringLiteral("normal")} : QStringList());
+    QCOMPARE(boxes.Texts(), bad ? QStringList{QStringLiteral("'x' is not a valid integer value.")} : QStringList());
+    QCOMPARE(now(), QStringLiteral("normal"));
+    QCOMPARE(f.isVisible(), bad);
 }
 
 QTEST_MAIN(TestUnit3)
