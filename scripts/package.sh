@@ -34,7 +34,7 @@ release="$(grep -o -m1 '<release version="[^"]*"' "$metainfo" | cut -d'"' -f2)"
 # The manual page names every key of the README's key table.
 keys="$(awk '/^\| Key \|/ { table = 1; next } table && /^\|---/ { next }
   table && /^\|/ { split($0, cell, "|"); key = cell[2]; gsub(/^ +| +$/, "", key)
-                   n = split(key, names, " or "); for (i = 1; i <= n; i++) print names[i]; next }
+                   n = split(key, names, /, | or /); for (i = 1; i <= n; i++) print names[i]; next }
   table { exit }' "$root/README.md")"
 [ -n "$keys" ] || fail "README.md has no key table"
 while read -r key; do
