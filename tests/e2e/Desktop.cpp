@@ -10,6 +10,10 @@
 
 Desktop::Desktop()
 {
+    // Without a folder of its own the program would work in the test's, and a save there would
+    // replace the files it finds: it is not started at all.
+    if (!dir_.isValid())
+        return;
     QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), dir_.filePath(QStringLiteral("Вершина.bmp")));
     program_.setWorkingDirectory(dir_.path());
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);

@@ -10,7 +10,7 @@
 
 class Desktop {
 public:
-    // Starts plexaro in a fresh working folder holding the vertex picture.
+    // Starts plexaro in a fresh working folder holding the vertex picture; without one it starts nothing.
     Desktop();
     ~Desktop();
 

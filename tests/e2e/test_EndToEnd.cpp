@@ -129,6 +129,7 @@ private slots:
     void searchesWithTheToolbar();
     void fileSizeLimitFailsTheSaveAndTheProgramGoesOn_data();
     void fileSizeLimitFailsTheSaveAndTheProgramGoesOn();
+    void noFolderOfItsOwnStartsNoProgram();
 };
 
 void TestEndToEnd::startsWithItsWindow()
@@ -415,6 +416,29 @@ void TestEndToEnd::fileSizeLimitFailsTheSaveAndTheProgramGoesOn()
     QCOMPARE(Read(txt), textFits ? saved30 : text);
     const QStringList left = QDir(desktop->WorkDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
     QCOMPARE(left, (QStringList{QStringLiteral("Graph.txt"), QStringLiteral("Вершина.bmp")}));
+}
+
+// Where no scratch folder can be made (here the temporary folder is a plain file), the program is
+// not started in the test's own folder instead.
+void TestEndToEnd::noFolderOfItsOwnStartsNoProgram()
+{
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString notAFolder = scratch.filePath(QStringLiteral("file"));
+    {
+        QFile file(notAFolder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const bool hadTmp = qEnvironmentVariableIsSet("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(notAFolder));
+    auto desktop = std::make_unique<Desktop>();
+    if (hadTmp)
+        qputenv("TMPDIR", tmp);
+    else
+        qunsetenv("TMPDIR");
+    QVERIFY(!desktop->Started());
+    QCOMPARE(desktop->Program().state(), QProcess::NotRunning);
 }
 
 QTEST_MAIN(TestEndToEnd)

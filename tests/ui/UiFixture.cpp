@@ -11,7 +11,10 @@
 UiFixture::UiFixture(bool withPicture)
     : previousDir_(QDir::currentPath())
 {
-    QDir::setCurrent(dir_.path());
+    // Without a folder of its own the test would work in whatever folder it was started in, and a
+    // save there would replace the files it finds.
+    if (!dir_.isValid() || !QDir::setCurrent(dir_.path()))
+        qFatal("no working folder of the test's own: %s", qPrintable(dir_.errorString()));
     if (withPicture)
         QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), dir_.filePath(QStringLiteral("Вершина.bmp")));
     form1 = std::make_unique<TForm1>(state, forms);

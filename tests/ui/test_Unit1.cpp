@@ -17,10 +17,12 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <fstream>
@@ -48,6 +50,7 @@ private slots:
     void realBoxesShowTextAsItIs();
     void longTextsShowWholeInABoxOnTheScreen_data();
     void longTextsShowWholeInABoxOnTheScreen();
+    void fixtureNeverWorksInAFolderNotItsOwn();
     void helpAndAbout();
     void fullStopRule_data();
     void fullStopRule();
@@ -512,6 +515,35 @@ void TestUnit1::longTextsShowWholeInABoxOnTheScreen()
     // Return closes the box, wherever the focus is.
     QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : box.get(), Qt::Key_Return);
     QVERIFY(!box->isVisible());
+}
+
+// A window test that cannot make its scratch folder (here the temporary folder is a plain file)
+// stops at once rather than run, and save, in the folder it was started in. The probe runs in a
+// child process of this test, started in a folder of the parent's.
+void TestUnit1::fixtureNeverWorksInAFolderNotItsOwn()
+{
+    if (qEnvironmentVariableIsSet("PLEXARO_FIXTURE_PROBE")) {
+        UiFixture ui;
+        ui.Key(ui.form1.get(), Qt::Key_F2);
+        return;
+    }
+    QTemporaryDir scratch;
+    QVERIFY(scratch.isValid());
+    const QString notAFolder = scratch.filePath(QStringLiteral("file"));
+    {
+        QFile file(notAFolder);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+    }
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("PLEXARO_FIXTURE_PROBE"), QStringLiteral("1"));
+    environment.insert(QStringLiteral("TMPDIR"), notAFolder);
+    probe.setProcessEnvironment(environment);
+    probe.setWorkingDirectory(scratch.path());
+    probe.start(QCoreApplication::applicationFilePath(), {QStringLiteral("fixtureNeverWorksInAFolderNotItsOwn")});
+    QVERIFY(probe.waitForFinished(60000));
+    QVERIFY2(probe.exitStatus() == QProcess::CrashExit || probe.exitCode() != 0, "the probe ran to its end");
+    QVERIFY(!QFile::exists(scratch.filePath(QStringLiteral("Graph.txt"))));
 }
 
 void TestUnit1::helpAndAbout()
