@@ -30,7 +30,9 @@ struct BenchApp {
     BenchApp(int& argc, char** argv)
         : app(OffscreenUnlessSet(argc), argv)
     {
-        QDir::setCurrent(dir.path());
+        // The benchmarks save and load graphs of up to 50 MB: never in a folder not their own.
+        if (!dir.isValid() || !QDir::setCurrent(dir.path()))
+            qFatal("no working folder of the benchmark's own: %s", qPrintable(dir.errorString()));
         QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), QStringLiteral("Вершина.bmp"));
     }
     QApplication app;
