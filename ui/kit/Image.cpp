@@ -209,6 +209,7 @@ void Canvas::PainterLines(const std::vector<Segment>& segments)
     const QSize size = owner_.picture_.size();
     const std::uint32_t blank = pen_.color().rgba() ^ 0x00FFFFFFu;
     std::vector<QImage> scratch(static_cast<std::size_t>(workers - 1));
+    const QBrush brush = painter.brush();
     constexpr std::size_t kChunk = 64;
     std::atomic<std::size_t> next{0};
     const std::vector<bool> ran = ShareOut(workers - 1, [&](int worker) {
@@ -226,7 +227,7 @@ void Canvas::PainterLines(const std::vector<Segment>& segments)
         own.fill(blank);
         QPainter ownPainter(&own);
         ownPainter.setPen(pen_);
-        ownPainter.setBrush(painter.brush());
+        ownPainter.setBrush(brush);
         each(ownPainter);
     });
     // The painter is closed before the picture's pixels are written; the next shape opens it again.
