@@ -223,6 +223,11 @@ def pure_wayland(binary, assets, scratch, weston):
 def window_test(binary, scratch, weston):
     environment = dict(os.environ, XDG_RUNTIME_DIR=weston.runtime, WAYLAND_DISPLAY=SOCKET, QT_QPA_PLATFORM="wayland")
     environment.pop("DISPLAY", None)
+    # In the sanitizer build: Mesa's EGL set-up, which Qt's wayland platform leaves to the end of the
+    # process, is made by a driver unloaded before the leak check; only a full walk of the allocation's
+    # stack reaches the library that the suppressions name.
+    if environment.get("ASAN_OPTIONS"):
+        environment["ASAN_OPTIONS"] += ":fast_unwind_on_malloc=0"
     folder = os.path.join(scratch, "window-test")
     os.mkdir(folder)
     result = subprocess.run([os.path.abspath(binary)], cwd=folder, env=environment, capture_output=True, text=True,
