@@ -79,6 +79,14 @@ QWidget* FocusOn(UiFixture& ui, const QString& where)
     return focus ? focus : target;
 }
 
+// Two vertices made, a press making one from now on, and a "Graph.txt" of two vertices to load.
+void TwoVerticesAndAFile(UiFixture& ui)
+{
+    std::ofstream("Graph.txt", std::ios::binary) << "2\r\n0 3 \r\n3 0 \r\n";
+    ui.CreateAt(50, 50, 2);
+    ui.form2->Edit1->setText(QStringLiteral("1"));
+}
+
 QString Description(QObject* control)
 {
     return Spoken(control).description;
@@ -110,8 +118,7 @@ void TestKeyboard::commandKeysKeepTheirMeaning()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     UiFixture ui;
-    std::ofstream("Graph.txt", std::ios::binary) << "2\r\n0 3 \r\n3 0 \r\n";
-    ui.CreateAt(50, 50, 2);
+    TwoVerticesAndAFile(ui);
     ui.CreateAt(60, 60, 1);
     // One step undone, so that redo has one to do.
     ui.form1->History().Undo();
@@ -170,9 +177,7 @@ void TestKeyboard::addedKeysLeaveTheCommandsAlone()
     QFETCH(int, key);
     QFETCH(int, modifiers);
     UiFixture ui;
-    std::ofstream("Graph.txt", std::ios::binary) << "2\r\n0 3 \r\n3 0 \r\n";
-    ui.CreateAt(50, 50, 2);
-    ui.form2->Edit1->setText(QStringLiteral("1"));
+    TwoVerticesAndAFile(ui);
     QWidget* target = FocusOn(ui, focus);
     QCOMPARE(target->window()->objectName(), focus == QLatin1String("Edit1") ? QStringLiteral("Form2")
                                              : focus == QLatin1String("StringGrid1") ? QStringLiteral("Form3")
