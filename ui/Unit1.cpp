@@ -182,16 +182,6 @@ QString Text(std::int32_t value)
     return QString::fromStdString(IntToStr(value));
 }
 
-// After "больше" the noun is genitive, "вершин" for the bound of 5000 (only 1, 21, 31... take "вершины").
-QStringList Texts(const TextList& list)
-{
-    QStringList texts;
-    texts.reserve(static_cast<qsizetype>(list.size()));
-    for (const std::string& text : list)
-        texts << QString::fromStdString(text);
-    return texts;
-}
-
 // Pauses a control's repainting while many of its child controls come or go: each would add its
 // rectangle to the window's dirty region one at a time, a union that grows with them, and be
 // repainted as a dirty widget of its own. Resuming repaints the whole control once.
@@ -802,6 +792,10 @@ void TForm1::SaveBitmap()
 
 bool TForm1::DoubleNum(QComboBox* ComboBox, std::int32_t Num)
 {
+    // Entries listed as values compare as they are: no text to convert, and none can fail.
+    if (const auto* box = dynamic_cast<const kit::ComboBox*>(ComboBox))
+        if (const std::vector<std::int32_t>* values = box->Values())
+            return std::find(values->begin(), values->end(), Num) != values->end();
     TextList entries;
     for (int i = 0; i < ComboBox->count(); ++i)
         entries.push_back(Utf8(ComboBox->itemText(i)));
@@ -845,19 +839,19 @@ void TForm1::ComboBox1DropDown(QObject*)
 {
     ComboBox1->Clear();
     ComboBox1->setEditText(Text(static_cast<std::int32_t>(state_.WeightMatrix.size())));
-    ComboBox1->AddItems(Texts(NumberList(state_.PointCount)));
+    ComboBox1->AddValues(NumberValues(state_.PointCount));
 }
 
 void TForm1::ComboBox2DropDown(QObject*)
 {
     ComboBox2->Clear();
-    ComboBox2->AddItems(Texts(DegreeList(state_.WeightMatrix)));
+    ComboBox2->AddValues(DegreeValues(state_.WeightMatrix));
 }
 
 void TForm1::ComboBox3DropDown(QObject*)
 {
     ComboBox3->Clear();
-    ComboBox3->AddItems(Texts(WeightList(state_.WeightMatrix)));
+    ComboBox3->AddValues(WeightValues(state_.WeightMatrix));
 }
 
 // Each search starts from a full redraw, which erases every earlier highlight, and shows no message.
@@ -1036,8 +1030,9 @@ void TForm1::KeepKeyFocus(const QPointer<kit::Image>& focused)
 
 void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
 {
-    const bool ctrl = Shift == Qt::ControlModifier;
-    const bool plain = Shift == Qt::NoModifier;
+    const Qt::KeyboardModifiers mods = Shift;
+    const bool ctrl = mods == Qt::ControlModifier;
+    const bool plain = mods == Qt::NoModifier;
     kit::Image* marker = FocusedMarker();
     // Ctrl+1 to Ctrl+3 search as the toolbar's buttons from left to right; Ctrl+Enter in a box as its own.
     const kit::ComboBox* boxes[] = {ComboBox1, ComboBox2, ComboBox3};
@@ -1053,7 +1048,7 @@ void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
         CreateByKey();
     else if (search >= 0)
         (this->*handlers[search])(buttons[search]);
-    else if (Key == 117 && (plain || Shift == Qt::ShiftModifier))
+    else if (Key == 117 && (plain || mods == Qt::ShiftModifier))
         FocusVertex(plain ? 1 : -1);
     else if (marker && plain && Key == 32) {
         const bool begun = state_.EdgeStarted == 1;
@@ -1065,7 +1060,7 @@ void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
         marker->DoubleClick();
     else if (marker && plain && Key == 27)
         AreaClick(Area);
-    else if (marker && (plain || Shift == Qt::ShiftModifier) && Key >= 37 && Key <= 40) {
+    else if (marker && (plain || mods == Qt::ShiftModifier) && Key >= 37 && Key <= 40) {
         const int by = plain ? 1 : 10;
         MoveByKey(marker, Key == 37 ? -by : Key == 39 ? by : 0, Key == 38 ? -by : Key == 40 ? by : 0);
     } else

@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 
 #include "Errors.h"
+#include "PeakMemory.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
@@ -12,6 +13,8 @@
 #include <QScreen>
 #include <QToolButton>
 #include <QTest>
+
+#include <unordered_set>
 
 namespace {
 
@@ -152,6 +155,8 @@ private slots:
     void glyphs();
     void buttonsShowTheirGlyphsPixelForPixel_data();
     void buttonsShowTheirGlyphsPixelForPixel();
+    void valueEntriesReadAsTheirDecimalTexts();
+    void aListOfHalfAMillionWeights();
 };
 
 void TestSearch::openingFillsTheList_data()
@@ -904,6 +909,109 @@ void TestSearch::buttonsShowTheirGlyphsPixelForPixel()
         QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1: %2 pixels wrong, the first at %3")
                                              .arg(QLatin1String(what)).arg(wrong).arg(first)));
     }
+}
+
+// The program lists values; the box's own insertion adds texts, which keep their place after them.
+void TestSearch::valueEntriesReadAsTheirDecimalTexts()
+{
+    UiFixture ui;
+    kit::ComboBox box(ui.form1->Client());
+    box.setEditText(QStringLiteral("typed"));
+    box.AddValues({5, -4, 2147483647, -2147483647 - 1, 0});
+    QCOMPARE(Entries(&box), QStringList({"5", "-4", "2147483647", "-2147483648", "0"}));
+    QCOMPARE(box.currentText(), QStringLiteral("typed"));
+    QVERIFY(box.Values());
+    QVERIFY(ui.form1->DoubleNum(&box, -2147483647 - 1));
+    QVERIFY(!ui.form1->DoubleNum(&box, 7));
+    box.AddValues({9});
+    box.addItems({QStringLiteral("x"), QStringLiteral("007")});
+    box.AddValues({6});
+    QCOMPARE(Entries(&box), QStringList({"5", "-4", "2147483647", "-2147483648", "0", "9", "x", "007", "6"}));
+    QVERIFY(!box.Values());
+    // Now the entries are texts, converted in order: "x" fails before "007" is reached.
+    QVERIFY(ui.form1->DoubleNum(&box, 9));
+    QVERIFY_THROWS_EXCEPTION(plexaro::EConvertError, ui.form1->DoubleNum(&box, 7));
+    box.removeItem(6);
+    QVERIFY(ui.form1->DoubleNum(&box, 7));
+    box.Clear();
+    QCOMPARE(box.count(), 0);
+    QCOMPARE(box.currentText(), QString());
+    box.AddValues({3, 1});
+    QVERIFY(box.Values());
+    QCOMPARE(Entries(&box), QStringList({"3", "1"}));
+}
+
+// Every edge of a dense graph of 1000 vertices has a weight of its own: the list holds all 499,500
+// and opens as the short lists do, at most 8 rows of 13 pixels, without a string or an item per
+// entry; the keys and the mouse reach its far end, and typing completes from the whole of it.
+void TestSearch::aListOfHalfAMillionWeights()
+{
+    UiFixture ui;
+    const int n = 1000;
+    ui.CreateAt(50, 50, n);
+    auto& m = ui.state.WeightMatrix;
+    for (int a = 0; a < n; ++a)
+        for (int b = a + 1; b < n; ++b)
+            m[a][b] = m[b][a] = a * n + b + 1;
+    // The weights in list order, as the rule reads: column by column, each at its first cell.
+    QStringList expected;
+    std::unordered_set<std::int32_t> listed;
+    for (int b = 0; b < n; ++b)
+        for (int a = 0; a < n; ++a)
+            if (m[a][b] != 0 && listed.insert(m[a][b]).second)
+                expected << QString::number(m[a][b]);
+    QCOMPARE(expected.size(), n * (n - 1) / 2);
+
+    QComboBox* box = ui.form1->ComboBox3;
+    QAbstractItemView* view = box->view();
+    box->setFocus();
+    // Half a million entries as strings and items took about 150 MB; as values, 2 MB.
+    const long rise = PeakRiseKiB([&] {
+        Open(ui, box, QStringLiteral("Alt+Down"));
+        QTRY_VERIFY(view->isVisible());
+    });
+    QVERIFY2(rise >= 0 && rise < 20 * 1024, qPrintable(QStringLiteral("%1 KiB").arg(rise)));
+    QCOMPARE(Entries(box), expected);
+    QCOMPARE(view->viewport()->height(), 8 * 13);
+
+    // End shows the last entries at the bottom of the list; Enter picks the last.
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(view->currentIndex().row(), expected.size() - 1);
+    const QRect last = view->visualRect(view->currentIndex());
+    QCOMPARE(last, QRect(0, 7 * 13, view->viewport()->width(), 13));
+    QCOMPARE(view->indexAt(last.center()), view->currentIndex());
+    QTest::keyClick(view, Qt::Key_PageUp);
+    QCOMPARE(view->currentIndex().row(), expected.size() - 9);
+    QTest::keyClick(view, Qt::Key_Up);
+    QCOMPARE(view->currentIndex().row(), expected.size() - 10);
+    QCOMPARE(view->visualRect(view->currentIndex()).top(), 0);
+    QTest::keyClick(view, Qt::Key_Return);
+    QTRY_VERIFY(!view->isVisible());
+    QCOMPARE(box->currentText(), expected.at(expected.size() - 10));
+
+    // The mouse picks a row of the scrolled list.
+    Open(ui, box, QStringLiteral("mouse"));
+    QTRY_VERIFY(view->isVisible());
+    QTest::keyClick(view, Qt::Key_End);
+    Pick(box, expected.size() - 3);
+    QCOMPARE(box->currentText(), expected.at(expected.size() - 3));
+
+    // Typed text completes to the first entry in list order that begins with it, however far down.
+    auto firstBeginningWith = [&](const QString& text) {
+        for (const QString& entry : expected)
+            if (entry.startsWith(text))
+                return entry;
+        return text;
+    };
+    for (const QString& text : {QStringLiteral("9989"), QStringLiteral("4"), QStringLiteral("-"),
+                                QStringLiteral("0"), expected.last()}) {
+        box->lineEdit()->clear();
+        QTest::keyClicks(box->lineEdit(), text);
+        const QString completed = firstBeginningWith(text);
+        QCOMPARE(box->currentText(), completed);
+        QCOMPARE(box->lineEdit()->selectedText(), completed.mid(text.size()));
+    }
+    QCOMPARE(box->count(), expected.size());
 }
 
 QTEST_MAIN(TestSearch)

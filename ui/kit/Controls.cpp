@@ -5,7 +5,9 @@
 
 #include <QCompleter>
 #include <QKeyEvent>
-#include <QListView>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -14,6 +16,7 @@
 #include <QStyledItemDelegate>
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 
@@ -86,9 +89,281 @@ void SpeedButton::SetHint(const QString& hint)
         setAccessibleName(hint);
 }
 
+int EntryList::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid())
+        return 0;
+    return static_cast<int>(asTexts_ ? texts_.size() : static_cast<qsizetype>(values_.size()));
+}
+
+QVariant EntryList::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    const auto row = static_cast<std::size_t>(index.row());
+    return asTexts_ ? texts_[index.row()] : QString::number(values_[row]);
+}
+
+bool EntryList::setData(const QModelIndex& index, const QVariant& value, int role)
+{
+    if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    MakeTexts();
+    texts_[index.row()] = value.toString();
+    emit dataChanged(index, index, {Qt::DisplayRole, Qt::EditRole});
+    return true;
+}
+
+bool EntryList::insertRows(int row, int count, const QModelIndex& parent)
+{
+    if (parent.isValid() || row < 0 || row > rowCount() || count <= 0)
+        return false;
+    MakeTexts();
+    beginInsertRows(QModelIndex(), row, row + count - 1);
+    texts_.insert(row, count, QString());
+    endInsertRows();
+    return true;
+}
+
+bool EntryList::removeRows(int row, int count, const QModelIndex& parent)
+{
+    if (parent.isValid() || row < 0 || count <= 0 || row + count > rowCount())
+        return false;
+    beginRemoveRows(QModelIndex(), row, row + count - 1);
+    if (asTexts_)
+        texts_.remove(row, count);
+    else
+        values_.erase(values_.begin() + row, values_.begin() + row + count);
+    // An emptied list takes values again without turning them into texts.
+    if (texts_.isEmpty())
+        asTexts_ = false;
+    endRemoveRows();
+    return true;
+}
+
+void EntryList::AppendValues(std::vector<std::int32_t> values)
+{
+    if (values.empty())
+        return;
+    const int row = rowCount();
+    beginInsertRows(QModelIndex(), row, row + static_cast<int>(values.size()) - 1);
+    if (asTexts_) {
+        for (const std::int32_t v : values)
+            texts_.append(QString::number(v));
+    } else if (values_.empty()) {
+        values_ = std::move(values);
+    } else {
+        values_.insert(values_.end(), values.begin(), values.end());
+    }
+    endInsertRows();
+}
+
+void EntryList::MakeTexts()
+{
+    if (asTexts_)
+        return;
+    for (const std::int32_t v : values_)
+        texts_.append(QString::number(v));
+    values_ = {};
+    asTexts_ = true;
+}
+
+EntryView::EntryView(QComboBox* combo)
+    : combo_(combo)
+{
+}
+
+void EntryView::setModel(QAbstractItemModel* model)
+{
+    if (this->model())
+        this->model()->disconnect(this);
+    QAbstractItemView::setModel(model);
+    if (!model)
+        return;
+    // The scroll range follows the number of rows.
+    auto changed = [this] {
+        updateGeometries();
+        viewport()->update();
+    };
+    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
+    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
+    connect(model, &QAbstractItemModel::modelReset, this, changed);
+    connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+}
+
+int EntryView::Rows() const
+{
+    return model() ? model()->rowCount(rootIndex()) : 0;
+}
+
+QModelIndex EntryView::Row(int row) const
+{
+    return model() ? model()->index(row, combo_->modelColumn(), rootIndex()) : QModelIndex();
+}
+
+int EntryView::RowHeight() const
+{
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QSize size = itemDelegate() ? itemDelegate()->sizeHint(option, Row(0)) : QSize();
+    return std::max(1, size.height());
+}
+
+int EntryView::verticalOffset() const
+{
+    return verticalScrollBar()->value();
+}
+
+QRect EntryView::visualRect(const QModelIndex& index) const
+{
+    if (!index.isValid() || index.model() != model())
+        return {};
+    const qint64 top = Top(index.row()) - verticalOffset();
+    // Far rows lie off the viewport either way; keep their rectangles within Qt's coordinates.
+    const int y = static_cast<int>(std::clamp<qint64>(top, -(1 << 30), 1 << 30));
+    return QRect(0, y, viewport()->width(), RowHeight());
+}
+
+QModelIndex EntryView::indexAt(const QPoint& point) const
+{
+    const qint64 row = (qint64(point.y()) + verticalOffset()) / RowHeight();
+    if (point.y() + verticalOffset() < 0 || row >= Rows() || point.x() < 0 || point.x() >= viewport()->width())
+        return {};
+    return Row(static_cast<int>(row));
+}
+
+void EntryView::scrollTo(const QModelIndex& index, ScrollHint hint)
+{
+    if (!index.isValid())
+        return;
+    updateGeometries();
+    const qint64 top = Top(index.row());
+    const qint64 height = viewport()->height();
+    const qint64 row = RowHeight();
+    qint64 value = verticalOffset();
+    switch (hint) {
+    case PositionAtTop: value = top; break;
+    case PositionAtBottom: value = top + row - height; break;
+    case PositionAtCenter: value = top - (height - row) / 2; break;
+    case EnsureVisible:
+        if (top < value)
+            value = top;
+        else if (top + row > value + height)
+            value = top + row - height;
+        break;
+    }
+    verticalScrollBar()->setValue(static_cast<int>(std::clamp<qint64>(value, 0, verticalScrollBar()->maximum())));
+}
+
+QModelIndex EntryView::moveCursor(CursorAction action, Qt::KeyboardModifiers)
+{
+    const int rows = Rows();
+    if (rows == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return Row(0);
+    const int page = std::max(1, viewport()->height() / RowHeight());
+    int row = current.row();
+    switch (action) {
+    case MoveUp:
+    case MovePrevious: row -= 1; break;
+    case MoveDown:
+    case MoveNext: row += 1; break;
+    case MovePageUp: row -= page; break;
+    case MovePageDown: row += page; break;
+    case MoveHome: row = 0; break;
+    case MoveEnd: row = rows - 1; break;
+    default: break;
+    }
+    return Row(std::clamp(row, 0, rows - 1));
+}
+
+void EntryView::setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags)
+{
+    const int rows = Rows();
+    if (rows == 0 || !selectionModel())
+        return;
+    const QRect area = rect.normalized();
+    auto rowAt = [&](int y) {
+        return static_cast<int>(std::clamp<qint64>((qint64(y) + verticalOffset()) / RowHeight(), 0, rows - 1));
+    };
+    selectionModel()->select(QItemSelection(Row(rowAt(area.top())), Row(rowAt(area.bottom()))), flags);
+}
+
+QRegion EntryView::visualRegionForSelection(const QItemSelection& selection) const
+{
+    QRegion region;
+    for (const QItemSelectionRange& range : selection) {
+        if (range.parent() != rootIndex())
+            continue;
+        const QRect first = visualRect(Row(range.top()));
+        const QRect last = visualRect(Row(range.bottom()));
+        region += QRect(first.topLeft(), last.bottomRight()).intersected(viewport()->rect());
+    }
+    return region;
+}
+
+void EntryView::initViewItemOption(QStyleOptionViewItem* option) const
+{
+    QAbstractItemView::initViewItemOption(option);
+    // As Qt's own combo box list: the whole row is highlighted, in the box's font.
+    option->showDecorationSelected = true;
+    option->decorationPosition = QStyleOptionViewItem::Left;
+    if (combo_)
+        option->font = combo_->font();
+}
+
+void EntryView::paintEvent(QPaintEvent* event)
+{
+    const int rows = Rows();
+    if (rows == 0)
+        return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State state = option.state;
+    const qint64 height = RowHeight();
+    const QRect area = event->rect();
+    const qint64 first = std::max<qint64>(0, (area.top() + qint64(verticalOffset())) / height);
+    const qint64 last = std::min<qint64>(rows - 1, (area.bottom() + qint64(verticalOffset())) / height);
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    for (qint64 row = first; row <= last; ++row) {
+        const QModelIndex index = Row(static_cast<int>(row));
+        option.rect = visualRect(index);
+        option.state = state;
+        if (selectionModel() && selectionModel()->isSelected(index))
+            option.state |= QStyle::State_Selected;
+        if ((model()->flags(index) & Qt::ItemIsEnabled) == 0) {
+            option.state &= ~QStyle::State_Enabled;
+            option.palette.setCurrentColorGroup(QPalette::Disabled);
+        } else if (state & QStyle::State_Enabled) {
+            option.palette.setCurrentColorGroup(QPalette::Normal);
+        }
+        if (focus && index == current)
+            option.state |= QStyle::State_HasFocus;
+        itemDelegate()->paint(&painter, option, index);
+    }
+}
+
+void EntryView::updateGeometries()
+{
+    const qint64 height = viewport()->height();
+    const qint64 all = Top(Rows());
+    verticalScrollBar()->setSingleStep(RowHeight());
+    verticalScrollBar()->setPageStep(static_cast<int>(height));
+    verticalScrollBar()->setRange(0, static_cast<int>(std::clamp<qint64>(all - height, 0, INT_MAX)));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
 ComboBox::ComboBox(QWidget* parent)
     : QComboBox(parent)
+    , entries_(new EntryList(this))
 {
+    setModel(entries_);
+    setView(new EntryView(this));
     setEditable(true);
     // Return would otherwise append the typed text to the list, which changes only when it opens.
     setInsertPolicy(QComboBox::NoInsert);
@@ -96,10 +371,6 @@ ComboBox::ComboBox(QWidget* parent)
     // Qt's inline completion ignores letter case and keeps the typed letters; matching case makes
     // what is filled in exactly an entry that begins with the typed text.
     completer()->setCaseSensitivity(Qt::CaseSensitive);
-    // The rows all have one height, so a list of twenty thousand entries opens without Qt
-    // measuring every one of them (four times faster at the vertex bound).
-    if (auto* list = qobject_cast<QListView*>(view()))
-        list->setUniformItemSizes(true);
 }
 
 void ComboBox::Clear()
@@ -111,9 +382,18 @@ void ComboBox::Clear()
 
 void ComboBox::AddItems(const QStringList& entries)
 {
+    KeepingText([&] { addItems(entries); });
+}
+
+void ComboBox::AddValues(std::vector<std::int32_t> values)
+{
+    KeepingText([&] { entries_->AppendValues(std::move(values)); });
+}
+
+void ComboBox::KeepingText(const std::function<void()>& add)
+{
     const QString text = currentText();
-    addItems(entries);
-    // Qt makes the first entry of an empty box current, which would replace the text.
+    add();
     setCurrentIndex(-1);
     setEditText(text);
 }

@@ -1,6 +1,8 @@
 #pragma once
 // Small stand-ins for the controls the windows are laid out with: geometry in pixels, the
 // designer's names as object names, an accessible name on each.
+#include <QAbstractItemView>
+#include <QAbstractListModel>
 #include <QComboBox>
 #include <QFont>
 #include <QFrame>
@@ -9,7 +11,9 @@
 #include <QRect>
 #include <QToolButton>
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 namespace kit {
 
@@ -32,6 +36,62 @@ private:
     QImage glyph_;
 };
 
+// The entries of a combo box's list. Entries added as values stay values, and a row's text is made
+// only when a view, the completer or a reader asks for that row: a list of twelve million weights
+// costs four bytes an entry, not a string and an item each. Rows inserted as texts (QComboBox's own
+// insertion) are kept as texts; values already listed then become texts too, so the order holds.
+class EntryList : public QAbstractListModel {
+public:
+    using QAbstractListModel::QAbstractListModel;
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+    bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    void AppendValues(std::vector<std::int32_t> values);
+    // The entries, when each was added as a value; null when some entry is a text.
+    const std::vector<std::int32_t>* Values() const { return asTexts_ ? nullptr : &values_; }
+
+private:
+    void MakeTexts();
+
+    std::vector<std::int32_t> values_;
+    QStringList texts_;
+    bool asTexts_ = false;
+};
+
+// The list a combo box opens: rows of one height, the delegate's, placed by arithmetic. Qt's list
+// view lays out every row each time the list opens and keeps two positions a row, 0.3 s and 100 MB
+// for twelve million entries; this one only paints, and asks the texts of, the rows in sight.
+class EntryView : public QAbstractItemView {
+public:
+    explicit EntryView(QComboBox* combo);
+    QRect visualRect(const QModelIndex& index) const override;
+    void scrollTo(const QModelIndex& index, ScrollHint hint = EnsureVisible) override;
+    QModelIndex indexAt(const QPoint& point) const override;
+    void setModel(QAbstractItemModel* model) override;
+
+protected:
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    int horizontalOffset() const override { return 0; }
+    int verticalOffset() const override;
+    bool isIndexHidden(const QModelIndex&) const override { return false; }
+    void setSelection(const QRect& rect, QItemSelectionModel::SelectionFlags flags) override;
+    QRegion visualRegionForSelection(const QItemSelection& selection) const override;
+    void initViewItemOption(QStyleOptionViewItem* option) const override;
+    void paintEvent(QPaintEvent* event) override;
+    void updateGeometries() override;
+
+private:
+    int Rows() const;
+    int RowHeight() const;
+    QModelIndex Row(int row) const;
+    // Where row `row` begins, counted from the first row's top.
+    qint64 Top(int row) const { return qint64(row) * RowHeight(); }
+
+    QComboBox* combo_;
+};
+
 // The editable combo box the windows are written against. Its drop-down event runs as the list
 // opens, before the list is sized and shown; the list keeps its entries in the order they were
 // added and shows at most 8 rows; typing completes from it but never adds to it.
@@ -43,11 +103,21 @@ public:
     void Clear();
     // Appends the entries; the text stays as it is.
     void AddItems(const QStringList& entries);
+    // Appends entries shown as the decimal texts of the values; the text stays as it is.
+    void AddValues(std::vector<std::int32_t> values);
+    // The entries as values, when the list holds only entries added by AddValues; null otherwise.
+    const std::vector<std::int32_t>* Values() const { return entries_->Values(); }
     // The mouse and Alt+Down open the list through here; an empty list shows one empty row.
     void showPopup() override;
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    // Qt makes the first entry of an empty box current, which would replace the text.
+    void KeepingText(const std::function<void()>& add);
+
+    EntryList* entries_;
 };
 
 // Gives every item of a combo box's list the same height in pixels.
