@@ -122,7 +122,8 @@ def road(program, app, heard):
     key(RETURN)
     heard.expect(at, ("told", "image", "Point2", "Ребро 1 - 2, вес 1"), "Enter: the edge 1 - 2 of weight 1")
 
-    # The markers' own actions: a click on vertex 3 begins an edge there; Escape forgets it.
+    # The markers' own actions: a click on vertex 3 begins an edge there, told on the focused vertex;
+    # the screen reader can give a vertex the focus; Escape forgets the edge.
     point3 = find(frame, "image", "Point3")
     actions = [Atspi.Action.get_action_name(point3, i) for i in range(Atspi.Action.get_n_actions(point3))]
     check(actions[:2] == ["click", "double click"], "Point3 offers a click and a double-click: %r" % actions)
@@ -131,6 +132,12 @@ def road(program, app, heard):
     do_action(point3, "click")
     heard.expect(at, ("told", "image", "Point2", "Начало ребра: вершина 3"),
                  "the click action on Point3 begins an edge there, told on the focused vertex")
+    at = heard.mark()
+    check(Atspi.Component.grab_focus(point3), "the screen reader gives Point3 the focus")
+    heard.expect(at, ("focus", "image", "Point3"), "the focus on Point3")
+    at = heard.mark()
+    key(F6, SHIFT)
+    heard.expect(at, ("focus", "image", "Point2"), "Shift+F6: back to Point2")
     at = heard.mark()
     key(ESCAPE)
     heard.expect(at, ("told", "image", "Point2", "Ребро отменено"), "Escape forgets the begun edge")

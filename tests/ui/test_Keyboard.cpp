@@ -384,7 +384,8 @@ void TestKeyboard::markersOfferClickAndDoubleClick()
     QAccessibleInterface* p1 = QAccessible::queryAccessibleInterface(ui.Marker(1));
     QAccessibleInterface* p2 = QAccessible::queryAccessibleInterface(ui.Marker(2));
     QVERIFY(p1->actionInterface());
-    QCOMPARE(p1->actionInterface()->actionNames(), (QStringList{"click", "double click"}));
+    QCOMPARE(p1->actionInterface()->actionNames(),
+             (QStringList{"click", "double click", QAccessibleActionInterface::setFocusAction()}));
     QCOMPARE(p1->actionInterface()->localizedActionName(QStringLiteral("double click")), QStringLiteral("Двойной щелчок"));
     QVERIFY(p1->state().focusable);
     // The drawing area takes a click only, and never the focus.
@@ -400,8 +401,11 @@ void TestKeyboard::markersOfferClickAndDoubleClick()
     QTRY_COMPARE(ui.state.WeightMatrix[0][1], 1);
     QCOMPARE(ui.state.WeightMatrix[1][0], 1);
     QCOMPARE(ui.state.EdgeStarted, 0);
-    // The focus stays where it was: an action is no key.
+    // The focus stays where it was: a click is no key.
     QVERIFY(!ui.Marker(1)->hasFocus() && !ui.Marker(2)->hasFocus());
+    // The screen reader may give a vertex the focus, as F6 does.
+    p2->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(2));
 }
 
 void TestKeyboard::searchesByKey_data()

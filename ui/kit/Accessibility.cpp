@@ -35,7 +35,13 @@ public:
     QStringList actionNames() const override
     {
         const AccessibleActions* actions = Actions();
-        return actions ? actions->ActionNames() + QAccessibleWidget::actionNames() : QAccessibleWidget::actionNames();
+        QStringList names = QAccessibleWidget::actionNames();
+        if (!actions)
+            return names;
+        // Qt offers the focus only to a control whose policy takes it; Qt's own action gives it.
+        if (actions->TakesKeyFocus() && !names.contains(setFocusAction()))
+            names << setFocusAction();
+        return actions->ActionNames() + names;
     }
 
     QString localizedActionName(const QString& name) const override
