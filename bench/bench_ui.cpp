@@ -14,6 +14,7 @@
 #include "Unit3.h"
 #include "kit/Controls.h"
 #include "kit/Messages.h"
+#include "kit/Raster.h"
 
 #include <QCursor>
 #include <QMessageBox>
@@ -27,6 +28,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <functional>
 #include <random>
 #include <vector>
@@ -61,6 +63,19 @@ void PlainBresenham(QImage& image, QPoint p, QPoint q)
             y += sy;
         }
     }
+}
+
+double CpuMs(clockid_t clock)
+{
+    timespec t{};
+    clock_gettime(clock, &t);
+    return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// The kernel's high-water mark of this process's resident memory.
+double PeakMb()
+{
+    return static_cast<double>(StatusKiB("VmHWM")) / 1024;
 }
 
 // Counts the main window's repaints, so a step can wait for its frame.
@@ -204,9 +219,9 @@ int main(int argc, char** argv)
                     segments.size(), ours, plain, ours / plain, viaPainter, ours / viaPainter);
     }
 
-    // A drag step in the window: the mouse moves the topmost marker, and the step ends when the
-    // window has painted the frame and the window system has it.
-    if (wanted("drag")) {
+    // A drag step in the window: the mouse moves the topmost marker (the 1000th), and the step ends
+    // when the window has painted the frame and the window system has it. The median, in ms.
+    auto dragStep = [&] {
         kit::MessageRecorder boxes;
         QWindow* window = w.form1.windowHandle();
         if (!QTest::qWaitForWindowExposed(&w.form1))
@@ -240,10 +255,12 @@ int main(int argc, char** argv)
         }
         QTest::mouseRelease(window, Qt::LeftButton, {}, at(QPoint(245, 155)));
         QCoreApplication::processEvents();
-        std::printf("drag step, 1000 vertices, 5000 edges, %s: mouse move to painted frame %.2f ms (median of %zu; "
+        return median(steps);
+    };
+    if (wanted("drag"))
+        std::printf("drag step, 1000 vertices, 5000 edges, %s: mouse move to painted frame %.2f ms (median of 60; "
                     "goal < 16)\n",
-                    qPrintable(QGuiApplication::platformName()), median(steps), steps.size());
-    }
+                    qPrintable(platform), dragStep());
 
     if (wanted("create")) {
         // One press creating 5000 vertices, and the growth of n = 1000 against n = 2000 creations.
@@ -304,16 +321,49 @@ int main(int argc, char** argv)
     }
 
     if (wanted("dense")) {
-        // Dense graphs: every cell nonzero.
+        // Dense graphs: every cell nonzero, of weight 1; a weight search for 1 matches every cell.
+        auto searchAll = [&](int count) {
+            w.form1.ComboBox3->setEditText(QStringLiteral("1"));
+            return MedianMs(count, [&] {
+                w.form1.SpeedButton4Click(w.form1.SpeedButton4);
+                (void)w.form1.Area->Picture();
+            });
+        };
         {
             w.form1.NewGraph();
             w.Create(1000);
             for (std::size_t a = 0; a < 1000; ++a)
                 for (std::size_t b = 0; b < 1000; ++b)
                     w.state.WeightMatrix[a][b] = 1;
-            const double dense = MedianMs(5, redraw);
-            std::printf("redraw, 1000 vertices, every cell nonzero (1,000,000 cells): DrawGraph %.1f ms (goal < 200)\n",
-                        dense);
+            // The lines DrawGraph draws: one for each pair of mirror cells, the diagonal's points included.
+            std::vector<std::pair<QPoint, QPoint>> lines;
+            for (int a = 1; a <= 1000; ++a)
+                for (int b = a; b <= 1000; ++b)
+                    lines.emplace_back(centre(a), centre(b));
+            // CPU time of all threads per redraw, against the plain loop's on one thread, taking turns.
+            std::vector<double> wall, cpu, plain;
+            for (int i = 0; i < 7; ++i) {
+                const double cpuBefore = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+                wall.push_back(MedianMs(1, redraw));
+                cpu.push_back(CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore);
+                QImage image(495, 298, QImage::Format_RGB32);
+                image.fill(Qt::white);
+                const double plainBefore = CpuMs(CLOCK_THREAD_CPUTIME_ID);
+                for (const auto& [p, q] : lines)
+                    PlainBresenham(image, p, q);
+                plain.push_back(CpuMs(CLOCK_THREAD_CPUTIME_ID) - plainBefore);
+            }
+            const double perLine = median(cpu) * 1e6 / static_cast<double>(lines.size());
+            const double plainPerLine = median(plain) * 1e6 / static_cast<double>(lines.size());
+            std::printf("redraw, 1000 vertices, every cell nonzero (%zu lines): DrawGraph %.1f ms (goal < 30); CPU time "
+                        "per line %.0f ns on %d threads against the plain Bresenham loop's %.0f ns on one, ratio %.2f "
+                        "(goal <= 1.5); peak resident %.0f MB\n",
+                        lines.size(), median(wall), perLine, kit::LineWorkers(), plainPerLine, perLine / plainPerLine,
+                        PeakMb());
+            std::printf("drag step, 1000 vertices, every cell nonzero, %s: mouse move to painted frame %.1f ms "
+                        "(goal < 40)\n",
+                        qPrintable(platform), dragStep());
+            std::printf("weight search matching every edge of that graph: %.1f ms\n", searchAll(5));
             w.form1.NewGraph();
         }
         {
@@ -323,8 +373,17 @@ int main(int argc, char** argv)
                 std::fill(m[a], m[a] + m.size(), 1);
             plexaro::SaveGraph(m);
         }
-        std::printf("F3 of 5000 vertices, every cell nonzero (a 50 MB Graph.txt), %s: %.0f ms (goal < 5000)\n",
-                    qPrintable(platform), medianOf(3, keyF3));
+        // Three loads: the history then holds the graphs the second and third replaced.
+        const double cpuBefore = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
+        const double f3 = medianOf(3, keyF3);
+        std::printf("F3 of 5000 vertices, every cell nonzero (a 50 MB Graph.txt), %s: %.0f ms (goal < 1500), CPU %.1f s "
+                    "for the three; peak resident of the run %.0f MB (goal < 450), the history holding %.0f MB\n",
+                    qPrintable(platform), f3, (CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / 1000, PeakMb(),
+                    static_cast<double>(w.form1.History().Bytes()) / 1e6);
+        std::printf("redraw of that graph (12,502,500 lines): DrawGraph %.0f ms\n", MedianMs(3, redraw));
+        std::printf("weight search matching every edge of that graph (25,000,000 cells, blue 2-pixel lines): "
+                    "%.0f ms (goal < 2000); peak resident %.0f MB\n",
+                    searchAll(3), PeakMb());
     }
 
     if (wanted("undo")) {

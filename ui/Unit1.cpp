@@ -1030,9 +1030,8 @@ void TForm1::KeepKeyFocus(const QPointer<kit::Image>& focused)
 
 void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
 {
-    const Qt::KeyboardModifiers mods = Shift;
-    const bool ctrl = mods == Qt::ControlModifier;
-    const bool plain = mods == Qt::NoModifier;
+    const bool ctrl = Shift == Qt::ControlModifier;
+    const bool plain = Shift == Qt::NoModifier;
     kit::Image* marker = FocusedMarker();
     // Ctrl+1 to Ctrl+3 search as the toolbar's buttons from left to right; Ctrl+Enter in a box as its own.
     const kit::ComboBox* boxes[] = {ComboBox1, ComboBox2, ComboBox3};
@@ -1048,7 +1047,7 @@ void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
         CreateByKey();
     else if (search >= 0)
         (this->*handlers[search])(buttons[search]);
-    else if (Key == 117 && (plain || mods == Qt::ShiftModifier))
+    else if (Key == 117 && (plain || Shift == Qt::ShiftModifier))
         FocusVertex(plain ? 1 : -1);
     else if (marker && plain && Key == 32) {
         const bool begun = state_.EdgeStarted == 1;
@@ -1060,7 +1059,7 @@ void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
         marker->DoubleClick();
     else if (marker && plain && Key == 27)
         AreaClick(Area);
-    else if (marker && (plain || mods == Qt::ShiftModifier) && Key >= 37 && Key <= 40) {
+    else if (marker && (plain || Shift == Qt::ShiftModifier) && Key >= 37 && Key <= 40) {
         const int by = plain ? 1 : 10;
         MoveByKey(marker, Key == 37 ? -by : Key == 39 ? by : 0, Key == 38 ? -by : Key == 40 ? by : 0);
     } else
