@@ -726,16 +726,17 @@ void TForm1::LoadGraph()
                                         .arg(n)
                                         .arg(QString::fromUtf8(VerticesWord(n)))
                                         .arg(TooManyVertices().toLower())));
-    // Room for every vertex first, the size still growing with each: growing the room one vertex at
-    // a time copies the matrix at each doubling, holding two of them at once.
-    if (n > 0) {
-        state_.WeightMatrix.GrowTo(static_cast<std::size_t>(n));
-        state_.WeightMatrix.ShrinkTo(0);
-    }
     for (std::int32_t i = 0; i < n; ++i) {
         const int y = std::uniform_int_distribution<int>(0, Area->height() - 1)(random_) + kAreaTop;
         const int x = std::uniform_int_distribution<int>(0, Area->width() - 1)(random_);
         CreatePoint(x, y);
+        // Room for every vertex once the first stands, the size still growing with each: growing the
+        // room one vertex at a time copies the matrix at each doubling, holding two of them at once.
+        if (i == 0) {
+            const std::size_t made = state_.WeightMatrix.size();
+            state_.WeightMatrix.GrowTo(static_cast<std::size_t>(n));
+            state_.WeightMatrix.ShrinkTo(made);
+        }
     }
     // Shown as soon as the vertices exist, as after creating them, so that a failure at a cell
     // still leaves the count of the markers on screen.
