@@ -175,8 +175,11 @@ EntryView::EntryView(QComboBox* combo)
 
 void EntryView::setModel(QAbstractItemModel* model)
 {
-    if (this->model())
-        this->model()->disconnect(this);
+    if (model == this->model())
+        return;
+    for (const QMetaObject::Connection& connection : rowsFollowed_)
+        disconnect(connection);
+    rowsFollowed_.clear();
     QAbstractItemView::setModel(model);
     if (!model)
         return;
@@ -185,10 +188,10 @@ void EntryView::setModel(QAbstractItemModel* model)
         updateGeometries();
         viewport()->update();
     };
-    connect(model, &QAbstractItemModel::rowsInserted, this, changed);
-    connect(model, &QAbstractItemModel::rowsRemoved, this, changed);
-    connect(model, &QAbstractItemModel::modelReset, this, changed);
-    connect(model, &QAbstractItemModel::layoutChanged, this, changed);
+    rowsFollowed_ = {connect(model, &QAbstractItemModel::rowsInserted, this, changed),
+                     connect(model, &QAbstractItemModel::rowsRemoved, this, changed),
+                     connect(model, &QAbstractItemModel::modelReset, this, changed),
+                     connect(model, &QAbstractItemModel::layoutChanged, this, changed)};
 }
 
 int EntryView::Rows() const

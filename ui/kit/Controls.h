@@ -90,6 +90,7 @@ private:
     qint64 Top(int row) const { return qint64(row) * RowHeight(); }
 
     QComboBox* combo_;
+    std::vector<QMetaObject::Connection> rowsFollowed_;
 };
 
 // The editable combo box the windows are written against. Its drop-down event runs as the list
