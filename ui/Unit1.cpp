@@ -990,7 +990,7 @@ void TForm1::CreateByKey()
     auto* newest = components_.Find<kit::Image>(QString::fromStdString(MarkerName(state_.PointCount)));
     if (state_.PointCount > before && newest && newest->isVisible()) {
         // Told before the focus arrives, so that it is read once, with the vertex's name.
-        kit::Announce(newest, count);
+        kit::Announce(newest, count, true);
         newest->setFocus(Qt::OtherFocusReason);
     } else {
         Tell(count);

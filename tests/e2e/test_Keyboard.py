@@ -29,12 +29,14 @@ THREE = ord("3")
 
 
 class Heard:
-    """What the bus told a screen reader, in order: focus arrivals and changed descriptions."""
+    """What the bus told a screen reader, in order: focus arrivals, changed descriptions, and
+    notifications as they show, with the text of their labels."""
 
     def __init__(self):
         self.events = []
         self.listener = Atspi.EventListener.new(self.on_event)
-        for kind in ("object:state-changed:focused", "object:property-change:accessible-description"):
+        for kind in ("object:state-changed:focused", "object:property-change:accessible-description",
+                     "object:state-changed:showing"):
             self.listener.register(kind)
 
     def on_event(self, event):
@@ -43,6 +45,10 @@ class Heard:
                 if event.detail1 == 1:
                     self.events.append(("focus", role(event.source), event.source.get_name(),
                                         event.source.get_description()))
+            elif event.type.startswith("object:state-changed:showing"):
+                if event.detail1 == 1 and role(event.source) == "notification":
+                    labels = [c.get_name() for c in sr.children(event.source) if role(c) == "label"]
+                    self.events.append(("notified", " ".join(labels)))
             else:
                 description = event.source.get_description()
                 if description:
@@ -105,6 +111,7 @@ def road(program, app, heard):
         key(N, CTRL)
         heard.expect(at, ("focus", "image", "Point%d" % k, "Количество вершин: %d" % k),
                      "Ctrl+N: the focus on Point%d, told the count %d" % (k, k))
+        check(not any(e[0] == "notified" for e in heard.events[at:]), "the count read with the focus alone")
     count = sr.count_label(frame)
     expect(lambda: count.get_name() == "3", "the vertex count reads 3")
 
@@ -121,6 +128,7 @@ def road(program, app, heard):
     at = heard.mark()
     key(RETURN)
     heard.expect(at, ("told", "image", "Point2", "Ребро 1 - 2, вес 1"), "Enter: the edge 1 - 2 of weight 1")
+    heard.expect(at, ("notified", "Ребро 1 - 2, вес 1"), "the edge in a notification")
 
     # The markers' own actions: a click on vertex 3 begins an edge there, told on the focused vertex;
     # the screen reader can give a vertex the focus; Escape forgets the edge.
@@ -188,10 +196,12 @@ def road(program, app, heard):
     at = heard.mark()
     key(THREE, CTRL)
     heard.expect(at, ("told", "combo box", None, "Найдено ребер: 1"), "Ctrl+3: one edge of weight 7 found")
+    heard.expect(at, ("notified", "Найдено ребер: 1"), "the search's result in a notification")
     # The same result again is news all the same.
     at = heard.mark()
     key(THREE, CTRL)
     heard.expect(at, ("told", "combo box", None, "Найдено ребер: 1"), "Ctrl+3 again: told again")
+    heard.expect(at, ("notified", "Найдено ребер: 1"), "and notified again")
 
     # Save, load, undo: the message boxes are alerts; undo tells what it did.
     key(F2)
@@ -206,6 +216,7 @@ def road(program, app, heard):
         at = heard.mark()
         key(Z, CTRL)
         heard.expect(at, ("told", None, None, "Отменено. Количество вершин: 3"), "Ctrl+Z undoes " + what)
+        heard.expect(at, ("notified", "Отменено. Количество вершин: 3"), "the undo in a notification")
     at = heard.mark()
     key(THREE, CTRL)
     heard.expect(at, ("told", "combo box", None, "Найдено ребер: 0"), "after the undo no edge weighs 7")

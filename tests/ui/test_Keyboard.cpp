@@ -9,6 +9,7 @@
 
 #include <QAbstractItemView>
 #include <QFile>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSet>
 #include <QTest>
@@ -91,6 +92,31 @@ QString Description(QObject* control)
 {
     return Spoken(control).description;
 }
+
+// The main window's notification, which a screen reader speaks as it shows.
+QWidget* Notification(UiFixture& ui)
+{
+    return ui.form1->findChild<QWidget*>(QStringLiteral("Announcement"), Qt::FindDirectChildrenOnly);
+}
+
+// The text the notification shows, or nothing while none shows.
+QString Notified(UiFixture& ui)
+{
+    QWidget* note = Notification(ui);
+    return note && note->isVisible() ? note->findChild<QLabel*>()->text() : QString();
+}
+
+// Counts the times a control is shown.
+class Shows : public QObject {
+public:
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Show)
+            ++count;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -207,6 +233,8 @@ void TestKeyboard::createByKeyFocusesTheNewVertex()
     QCOMPARE(QApplication::focusWidget(), ui.Marker(2));
     QCOMPARE(Description(ui.Marker(2)), QStringLiteral("Количество вершин: 2"));
     QCOMPARE(Spoken(ui.Marker(2)).name, QStringLiteral("Point2"));
+    // Read with the focus: no notification says it again.
+    QCOMPARE(Notified(ui), QString());
     // One step, undone as a press of the button is.
     QCOMPARE(ui.form1->History().Stack().count(), 1);
     // The announcement is heard once: it goes when the focus moves on.
@@ -271,6 +299,7 @@ void TestKeyboard::edgeGestureByKeys()
     QCOMPARE(ui.state.WeightMatrix[1][0], 7);
     QCOMPARE(ui.state.EdgeStarted, 0);
     QCOMPARE(Description(ui.Marker(2)), QStringLiteral("Ребро 1 - 2, вес 7"));
+    QCOMPARE(Notified(ui), QStringLiteral("Ребро 1 - 2, вес 7"));
     QCOMPARE(ui.AreaPicture().pixelColor(100, 50), QColor(Qt::black));
     QCOMPARE(ui.form1->History().Stack().count(), 4);
     // Enter alone on a vertex is a self-loop: nothing is made.
@@ -443,12 +472,22 @@ void TestKeyboard::searchesByKey()
     QWidget* focus = FocusOn(ui, box);
     QTest::keyClick(focus, Qt::Key(key), Qt::ControlModifier);
     QCOMPARE(Description(combo), told);
+    QCOMPARE(Notified(ui), told);
     QCOMPARE(QApplication::focusWidget(), focus);
+    // A notification of no size, transparent for the mouse: nothing for a sighted user.
+    QWidget* note = Notification(ui);
+    QCOMPARE(Spoken(note).role, QAccessible::Notification);
+    QVERIFY(note->geometry().isEmpty() && note->findChild<QLabel*>()->geometry().isEmpty());
+    QVERIFY(note->testAttribute(Qt::WA_TransparentForMouseEvents));
+    Shows shows;
+    note->installEventFilter(&shows);
     if (!blue.isNull())
         QCOMPARE(ui.AreaPicture().pixelColor(blue), QColor(0, 0, 255));
     // Said again for the same search, which a screen reader hears as news.
     QTest::keyClick(focus, Qt::Key(key), Qt::ControlModifier);
     QCOMPARE(Description(combo), told);
+    QCOMPARE(Notified(ui), told);
+    QCOMPARE(shows.count, 1);
 }
 
 void TestKeyboard::undoTellsAndKeepsAFocus()
@@ -465,6 +504,7 @@ void TestKeyboard::undoTellsAndKeepsAFocus()
     QCOMPARE(ui.state.PointCount, 1);
     QCOMPARE(QApplication::focusWidget(), ui.Marker(1));
     QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Отменено. Количество вершин: 1"));
+    QCOMPARE(Notified(ui), QStringLiteral("Отменено. Количество вершин: 1"));
     QTest::keyClick(ui.Marker(1), Qt::Key_Y, Qt::ControlModifier);
     QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Повторено. Количество вершин: 2"));
     // A new graph takes every vertex: the focus goes to the first box.

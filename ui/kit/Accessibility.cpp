@@ -82,16 +82,38 @@ public:
         });
     }
 
-    void Tell(QWidget* control, const QString& text)
+    void Tell(QWidget* control, const QString& text, bool focusArrives)
     {
         if (holder_ && holder_ != control)
             Drop();
         // Sent as a change also when the text is the same: the same result again is news all the same.
         control->setAccessibleDescription(text);
         holder_ = control;
+        if (!focusArrives)
+            Notify(control->window(), text);
     }
 
 private:
+    // Shown anew for every text, the same one again included.
+    static void Notify(QWidget* window, const QString& text)
+    {
+        auto* note = window->findChild<QWidget*>(QStringLiteral("Announcement"), Qt::FindDirectChildrenOnly);
+        if (!note) {
+            note = new QWidget(window);
+            note->setObjectName(QStringLiteral("Announcement"));
+            SetAccessibleRole(note, QAccessible::Notification);
+            note->setGeometry(0, 0, 0, 0);
+            note->setAttribute(Qt::WA_TransparentForMouseEvents);
+            // Screen readers read a notification by the labels in it.
+            auto* label = new QLabel(note);
+            label->setObjectName(QStringLiteral("AnnouncementText"));
+            label->setGeometry(0, 0, 0, 0);
+        }
+        note->hide();
+        note->findChild<QLabel*>()->setText(text);
+        note->show();
+    }
+
     void Drop()
     {
         holder_->setAccessibleDescription(QString());
@@ -117,13 +139,13 @@ QAccessibleInterface* PlainWidgetFactory(const QString& className, QObject* obje
 
 } // namespace
 
-void Announce(QWidget* control, const QString& text)
+void Announce(QWidget* control, const QString& text, bool focusArrives)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
     if (!control || !app)
         return;
     static Announcements* announcements = new Announcements(app);
-    announcements->Tell(control, text);
+    announcements->Tell(control, text, focusArrives);
 }
 
 void SetAccessibleRole(QWidget* widget, QAccessible::Role role)

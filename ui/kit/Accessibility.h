@@ -34,10 +34,14 @@ public:
     virtual bool TakesKeyFocus() const = 0;
 };
 
-// Tells a screen reader what a command did: the text becomes the accessible description of
-// `control`, which has the keyboard focus or is given it next. Screen readers speak a description
-// as it changes on the focused control, and with its name when the focus arrives. The text is
-// dropped when the control loses the focus, so it is heard once and never read again as stale.
-void Announce(QWidget* control, const QString& text);
+// Tells a screen reader what a command did. The text becomes the accessible description of
+// `control`, which has the keyboard focus or is given it next: read with the control when the focus
+// arrives and when the user asks where they are, and dropped when the control loses the focus, so
+// never read again as stale. Unless the focus is about to arrive, the text also appears in a
+// notification of the control's window, which screen readers speak as it shows, reading the text
+// from it: Qt 6.4 sends a changed description as an event that names the object alone, which a
+// screen reader speaking the event's text cannot speak. The notification has no size, nothing to
+// see and takes no mouse.
+void Announce(QWidget* control, const QString& text, bool focusArrives = false);
 
 } // namespace kit
