@@ -166,8 +166,10 @@ private slots:
     void canvasWidePenKeepsPainterLines();
     void batchCompletesWithNoFreePoolThread_data();
     void batchCompletesWithNoFreePoolThread();
+    void wideLinesPassedOverOnlyWhereTheyShowWhole();
     void wideLinesInsideThePictureDrawTheSameBothWays();
     void denseRedrawEqualsLinesOneByOne();
+    void denseWeightSearchEqualsEveryMatchInTurn_data();
     void denseWeightSearchEqualsEveryMatchInTurn();
 };
 
@@ -436,6 +438,57 @@ void TestRaster::batchCompletesWithNoFreePoolThread()
     QVERIFY(picture == OneByOne(segments, size, penWidth));
 }
 
+void TestRaster::wideLinesPassedOverOnlyWhereTheyShowWhole()
+{
+    // A blue picture but for three white pixels, each of which only a 2-pixel line drawn late in a
+    // large batch covers, with its edge or its cap alone, across a border of the tiles the threads
+    // watch. Before it, points (2 x 2 pixels each) cover the whole picture but the white pixels
+    // again and again, so that every thread soon sees its own picture blue wherever they can make
+    // it and passes over lines there; the late lines must still be drawn.
+    const QSize size(64, 48);
+    QImage start(size, QImage::Format_RGB32);
+    start.fill(QColor(0, 0, 255));
+    const QList<QPoint> holes{{20, 15}, {39, 29}, {55, 10}};
+    for (const QPoint& hole : holes)
+        start.setPixelColor(hole, Qt::white);
+    std::vector<kit::Segment> points;
+    for (int y = 1; y < size.height(); y += 2)
+        for (int x = 1; x < size.width(); x += 2)
+            if (std::none_of(holes.begin(), holes.end(), [&](QPoint h) { return (h.x() | 1) == x && (h.y() | 1) == y; }))
+                points.push_back({x, y, x, y});
+    std::vector<kit::Segment> segments;
+    while (segments.size() < 200000)
+        segments.insert(segments.end(), points.begin(), points.end());
+    const std::size_t late = segments.size();
+    for (const kit::Segment& s : {kit::Segment{10, 16, 30, 16}, kit::Segment{40, 30, 50, 30}, kit::Segment{56, 2, 56, 20}})
+        segments.push_back(s);
+    auto draw = [&](bool batch, std::size_t count) {
+        kit::Image image;
+        image.resize(size);
+        image.SetPicture(start);
+        kit::Canvas& canvas = image.GetCanvas();
+        canvas.SetPen(QColor(0, 0, 255), 2);
+        const std::vector<kit::Segment> some(segments.begin(), segments.begin() + static_cast<std::ptrdiff_t>(count));
+        if (batch) {
+            canvas.Lines(some);
+        } else {
+            for (const kit::Segment& s : some) {
+                canvas.MoveTo(s.x0, s.y0);
+                canvas.LineTo(s.x1, s.y1);
+            }
+        }
+        return image.Picture();
+    };
+    const QImage pointsOnly = draw(false, points.size());
+    const QImage inTurn = draw(false, segments.size());
+    for (const QPoint& hole : holes) {
+        QCOMPARE(pointsOnly.pixelColor(hole), QColor(Qt::white));
+        QCOMPARE(inTurn.pixelColor(hole), QColor(0, 0, 255));
+    }
+    QVERIFY(draw(true, late) == pointsOnly);
+    QVERIFY(draw(true, segments.size()) == inTurn);
+}
+
 void TestRaster::wideLinesInsideThePictureDrawTheSameBothWays()
 {
     // Why a weight search may draw an edge of two matching mirror cells once: QPainter's 2-pixel
@@ -514,14 +567,15 @@ void TestRaster::denseRedrawEqualsLinesOneByOne()
     QVERIFY(redrawn == ui.AreaPicture());
 }
 
-void TestRaster::denseWeightSearchEqualsEveryMatchInTurn()
+namespace {
+
+// Blue lines of 2 pixels soon cover the whole picture: most matches here lie wholly beyond it,
+// so that the picture still shows each visible one. Of 400 vertices, every fourth lies in the
+// picture, every fourth but one up to 150 pixels outside, the rest far to the right.
+// Every cell is an edge: weight 7 between far vertices, and for one cell in 200 between a vertex
+// in the picture and one in or near it; 5 elsewhere.
+void BuildMostlyOutside(UiFixture& ui)
 {
-    // Blue lines of 2 pixels soon cover the whole picture: most matches here lie wholly beyond it,
-    // so that the picture still shows each visible one. Of 400 vertices, every fourth lies in the
-    // picture, every fourth but one up to 150 pixels outside, the rest far to the right.
-    // Every cell is an edge: weight 7 between far vertices, and for one cell in 200 between a vertex
-    // in the picture and one in or near it; 5 elsewhere.
-    UiFixture ui;
     ui.form2->CheckBox1->setChecked(true);
     ui.form2->Edit1->setText(QStringLiteral("400"));
     ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
@@ -544,22 +598,47 @@ void TestRaster::denseWeightSearchEqualsEveryMatchInTurn()
             const bool shown = (kind[a] == 0 || kind[b] == 0) && kind[a] != 2 && kind[b] != 2 && (a * 31 + b * 17) % 200 == 0;
             m[a][b] = far || shown ? 7 : 5;
         }
+}
+
+} // namespace
+
+void TestRaster::denseWeightSearchEqualsEveryMatchInTurn_data()
+{
+    // Mostly outside, the picture shows every line; the dense graph covers nearly all of it, where
+    // the threads pass over lines their pictures already show.
+    QTest::addColumn<bool>("dense");
+    QTest::addColumn<int>("matches");   // at least
+    QTest::newRow("mostly outside the picture") << false << 40000;
+    QTest::newRow("dense") << true << 80000;
+}
+
+void TestRaster::denseWeightSearchEqualsEveryMatchInTurn()
+{
+    QFETCH(bool, dense);
+    QFETCH(int, matches);
+    UiFixture ui;
+    if (dense)
+        BuildDense(ui);
+    else
+        BuildMostlyOutside(ui);
     ui.form1->ComboBox3->setEditText(QStringLiteral("7"));
     ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
     const QImage searched = ui.AreaPicture();
     ui.form1->DrawGraph();
-    const std::vector<plexaro::VertexPair> matches = plexaro::MatchWeight(7, ui.state.WeightMatrix);
-    QVERIFY(matches.size() > 40000);
-    for (const auto& [p, q] : matches)
+    const std::vector<plexaro::VertexPair> found = plexaro::MatchWeight(7, ui.state.WeightMatrix);
+    QVERIFY(found.size() > std::size_t(matches));
+    for (const auto& [p, q] : found)
         ui.form1->ShowRebro(p, q);
     const QImage inTurn = ui.AreaPicture();
     QVERIFY(searched == inTurn);
-    // The lines are there and leave room: the picture tells one line less from the whole.
+    // The lines are there and, but for the dense graph, leave room: the picture tells one line less
+    // from the whole.
     int blue = 0;
     for (int y = 0; y < inTurn.height(); ++y)
         for (int x = 0; x < inTurn.width(); ++x)
             blue += inTurn.pixelColor(x, y) == QColor(0, 0, 255);
-    QVERIFY(blue > 5000 && blue < inTurn.width() * inTurn.height() / 2);
+    QVERIFY(blue > 5000);
+    QVERIFY(dense ? blue > inTurn.width() * inTurn.height() * 9 / 10 : blue < inTurn.width() * inTurn.height() / 2);
     QCOMPARE(ui.form1->Area->GetCanvas().PenColor(), QColor(Qt::black));
     QCOMPARE(ui.form1->Area->GetCanvas().PenWidth(), 1);
 }

@@ -135,19 +135,113 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double right, d
     return true;
 }
 
-// Wide or coloured pens: QPainter, with a far line first clipped to the picture.
-void PainterLine(QPainter& painter, const Segment& s)
+// The line QPainter is given for the segment, a far line first clipped to the picture; false when
+// nothing of it can show.
+bool PainterSegment(const QSize& size, double penWidth, const Segment& s, QLine& line)
 {
-    const QSize size(painter.device()->width(), painter.device()->height());
     if (Near(s.x0, size.width()) && Near(s.y0, size.height()) && Near(s.x1, size.width()) && Near(s.y1, size.height())) {
-        painter.drawLine(int(s.x0), int(s.y0), int(s.x1), int(s.y1));
-        return;
+        line = QLine(int(s.x0), int(s.y0), int(s.x1), int(s.y1));
+        return true;
     }
     // Double keeps every 64-bit difference of 32-bit positions to well under a pixel.
     double x0 = double(s.x0), y0 = double(s.y0), x1 = double(s.x1), y1 = double(s.y1);
-    if (ClipSegment(x0, y0, x1, y1, size.width(), size.height(), painter.pen().widthF() + 1.0))
-        painter.drawLine(int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x1)), int(std::lround(y1)));
+    if (!ClipSegment(x0, y0, x1, y1, size.width(), size.height(), penWidth + 1.0))
+        return false;
+    line = QLine(int(std::lround(x0)), int(std::lround(y0)), int(std::lround(x1)), int(std::lround(y1)));
+    return true;
 }
+
+// Wide or coloured pens: QPainter.
+void PainterLine(QPainter& painter, const Segment& s)
+{
+    QLine line;
+    if (PainterSegment(QSize(painter.device()->width(), painter.device()->height()), painter.pen().widthF(), s, line))
+        painter.drawLine(line);
+}
+
+// The tiles of a picture whose every pixel holds the pen's colour. A line whose pixels all lie in
+// such tiles changes nothing there, so it need not be drawn: in a dense batch of one colour most of
+// the picture soon is, and most lines are passed over.
+class FullTiles {
+public:
+    static constexpr int kTile = 8;
+    FullTiles(QSize size, int penWidth)
+        : width_(size.width()), height_(size.height()), columns_((width_ + kTile - 1) / kTile),
+          rows_((height_ + kTile - 1) / kTile), full_(static_cast<std::size_t>(columns_ * rows_), 0),
+          // QPainter's pixels of a line of this pen have their centres within the pen's half width
+          // times the square root of 2 of the line, its caps included; a pixel more on each side
+          // for the centres and the rounding.
+          reach_(penWidth + 1)
+    {
+    }
+    void Update(const QImage& picture, std::uint32_t pen)
+    {
+        std::vector<char> row(static_cast<std::size_t>(columns_));
+        for (int ty = 0; ty < rows_; ++ty) {
+            std::fill(row.begin(), row.end(), 1);
+            for (int y = ty * kTile; y < std::min(height_, (ty + 1) * kTile); ++y) {
+                const auto* pixels = reinterpret_cast<const std::uint32_t*>(picture.constScanLine(y));
+                for (int x = 0; x < width_; ++x)
+                    if (pixels[x] != pen)
+                        row[static_cast<std::size_t>(x / kTile)] = 0;
+            }
+            std::copy(row.begin(), row.end(), full_.begin() + ty * columns_);
+        }
+        // The count of tiles not full above and left of each corner, for any rectangle at once.
+        open_.assign(static_cast<std::size_t>((rows_ + 1) * (columns_ + 1)), 0);
+        for (int ty = 0; ty < rows_; ++ty)
+            for (int tx = 0; tx < columns_; ++tx)
+                open_[Corner(tx + 1, ty + 1)] = open_[Corner(tx, ty + 1)] + open_[Corner(tx + 1, ty)]
+                                              - open_[Corner(tx, ty)] + (full_[static_cast<std::size_t>(ty * columns_ + tx)] ? 0 : 1);
+    }
+    // Whether every pixel of the picture within reach of the line lies in a full tile.
+    bool Covers(const QLine& line) const
+    {
+        if (open_.empty())
+            return false;
+        const bool xMajor = std::abs(line.dx()) >= std::abs(line.dy());
+        const int u0 = xMajor ? line.x1() : line.y1(), v0 = xMajor ? line.y1() : line.x1();
+        const int u1 = xMajor ? line.x2() : line.y2(), v1 = xMajor ? line.y2() : line.x2();
+        const int uSize = xMajor ? width_ : height_, vSize = xMajor ? height_ : width_;
+        const int uLow = std::max(0, std::min(u0, u1) - reach_), uHigh = std::min(uSize - 1, std::max(u0, u1) + reach_);
+        const int vMin = std::min(v0, v1), vMax = std::max(v0, v1);
+        // The whole box round the line first: in a picture nearly full, most boxes hold no open tile.
+        {
+            const int vLow = std::max(0, vMin - 2 * reach_), vHigh = std::min(vSize - 1, vMax + 2 * reach_);
+            if (uLow > uHigh || vLow > vHigh)
+                return true;
+            if (Open(xMajor, uLow, uHigh, vLow, vHigh) == 0)
+                return true;
+        }
+        // The ideal minor coordinate at major coordinate u, held between the ends.
+        const double slope = u0 == u1 ? 0.0 : double(v1 - v0) / double(u1 - u0);
+        auto minor = [&](int u) { return std::clamp(v0 + double(u - u0) * slope, double(vMin), double(vMax)); };
+        // One tile's width of the major axis at a time: the minor span the line's pixels may take there.
+        for (int from = uLow - uLow % kTile; from <= uHigh; from += kTile) {
+            const int to = std::min(uHigh, from + kTile - 1);
+            const double a = minor(std::max(from, uLow)), b = minor(to);
+            const int vLow = std::max(0, int(std::floor(std::min(a, b))) - 2 * reach_);
+            const int vHigh = std::min(vSize - 1, int(std::ceil(std::max(a, b))) + 2 * reach_);
+            if (vLow <= vHigh && Open(xMajor, std::max(from, uLow), to, vLow, vHigh) != 0)
+                return false;
+        }
+        return true;
+    }
+
+private:
+    std::size_t Corner(int tx, int ty) const { return static_cast<std::size_t>(ty * (columns_ + 1) + tx); }
+    // Open tiles under the pixels from major uLow to uHigh and minor vLow to vHigh, all inside.
+    int Open(bool xMajor, int uLow, int uHigh, int vLow, int vHigh) const
+    {
+        const int x0 = (xMajor ? uLow : vLow) / kTile, x1 = (xMajor ? uHigh : vHigh) / kTile + 1;
+        const int y0 = (xMajor ? vLow : uLow) / kTile, y1 = (xMajor ? vHigh : uHigh) / kTile + 1;
+        return open_[Corner(x1, y1)] - open_[Corner(x0, y1)] - open_[Corner(x1, y0)] + open_[Corner(x0, y0)];
+    }
+    int width_, height_, columns_, rows_;
+    std::vector<char> full_;
+    std::vector<int> open_;
+    int reach_;
+};
 
 } // namespace
 
@@ -212,11 +306,24 @@ void Canvas::PainterLines(const std::vector<Segment>& segments)
     const QBrush brush = painter.brush();
     constexpr std::size_t kChunk = 64;
     std::atomic<std::size_t> next{0};
+    const double penWidth = pen_.widthF();
+    const std::uint32_t penPixel = pen_.color().rgba();
     const std::vector<bool> ran = ShareOut(workers - 1, [&](int worker) {
+        // Each thread passes over the lines its own picture already shows whole, looking anew at
+        // the picture every so many lines drawn.
         auto each = [&](QPainter& on) {
+            const QImage& mine = *static_cast<const QImage*>(on.device());
+            FullTiles tiles(size, pen_.width());
+            int drawn = 0;
             for (std::size_t from = next.fetch_add(kChunk); from < segments.size(); from = next.fetch_add(kChunk))
-                for (std::size_t i = from; i < std::min(segments.size(), from + kChunk); ++i)
-                    PainterLine(on, segments[i]);
+                for (std::size_t i = from; i < std::min(segments.size(), from + kChunk); ++i) {
+                    QLine line;
+                    if (!PainterSegment(size, penWidth, segments[i], line) || tiles.Covers(line))
+                        continue;
+                    on.drawLine(line);
+                    if (++drawn % 512 == 0)
+                        tiles.Update(mine, penPixel);
+                }
         };
         if (worker == 0) {
             each(painter);
