@@ -548,12 +548,17 @@ void TestRaster::denseRedrawEqualsLinesOneByOne()
 {
     UiFixture ui;
     BuildDense(ui);
-    // A drag step redraws the graph: some 46,000 lines, shared out among threads.
+    // A drag step redraws the graph: some 46,000 lines, shared out among threads. The marker is
+    // first put wholly inside the window, where the mouse reaches it.
     kit::Image* marker = ui.Marker(1);
+    marker->SetPosition(200, 150);
+    marker->raise();
     ui.Press(marker, QPoint(5, 5));
     ui.MoveTo(marker, QPoint(9, 7));
     ui.Release(marker, QPoint(9, 7));
+    QVERIFY(marker->pos() != QPoint(200, 150));
     const QImage redrawn = ui.AreaPicture();
+    QVERIFY(!redrawn.isNull());
     const plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
     ui.form1->Area->AssignPicture(*ui.form1->Empty);
     int lines = 0;
