@@ -355,6 +355,9 @@ void TestUndo::randomChainUndoneAndRedone()
 void TestUndo::newGraphOfAThousandVerticesComesBack()
 {
     UiFixture ui;
+    // The random places the same in every run.
+    std::mt19937 seeds(1000);
+    ui.form1->SeedSource = [&seeds] { return seeds(); };
     ui.form2->CheckBox1->setChecked(true);
     ui.form2->Edit1->setText(QStringLiteral("1000"));
     ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
@@ -370,7 +373,13 @@ void TestUndo::newGraphOfAThousandVerticesComesBack()
                 ui.state.WeightMatrix[a][b] = ui.state.WeightMatrix[b][a] = weight(random);
         }
     });
-    Drag(ui, ui.Marker(500), QPoint(250, 150));
+    // A marker placed at the window's right edge has the point a drag presses outside the window,
+    // where no press reaches it: drag the first from vertex 500 on that a press reaches.
+    int dragged = 500;
+    while (ui.Marker(dragged)->x() + 5 >= ui.form1->Client()->width())
+        ++dragged;
+    Drag(ui, ui.Marker(dragged), QPoint(250, 150));
+    QCOMPARE(ui.Marker(dragged)->pos(), QPoint(245, 145));
     ui.form1->AreaClick(nullptr);
     const Shown before = Capture(ui);
     QVERIFY(!before.area.isNull());
