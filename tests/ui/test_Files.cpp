@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <random>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -474,6 +475,9 @@ void TestFiles::loadFailures()
 void TestFiles::loadFailingAtACellDrawsOnTheNextRedraw()
 {
     UiFixture ui;
+    // The loaded vertices' random places the same in every run.
+    std::mt19937 seeds(3);
+    ui.form1->SeedSource = [&seeds] { return seeds(); };
     Write(QStringLiteral("Graph.txt"), "3\r\n0 4 0 \r\n4 x -7 \r\n0 -7 0 \r\n");
     ui.Key(ui.form1.get(), Qt::Key_F3);
     QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Invalid numeric input.")});
@@ -484,9 +488,16 @@ void TestFiles::loadFailingAtACellDrawsOnTheNextRedraw()
     QCOMPARE(ui.state.WeightMatrix[1][1], 0);
     QCOMPARE(ui.state.WeightMatrix[2][1], 0);
     QVERIFY(!ui.form1->Area->HasPicture());
-    ui.Press(ui.Marker(3), QPoint(5, 5));
-    ui.MoveTo(ui.Marker(3), QPoint(6, 6));
-    ui.Release(ui.Marker(3), QPoint(6, 6));
+    // A marker at the window's right edge has the pressed point outside the window, where no press
+    // reaches it: drag the last one a press reaches.
+    int k = 3;
+    while (ui.Marker(k)->x() + 6 >= ui.form1->Client()->width())
+        --k;
+    const QPoint from = ui.Marker(k)->pos();
+    ui.Press(ui.Marker(k), QPoint(5, 5));
+    ui.MoveTo(ui.Marker(k), QPoint(6, 6));
+    ui.Release(ui.Marker(k), QPoint(6, 6));
+    QVERIFY(ui.Marker(k)->pos() != from);
     QVERIFY(ui.form1->Area->HasPicture());
 }
 
