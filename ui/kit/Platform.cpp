@@ -14,6 +14,32 @@ namespace kit {
 
 namespace {
 
+// The connection that found the X server answering, held until the program ends. An X server
+// resets when its last client leaves and takes no connection while it does: given back at once,
+// as the only client of a server just started (Xvfb, an XWayland started on demand), it left Qt's
+// own connection to fail in that moment, about one start in twenty on a busy machine.
+class XProbe {
+public:
+    ~XProbe()
+    {
+        if (connection_)
+            disconnect_(connection_);
+        if (library_)
+            dlclose(library_);
+    }
+    void Hold(void* library, void* connection, void (*disconnect)(void*))
+    {
+        library_ = library;
+        connection_ = connection;
+        disconnect_ = disconnect;
+    }
+
+private:
+    void* library_ = nullptr;
+    void* connection_ = nullptr;
+    void (*disconnect_)(void*) = nullptr;
+};
+
 // Asks the X server named by DISPLAY for a connection, through the same libxcb that Qt's xcb
 // platform uses: what answers here answers Qt, authorisation included. Loaded only for the question,
 // so the program needs no X library of its own where there is no X at all.
@@ -36,6 +62,11 @@ bool XServerAnswers()
         // Even a failed connection is an object that must be given back.
         void* connection = connect(display.constData(), nullptr);
         answers = connection && hasError(connection) == 0;
+        if (answers) {
+            static XProbe probe;
+            probe.Hold(xcb, connection, disconnect);
+            return true;
+        }
         disconnect(connection);
     }
     dlclose(xcb);
