@@ -139,7 +139,8 @@ def platform_choice(binary, assets, scratch, weston):
                 wait_for(lambda: on_wayland(program), "the window on Wayland")
                 check(not x_windows(), "%s: the main window is on Wayland, not on the X display" % name)
         except Failed as failure:
-            check(False, "%s: %s" % (name, failure))
+            # The program's own words (a sanitizer's report, Qt's last warning) say why.
+            check(False, "%s: %s; its stderr ends: %r" % (name, failure, program.stderr()[-3000:]))
         finally:
             program.close()
         wait_for(lambda: not x_windows(), "the X display to be empty again")

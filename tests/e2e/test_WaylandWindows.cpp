@@ -12,11 +12,62 @@
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QSet>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWindow>
 
 namespace {
+
+// Waits until the compositor has acknowledged the last frame of each shown window of the fixture.
+// Qt 6.4's wayland platform takes that acknowledgement on a thread of its own and frees it there
+// without the lock that hiding the window takes: a window hidden or destroyed at that instant frees
+// it twice, and libwayland aborts. A person closes a window after its frame has been shown; the
+// tests wait for the same. The probe is an update of each window, which Qt delivers once no frame
+// of that window is in flight; it is held back so that it draws no new frame, and the round is
+// repeated until one passes in which no window painted.
+bool LastFramesTaken(UiFixture& ui)
+{
+    struct Probe : QObject {
+        QSet<QObject*> waiting;
+        int paints = 0;
+        bool eventFilter(QObject* object, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint)
+                ++paints;
+            return event->type() == QEvent::UpdateRequest && waiting.remove(object);
+        }
+    } probe;
+    const QWidget* windows[] = {ui.form1.get(), ui.form2.get(), ui.form3.get()};
+    qApp->installEventFilter(&probe);
+    bool settled = false;
+    for (int round = 0; round < 20 && !settled; ++round) {
+        probe.paints = 0;
+        bool exposed = true;
+        for (const QWidget* window : windows) {
+            if (!window->isVisible())
+                continue;
+            // A window shown but not yet configured draws its first frame when it is.
+            exposed = exposed && QTest::qWaitForWindowExposed(window->windowHandle());
+            probe.waiting.insert(window->windowHandle());
+            window->windowHandle()->requestUpdate();
+        }
+        if (!exposed || !QTest::qWaitFor([&] { return probe.waiting.isEmpty(); }))
+            break;
+        settled = probe.paints == 0;
+    }
+    qApp->removeEventFilter(&probe);
+    return settled;
+}
+
+// The fixture, whose windows are destroyed only once the compositor has their last frames.
+struct WaylandUi : UiFixture {
+    ~WaylandUi()
+    {
+        if (!LastFramesTaken(*this))
+            qFatal("the windows never came to rest with their last frames acknowledged");
+    }
+};
 
 QWidget* Window(UiFixture& ui, const QString& name)
 {
@@ -54,7 +105,7 @@ private slots:
     {
         QFETCH(QString, window);
         QFETCH(int, state);
-        UiFixture ui;
+        WaylandUi ui;
         QWidget* w = Window(ui, window);
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w));
@@ -78,7 +129,7 @@ private slots:
     // the transient parent at each showing.
     void dialogsBelongToTheMainWindow()
     {
-        UiFixture ui;
+        WaylandUi ui;
         ui.CreateAt(50, 50, 2);
         ui.Key(ui.form1.get(), Qt::Key_F4);
         QTRY_VERIFY(ui.form2->isVisible());
@@ -87,6 +138,7 @@ private slots:
         QTRY_VERIFY(ui.form3->isVisible());
         QCOMPARE(ui.form3->windowHandle()->transientParent(), ui.form1->windowHandle());
         // Hidden and shown again, a Wayland window is a new one to the compositor: it is told again.
+        QVERIFY(LastFramesTaken(ui));
         ui.form2->close();
         ui.Key(ui.form1.get(), Qt::Key_F4);
         QTRY_VERIFY(ui.form2->isVisible());
@@ -97,7 +149,7 @@ private slots:
     // only the compositor activates a window, and this one has no seat to activate anything.
     void boxesBelongToTheirWindow()
     {
-        UiFixture ui;
+        WaylandUi ui;
         const kit::MessageRecorder& boxes = ui.boxes;
         ui.Key(ui.form1.get(), Qt::Key_F2);
         ui.Key(ui.form1.get(), Qt::Key_F4);
