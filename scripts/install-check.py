@@ -83,8 +83,7 @@ def main():
     finally:
         if program:
             program.close()
-    print("%d passed, %d failed" % (reader.passed, len(reader.failures)))
-    return 1 if reader.failures or reader.passed == 0 else 0
+    return reader.summary()
 
 
 if __name__ == "__main__":

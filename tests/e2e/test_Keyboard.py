@@ -13,7 +13,6 @@ import os
 import subprocess
 import sys
 import time
-import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_ScreenReader as sr  # noqa: E402
@@ -236,20 +235,13 @@ def main():
         heard = Heard()
         program = sr.Program(sys.argv[1], sys.argv[2])
         app = program.application()
-        try:
-            road(program, app, heard)
-        except Failed as failure:
-            check(False, str(failure))
-        except Exception as error:  # a node that was not there, a call the bus refused
-            traceback.print_exc()
-            check(False, "the road broke off: %r" % error)
+        sr.attempt(lambda: road(program, app, heard), "the road")
     except Failed as failure:
         check(False, str(failure))
     finally:
         if program:
             program.close()
-    print("%d passed, %d failed" % (sr.passed, len(sr.failures)))
-    return 1 if sr.failures or sr.passed == 0 else 0
+    return sr.summary()
 
 
 if __name__ == "__main__":

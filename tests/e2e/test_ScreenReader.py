@@ -55,6 +55,23 @@ def check(condition, what):
         print("FAIL:", what, flush=True)
 
 
+def attempt(part, what):
+    """Runs one part of a test: a failure or a call broken off counts, and the next part still runs."""
+    try:
+        part()
+    except Failed as failure:
+        check(False, str(failure))
+    except Exception as error:  # a node that was not there, a call the bus refused
+        traceback.print_exc()
+        check(False, "%s broke off: %r" % (what, error))
+
+
+def summary():
+    """The closing line, and the exit status: a run that checked nothing fails too."""
+    print("%d passed, %d failed" % (passed, len(failures)))
+    return 1 if failures or passed == 0 else 0
+
+
 def pump():
     # libatspi delivers events and cache updates through the default GLib main context.
     context = GLib.MainContext.default()
@@ -341,20 +358,13 @@ def main():
         app = program.application()
         for part in (main_window, lambda a: count_follows_creation(a, names_announced), settings_dialog,
                      weight_table, message_boxes):
-            try:
-                part(app)
-            except Failed as failure:
-                check(False, str(failure))
-            except Exception as error:  # a node that was not there, a call the bus refused
-                traceback.print_exc()
-                check(False, "%s broke off: %r" % (getattr(part, "__name__", "a part"), error))
+            attempt(lambda: part(app), getattr(part, "__name__", "a part"))
     except Failed as failure:
         check(False, str(failure))
     finally:
         if program:
             program.close()
-    print("%d passed, %d failed" % (passed, len(failures)))
-    return 1 if failures or passed == 0 else 0
+    return summary()
 
 
 if __name__ == "__main__":

@@ -22,7 +22,6 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import traceback
 
 import test_ScreenReader as reader
 from test_ScreenReader import Failed, check, find, press, wait_for
@@ -251,21 +250,14 @@ def main():
         for part in (lambda: platform_choice(binary, assets, scratch, weston),
                      lambda: pure_wayland(binary, assets, scratch, weston),
                      lambda: window_test(windows, scratch, weston)):
-            try:
-                part()
-            except Failed as failure:
-                check(False, str(failure))
-            except Exception as error:  # a node that was not there, a call the bus refused
-                traceback.print_exc()
-                check(False, "a part broke off: %r" % error)
+            reader.attempt(part, "a part")
     except Failed as failure:
         check(False, str(failure))
     finally:
         if weston:
             weston.close()
         shutil.rmtree(scratch, ignore_errors=True)
-    print("%d passed, %d failed" % (reader.passed, len(reader.failures)))
-    return 1 if reader.failures or reader.passed == 0 else 0
+    return reader.summary()
 
 
 if __name__ == "__main__":
