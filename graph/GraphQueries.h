@@ -3,6 +3,7 @@
 // texts, the values its lists offer, and which vertices or edges a search finds.
 #include "GraphState.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -15,6 +16,27 @@ using TextList = std::vector<std::string>;
 using ValueList = std::vector<std::int32_t>;
 // An ordered pair of vertex numbers: the cell WeightMatrix[p - 1][q - 1].
 using VertexPair = std::pair<std::int32_t, std::int32_t>;
+
+// Calls visit(a, row, from, to) for every block of up to 64 cells of a row that holds a nonzero
+// cell. The matrix is read along its rows, which are contiguous: walking a column directly strides
+// a whole row per cell. Most rows are nearly empty, and a block of zeros is passed over in one test.
+template <class Visit>
+void ForEachNonzeroBlock(const WeightMatrixT& m, Visit visit)
+{
+    constexpr std::size_t kBlock = 64;
+    const std::size_t n = m.size();
+    for (std::size_t a = 0; a < n; ++a) {
+        const std::int32_t* row = m[a];
+        for (std::size_t from = 0; from < n; from += kBlock) {
+            const std::size_t to = std::min(n, from + kBlock);
+            std::int32_t any = 0;
+            for (std::size_t b = from; b < to; ++b)
+                any |= row[b];
+            if (any != 0)
+                visit(a, row, from, to);
+        }
+    }
+}
 
 // True when some entry's value equals the value; entries are compared as values, not texts, and
 // converted in order, so an entry that is not integer text throws EConvertError when reached.

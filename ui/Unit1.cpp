@@ -93,24 +93,13 @@ private:
 template <class Keep, class Once, class Visit>
 void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, Keep keep, Once once, Visit visit)
 {
-    constexpr std::size_t kBlock = 64;
-    const std::size_t n = m.size();
-    for (std::size_t a = 0; a < n; ++a) {
+    plexaro::ForEachNonzeroBlock(m, [&](std::size_t a, const std::int32_t* row, std::size_t from, std::size_t to) {
         if (!present[a])
-            continue;
-        const std::int32_t* row = m[a];
-        for (std::size_t block = 0; block < n; block += kBlock) {
-            const std::size_t end = std::min(n, block + kBlock);
-            std::int32_t any = 0;
-            for (std::size_t b = block; b < end; ++b)
-                any |= row[b];
-            if (any == 0)
-                continue;
-            for (std::size_t b = block; b < end; ++b)
-                if (keep(row[b]) && present[b] && !(a > b && keep(m[b][a]) && once(a, b)))
-                    visit(a, b);
-        }
-    }
+            return;
+        for (std::size_t b = from; b < to; ++b)
+            if (keep(row[b]) && present[b] && !(a > b && keep(m[b][a]) && once(a, b)))
+                visit(a, b);
+    });
 }
 
 // The edges of weight w (w not 0): the pairs of vertices joined by a cell of that weight either
