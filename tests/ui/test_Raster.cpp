@@ -166,11 +166,15 @@ private slots:
     void canvasWidePenKeepsPainterLines();
     void batchCompletesWithNoFreePoolThread_data();
     void batchCompletesWithNoFreePoolThread();
+    void everyLineOfAThreadedBatchShows_data();
+    void everyLineOfAThreadedBatchShows();
     void wideLinesPassedOverOnlyWhereTheyShowWhole();
     void wideLinesInsideThePictureDrawTheSameBothWays();
     void denseRedrawEqualsLinesOneByOne();
     void denseWeightSearchEqualsEveryMatchInTurn_data();
     void denseWeightSearchEqualsEveryMatchInTurn();
+    void weightSearchShowsBothMirrorCellsOfALineFromOutside_data();
+    void weightSearchShowsBothMirrorCellsOfALineFromOutside();
 };
 
 void TestRaster::halfwayTiesTakeThePixelAbove_data()
@@ -438,6 +442,35 @@ void TestRaster::batchCompletesWithNoFreePoolThread()
     QVERIFY(picture == OneByOne(segments, size, penWidth));
 }
 
+void TestRaster::everyLineOfAThreadedBatchShows_data()
+{
+    // Points apart, each alone on its pixels, the batch's first and last among them: a line the
+    // threads leave out at either end of the batch or of a thread's share shows as a point missing.
+    QTest::addColumn<int>("penWidth");
+    QTest::addColumn<int>("spacing");
+    QTest::newRow("rasterised 1-pixel pen, a point at every pixel") << 1 << 1;
+    QTest::newRow("2-pixel pen through QPainter, a point every third pixel") << 2 << 3;
+}
+
+void TestRaster::everyLineOfAThreadedBatchShows()
+{
+    QFETCH(int, penWidth);
+    QFETCH(int, spacing);
+    const QSize size(241, 157);
+    std::vector<kit::Segment> points;
+    for (int y = 0; y < size.height(); y += spacing)
+        for (int x = 0; x < size.width(); x += spacing)
+            points.push_back({x, y, x, y});
+    // Enough for the threads: 32768 lines for the 1-pixel pen, 4096 for QPainter.
+    QVERIFY(points.size() > (penWidth == 1 ? 32768u : 4096u));
+    kit::Image image;
+    image.resize(size);
+    kit::Canvas& canvas = image.GetCanvas();
+    canvas.SetPen(QColor(0, 0, 255), penWidth);
+    canvas.Lines(points);
+    QVERIFY(image.Picture() == OneByOne(points, size, penWidth));
+}
+
 void TestRaster::wideLinesPassedOverOnlyWhereTheyShowWhole()
 {
     // A blue picture but for three white pixels, each of which only a 2-pixel line drawn late in a
@@ -646,6 +679,39 @@ void TestRaster::denseWeightSearchEqualsEveryMatchInTurn()
     QVERIFY(dense ? blue > inTurn.width() * inTurn.height() * 9 / 10 : blue < inTurn.width() * inTurn.height() / 2);
     QCOMPARE(ui.form1->Area->GetCanvas().PenColor(), QColor(Qt::black));
     QCOMPARE(ui.form1->Area->GetCanvas().PenWidth(), 1);
+}
+
+void TestRaster::weightSearchShowsBothMirrorCellsOfALineFromOutside_data()
+{
+    // Two vertices outside the picture joined both ways by the weight searched: QPainter clips a
+    // 2-pixel line across the picture a pixel or two differently in each direction, so the search
+    // shows both matches, as drawing them in turn does, whichever vertex comes first.
+    QTest::addColumn<QPoint>("first");   // the vertices' centres, in the picture's pixels
+    QTest::addColumn<QPoint>("second");
+    QTest::newRow("down to the right") << QPoint(61, -208) << QPoint(553, 802);
+    QTest::newRow("up to the left") << QPoint(553, 802) << QPoint(61, -208);
+}
+
+void TestRaster::weightSearchShowsBothMirrorCellsOfALineFromOutside()
+{
+    QFETCH(QPoint, first);
+    QFETCH(QPoint, second);
+    UiFixture ui;
+    for (const QPoint centre : {first, second})
+        ui.CreateAt(centre.x() - 5, centre.y() - 5 + kTopOfArea);
+    const QSize size = ui.form1->Area->size();
+    if (OneByOne({{first.x(), first.y(), second.x(), second.y()}}, size, 2)
+        == OneByOne({{second.x(), second.y(), first.x(), first.y()}}, size, 2))
+        QSKIP("this Qt draws the line the same both ways");
+    plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    m[0][1] = m[1][0] = 7;
+    ui.form1->ComboBox3->setEditText(QStringLiteral("7"));
+    ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+    const QImage searched = ui.AreaPicture();
+    ui.form1->DrawGraph();
+    ui.form1->ShowRebro(1, 2);
+    ui.form1->ShowRebro(2, 1);
+    QVERIFY(searched == ui.AreaPicture());
 }
 
 QTEST_MAIN(TestRaster)

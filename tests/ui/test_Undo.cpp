@@ -677,6 +677,12 @@ void TestUndo::graphStepsOverDenseMatrices_data()
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
         QCOMPARE(ui.boxes.Texts().last(), QStringLiteral("Invalid numeric input."));
     }) << true;
+    QTest::newRow("F3 of the same graph but its last cell, at the same places") << Action([](UiFixture& ui) {
+        std::string text = DenseGraph(40, 1);
+        text[text.size() - 4] += 1;   // "48 \r\n" at the end: the last cell 49
+        WriteGraph(text.c_str());
+        ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
+    }) << true;
     QTest::newRow("F1") << Action([](UiFixture& ui) { ui.Key(ui.form1->ComboBox2, Qt::Key_F1); }) << true;
     QTest::newRow("a weight table OK, cells alone") << Action([](UiFixture& ui) {
         kit::ShowModeless(ui.form3.get());
@@ -693,6 +699,8 @@ void TestUndo::graphStepsOverDenseMatrices()
     ThreeVertices(ui);
     const Shown start = Capture(ui);
     const int steps = ui.form1->History().Stack().count();
+    // Every load puts its vertices at the same places.
+    ui.form1->SeedSource = [] { return 1u; };
     WriteGraph(DenseGraph(40, 1).c_str());
     ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
     const Shown dense = Capture(ui);
