@@ -171,6 +171,7 @@ private slots:
     void wideLinesPassedOverOnlyWhereTheyShowWhole();
     void wideLinesInsideThePictureDrawTheSameBothWays();
     void denseRedrawEqualsLinesOneByOne();
+    void redrawOfSeveralBatchesEqualsLinesOneByOne();
     void denseWeightSearchEqualsEveryMatchInTurn_data();
     void denseWeightSearchEqualsEveryMatchInTurn();
     void weightSearchShowsBothMirrorCellsOfALineFromOutside_data();
@@ -575,6 +576,21 @@ void BuildDense(UiFixture& ui)
         }
 }
 
+// Clears the drawing area and draws each nonzero cell's line in turn; returns how many.
+int RedrawnLineByLine(UiFixture& ui)
+{
+    const plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    ui.form1->Area->AssignPicture(*ui.form1->Empty);
+    int lines = 0;
+    for (std::size_t a = 0; a < m.size(); ++a)
+        for (std::size_t b = 0; b < m.size(); ++b)
+            if (m[a][b] != 0) {
+                ui.form1->Draw(static_cast<std::int32_t>(a + 1), static_cast<std::int32_t>(b + 1));
+                ++lines;
+            }
+    return lines;
+}
+
 } // namespace
 
 void TestRaster::denseRedrawEqualsLinesOneByOne()
@@ -592,16 +608,33 @@ void TestRaster::denseRedrawEqualsLinesOneByOne()
     QVERIFY(marker->pos() != QPoint(200, 150));
     const QImage redrawn = ui.AreaPicture();
     QVERIFY(!redrawn.isNull());
-    const plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
-    ui.form1->Area->AssignPicture(*ui.form1->Empty);
-    int lines = 0;
+    QVERIFY(RedrawnLineByLine(ui) > 2 * 32768);
+    QVERIFY(redrawn == ui.AreaPicture());
+}
+
+void TestRaster::redrawOfSeveralBatchesEqualsLinesOneByOne()
+{
+    // 800 vertices, every cell an edge: 319,600 lines, each pair drawn once, handed to the canvas
+    // in two batches. All but four vertices lie far to the right, so that only the lines of those
+    // four cross the picture: those of the first two come first, those of the last two with every
+    // row. A batch left out shows.
+    UiFixture ui;
+    ui.form2->CheckBox1->setChecked(true);
+    ui.form2->Edit1->setText(QStringLiteral("800"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    QCOMPARE(m.size(), std::size_t(800));
+    for (int i = 0; i < 800; ++i)
+        ui.Marker(i + 1)->SetPosition(3000 + i % 40 * 25, -2000 + i / 40 * 200 + kTopOfArea);
+    const QPoint shown[] = {QPoint(40, 60), QPoint(420, 250), QPoint(300, 30), QPoint(90, 270)};
+    for (int k = 0; k < 4; ++k)
+        ui.Marker(k < 2 ? k + 1 : 797 + k)->SetPosition(shown[k].x(), shown[k].y() + kTopOfArea);
     for (std::size_t a = 0; a < m.size(); ++a)
         for (std::size_t b = 0; b < m.size(); ++b)
-            if (m[a][b] != 0) {
-                ui.form1->Draw(static_cast<std::int32_t>(a + 1), static_cast<std::int32_t>(b + 1));
-                ++lines;
-            }
-    QVERIFY(lines > 2 * 32768);
+            m[a][b] = a == b ? 0 : 1;
+    ui.form1->DrawGraph();
+    const QImage redrawn = ui.AreaPicture();
+    QVERIFY(RedrawnLineByLine(ui) > 2 * (1 << 18));   // both ways
     QVERIFY(redrawn == ui.AreaPicture());
 }
 
