@@ -82,8 +82,11 @@ EOF
 # Maintainer scripts ask policy-rc.d before they start a service: none is started in the new system.
 printf '#!/bin/sh\nexit 101\n' > "$target/usr/sbin/policy-rc.d"
 chmod 755 "$target/usr/sbin/policy-rc.d"
+# With apart_net set, a network namespace of its own too: X's and D-Bus's abstract sockets live in
+# the network namespace, and the new system's xvfb-run, finding no lock in its own /tmp, takes
+# display :99 even where a server of the host already has it.
 in_target() {
-  unshare --pid --fork --mount-proc="$target/proc" chroot "$target" \
+  unshare ${apart_net:+--net} --pid --fork --mount-proc="$target/proc" chroot "$target" \
     /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"
 }
 in_target apt-get update -qq
@@ -103,8 +106,8 @@ in_target apt-get install -y -q --no-install-recommends xvfb xauth xdotool x11-u
 in_target useradd --create-home --shell /bin/sh tester
 mkdir "$target/opt/plexaro-check"
 cp "$root/scripts/install-check.py" "$root/tests/e2e/test_ScreenReader.py" "$target/opt/plexaro-check/"
-in_target runuser -u tester -- env HOME=/home/tester USER=tester \
-  xvfb-run -a -s "-screen 0 1024x768x24" dbus-run-session -- /usr/bin/python3 /opt/plexaro-check/install-check.py
+apart_net=1 in_target runuser -u tester -- env HOME=/home/tester USER=tester \
+  xvfb-run -a -s "-screen 0 1024x768x24 -noreset" dbus-run-session -- /usr/bin/python3 /opt/plexaro-check/install-check.py
 
 echo "== apt-get purge plexaro"
 in_target apt-get purge -y -q plexaro > "$work/purge.log" 2>&1 || { tail -30 "$work/purge.log" >&2; exit 1; }

@@ -37,9 +37,13 @@ keys="$(awk '/^\| Key \|/ { table = 1; next } table && /^\|---/ { next }
                    n = split(key, names, /, | or /); for (i = 1; i <= n; i++) print names[i]; next }
   table { exit }' "$root/README.md")"
 [ -n "$keys" ] || fail "README.md has no key table"
+# The keys the page names are the tags of its KEYS items (the line after each .TP), whole names
+# only: "Enter" is not named by a "Ctrl+Enter" item, nor by a word in the text.
+terms="$(awk '/^\.SH KEYS/ { keys = 1; next } keys && /^\.SH / { exit }
+  keys && tag { gsub(/^\.BR? |"|,/, ""); n = split($0, names, / +/); for (i = 1; i <= n; i++) print names[i] }
+  keys { tag = /^\.TP/ }' "$root/docs/plexaro.1")"
 while read -r key; do
-  sed -n '/^\.SH KEYS/,/^\.SH [^K]/p' "$root/docs/plexaro.1" | grep -qF -- "$key" ||
-    fail "docs/plexaro.1 does not name the key $key of the README"
+  grep -qxF -- "$key" <<< "$terms" || fail "docs/plexaro.1 does not name the key $key of the README"
 done <<< "$keys"
 
 # The committed pictures and icons are those the drawing script makes.

@@ -17,6 +17,8 @@
 #include <QTest>
 #include <QWindow>
 
+#include <functional>
+
 namespace {
 
 // Waits until the compositor has acknowledged the last frame of each shown window of the fixture.
@@ -151,13 +153,34 @@ private slots:
     {
         WaylandUi ui;
         const kit::MessageRecorder& boxes = ui.boxes;
-        ui.Key(ui.form1.get(), Qt::Key_F2);
-        ui.Key(ui.form1.get(), Qt::Key_F4);
-        QTRY_VERIFY(ui.form2->isVisible());
-        ui.Click(ui.form2->SpeedButton2);
-        QCOMPARE(boxes.Texts(), QStringList({QStringLiteral("Граф сохранен"), QStringLiteral("Нарисуй граф!")}));
-        QCOMPARE(boxes.boxes[0].owner, ui.form1.get());
-        QCOMPARE(boxes.boxes[1].owner, ui.form2.get());
+        // Each command that shows a box, in this order (F3 loads what F2 saved), and the box's window.
+        const struct {
+            const char* command;
+            std::function<void()> run;
+            QWidget* owner;
+        } commands[] = {
+            {"F2 save", [&] { ui.Key(ui.form1.get(), Qt::Key_F2); }, ui.form1.get()},
+            {"F3 load", [&] { ui.Key(ui.form1.get(), Qt::Key_F3); }, ui.form1.get()},
+            {"help", [&] { ui.form1->N6->trigger(); }, ui.form1.get()},
+            {"about", [&] { ui.form1->N8->trigger(); }, ui.form1.get()},
+            {"weights of no graph", [&] {
+                 ui.Key(ui.form1.get(), Qt::Key_F4);
+                 QTRY_VERIFY(ui.form2->isVisible());
+                 ui.Click(ui.form2->SpeedButton2);
+             }, ui.form2.get()},
+        };
+        for (const auto& command : commands) {
+            const qsizetype before = boxes.boxes.size();
+            command.run();
+            QVERIFY2(boxes.boxes.size() == before + 1, command.command);
+            QVERIFY2(boxes.boxes.back().owner == command.owner,
+                     qPrintable(QStringLiteral("%1: the box of \"%2\" belongs to %3")
+                                    .arg(QLatin1String(command.command), boxes.boxes.back().text.left(20),
+                                         boxes.boxes.back().owner ? boxes.boxes.back().owner->objectName()
+                                                                  : QStringLiteral("no window"))));
+        }
+        QCOMPARE(boxes.Texts()[0], QStringLiteral("Граф сохранен"));
+        QCOMPARE(boxes.Texts()[1], QStringLiteral("Граф загружен"));
         // The real box is a child of its owner's window, which makes that window its transient parent.
         const auto box = kit::MakeBox(kit::BoxKind::Message, kit::ApplicationTitle(), QStringLiteral("x"),
                                       ui.form2->Edit1);
