@@ -8,13 +8,18 @@
 #include <QTest>
 #include <QThread>
 
-Desktop::Desktop()
+Desktop::Desktop(const QList<QPair<QString, QByteArray>>& files)
 {
     // Without a folder of its own the program would work in the test's, and a save there would
     // replace the files it finds: it is not started at all.
     if (!dir_.isValid())
         return;
     QFile::copy(QStringLiteral(PLEXARO_ASSETS "/Вершина.bmp"), dir_.filePath(QStringLiteral("Вершина.bmp")));
+    for (const auto& [name, contents] : files) {
+        QFile file(dir_.filePath(name));
+        if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+            return;
+    }
     program_.setWorkingDirectory(dir_.path());
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program_.start(QStringLiteral(PLEXARO_BIN), {});

@@ -1,7 +1,10 @@
 #pragma once
 // Drives the real plexaro in a real X window (under Xvfb) with real input from xdotool, and reads
 // the screen back, as a person would use it.
+#include <QByteArray>
 #include <QImage>
+#include <QList>
+#include <QPair>
 #include <QPoint>
 #include <QProcess>
 #include <QString>
@@ -10,8 +13,9 @@
 
 class Desktop {
 public:
-    // Starts plexaro in a fresh working folder holding the vertex picture; without one it starts nothing.
-    Desktop();
+    // Starts plexaro in a fresh working folder holding the vertex picture and the files given (name,
+    // contents); without such a folder it starts nothing.
+    explicit Desktop(const QList<QPair<QString, QByteArray>>& files = {});
     ~Desktop();
 
     bool Started() const { return !windowId_.isEmpty(); }

@@ -120,6 +120,7 @@ class TestEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void startsWithItsWindow();
+    void writesItsFilesOnlyWhenSaving();
     void drawsAnEdgeWithTheMouse();
     void savesAndLoadsWithTheKeys();
     void snapsToTheScreenEdges();
@@ -142,6 +143,29 @@ void TestEndToEnd::startsWithItsWindow()
     const QImage shot = desktop.Screenshot();
     // The status row and the empty drawing area in the window's colour, not white.
     QVERIFY(shot.pixelColor(250, 150) != QColor(Qt::white));
+}
+
+void TestEndToEnd::writesItsFilesOnlyWhenSaving()
+{
+    // Neither the start, nor the first input the window gets, nor the end writes "Graph.txt" or
+    // "Graph.bmp": only F2 and the menu's save do.
+    const QByteArray text("2\r\n0 5 \r\n5 0 \r\n"), picture("no picture");
+    Desktop desktop({{QStringLiteral("Graph.txt"), text}, {QStringLiteral("Graph.bmp"), picture}});
+    QVERIFY(desktop.Started());
+    const QString dir = desktop.WorkDir();
+    desktop.Click(QPoint(450, 100));
+    desktop.Key(QStringLiteral("Escape"));
+    desktop.Key(QStringLiteral("Return"));
+    Desktop::Settle(1000);
+    auto unchanged = [&] {
+        return Read(dir + QStringLiteral("/Graph.txt")) == text && Read(dir + QStringLiteral("/Graph.bmp")) == picture
+            && QDir(dir).entryList(QDir::Files | QDir::Hidden).size() == 3;
+    };
+    QVERIFY(unchanged());
+    QProcess& program = desktop.Program();
+    program.terminate();
+    QVERIFY(program.waitForFinished(5000));
+    QVERIFY(unchanged());
 }
 
 void TestEndToEnd::drawsAnEdgeWithTheMouse()
