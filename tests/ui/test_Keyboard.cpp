@@ -32,8 +32,11 @@ private slots:
     void markersOfferClickAndDoubleClick();
     void searchesByKey_data();
     void searchesByKey();
+    void weightSearchTellsEachEdgeOnce_data();
+    void weightSearchTellsEachEdgeOnce();
     void undoTellsAndKeepsAFocus();
     void settingsKeys();
+    void settingsFieldsKeepTheirOwnKeys();
     void tableOkByKeyWhileEditing();
     void tableCellsNamedByTheirPlace();
 };
@@ -305,6 +308,8 @@ void TestKeyboard::edgeGestureByKeys()
     // Enter alone on a vertex is a self-loop: nothing is made.
     QTest::keyClick(ui.Marker(2), Qt::Key_Return);
     QCOMPARE(ui.state.EdgeStarted, 0);
+    // Its click came first, as the mouse's does: the gesture began at vertex 2.
+    QCOMPARE(ui.state.FirstPoint, 2);
     QCOMPARE(Description(ui.Marker(2)), QStringLiteral("Ребро не создано"));
     // Escape forgets a begun edge, as a click on the drawing area does.
     QTest::keyClick(ui.Marker(2), Qt::Key_Space);
@@ -448,6 +453,10 @@ void TestKeyboard::searchesByKey_data()
     QTest::newRow("Ctrl+1") << "ComboBox1" << "2" << int(Qt::Key_1) << "Найдено вершин: 1" << QPoint(145, 100 - 28 + 5);
     QTest::newRow("Ctrl+2") << "ComboBox2" << "2" << int(Qt::Key_2) << "Найдено вершин: 1" << QPoint(145, 100 - 28 + 5);
     QTest::newRow("Ctrl+3") << "ComboBox3" << "7" << int(Qt::Key_3) << "Найдено ребер: 2" << QPoint(100, 50);
+    QTest::newRow("Ctrl+Enter in the number box") << "ComboBox1" << "2" << int(Qt::Key_Return) << "Найдено вершин: 1"
+                                                  << QPoint(145, 100 - 28 + 5);
+    QTest::newRow("Ctrl+Enter in the degree box") << "ComboBox2" << "1" << int(Qt::Key_Return) << "Найдено вершин: 2"
+                                                  << QPoint(45, 50 - 28 + 5);
     QTest::newRow("Ctrl+Enter in the weight box") << "ComboBox3" << "7" << int(Qt::Key_Return) << "Найдено ребер: 2"
                                                   << QPoint(100, 50);
     QTest::newRow("nothing found") << "ComboBox2" << "3" << int(Qt::Key_2) << "Найдено вершин: 0" << QPoint();
@@ -488,6 +497,33 @@ void TestKeyboard::searchesByKey()
     QCOMPARE(Description(combo), told);
     QCOMPARE(Notified(ui), told);
     QCOMPARE(shows.count, 1);
+}
+
+void TestKeyboard::weightSearchTellsEachEdgeOnce_data()
+{
+    QTest::addColumn<QList<QPoint>>("cells");
+    QTest::addColumn<int>("edges");
+    // Cells (row, column) of weight 5 among three vertices; a loop, as a loaded "Graph.txt" may hold.
+    QTest::newRow("both ways") << QList<QPoint>{{0, 1}, {1, 0}} << 1;
+    QTest::newRow("one way, below the diagonal") << QList<QPoint>{{2, 0}} << 1;
+    QTest::newRow("a loop") << QList<QPoint>{{1, 1}} << 1;
+    QTest::newRow("all three") << QList<QPoint>{{0, 1}, {1, 0}, {2, 0}, {1, 1}} << 3;
+}
+
+void TestKeyboard::weightSearchTellsEachEdgeOnce()
+{
+    QFETCH(QList<QPoint>, cells);
+    QFETCH(int, edges);
+    UiFixture ui;
+    ui.CreateAt(50, 50);
+    ui.CreateAt(150, 100);
+    ui.CreateAt(250, 150);
+    for (const QPoint& cell : cells)
+        ui.state.WeightMatrix[cell.x()][cell.y()] = 5;
+    ui.form1->ComboBox3->setEditText(QStringLiteral("5"));
+    QWidget* focus = FocusOn(ui, QStringLiteral("ComboBox3"));
+    QTest::keyClick(focus, Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(Notified(ui), QStringLiteral("Найдено ребер: %1").arg(edges));
 }
 
 void TestKeyboard::undoTellsAndKeepsAFocus()
@@ -539,6 +575,26 @@ void TestKeyboard::settingsKeys()
     QCOMPARE(ui.form2->Edit1->text(), QStringLiteral("1"));
 }
 
+// The settings take Ctrl+Enter and Ctrl+T alone: the field's own Ctrl keys still reach it.
+void TestKeyboard::settingsFieldsKeepTheirOwnKeys()
+{
+    UiFixture ui;
+    auto* edit = qobject_cast<QLineEdit*>(FocusOn(ui, QStringLiteral("Edit1")));
+    QVERIFY(edit);
+    QTest::keyClick(edit, Qt::Key_End);
+    QTest::keyClick(edit, '2');
+    const QList<std::tuple<Qt::Key, Qt::KeyboardModifiers, const char*>> keys = {
+        {Qt::Key_Z, Qt::ControlModifier, "1"},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "12"},
+        {Qt::Key_A, Qt::ControlModifier, "12"},
+        {Qt::Key_5, Qt::NoModifier, "5"}};
+    for (const auto& [key, modifiers, text] : keys) {
+        QTest::keyClick(edit, key, modifiers);
+        QCOMPARE(edit->text(), QString::fromLatin1(text));
+    }
+    QCOMPARE(ui.form1->History().Stack().count(), 0);
+}
+
 void TestKeyboard::tableOkByKeyWhileEditing()
 {
     UiFixture ui;
@@ -569,6 +625,12 @@ void TestKeyboard::tableOkByKeyWhileEditing()
     grid->setFocus();
     grid->setCurrentIndex(grid->model()->index(0, 1));
     QTest::keyClick(grid, 'x');
+    // Ctrl with Shift or Alt is not "OK", as in the settings.
+    for (const Qt::KeyboardModifiers modifiers : {Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier}) {
+        QTest::keyClick(grid->window()->focusWidget(), Qt::Key_Return, modifiers);
+        QVERIFY(ui.form3->isVisible());
+        QCOMPARE(ui.boxes.Texts(), QStringList());
+    }
     QTest::keyClick(grid->window()->focusWidget(), Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier);
     QVERIFY(ui.form3->isVisible());
     QCOMPARE(ui.boxes.Texts(), QStringList{"'x' is not a valid integer value."});
