@@ -7,10 +7,14 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
+#include "kit/ErrorGuard.h"
 #include "kit/Messages.h"
+#include "kit/StringGrid.h"
 
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSet>
 #include <QSignalSpy>
@@ -168,6 +172,30 @@ private slots:
                  QTRY_VERIFY(ui.form2->isVisible());
                  ui.Click(ui.form2->SpeedButton2);
              }, ui.form2.get()},
+            // Errors, shown by the guard round every event handler.
+            {"a count that is no number", [&] {
+                 ui.form2->Edit1->setText(QStringLiteral("x"));
+                 ui.Click(ui.form1->SpeedButton1);
+             }, ui.form1.get()},
+            {"a cell that is no number", [&] {
+                 ui.form2->Edit1->setText(QStringLiteral("2"));
+                 ui.Click(ui.form1->SpeedButton1);
+                 ui.Click(ui.form2->SpeedButton2);
+                 QTRY_VERIFY(ui.form3->isVisible());
+                 ui.form3->StringGrid1->SetCells(1, 2, QStringLiteral("x"));
+                 ui.Click(ui.form3->SpeedButton1);
+             }, ui.form3.get()},
+            // Chosen in the menu, a popup that closes: the box goes over the window the menu is in.
+            {"a load from the menu that fails", [&] {
+                 QFile bad(QStringLiteral("Graph.txt"));
+                 QVERIFY(bad.open(QIODevice::WriteOnly));
+                 bad.write("x\r\n");
+                 bad.close();
+                 ui.form1->N1->popup(ui.form1->mapToGlobal(QPoint(5, 20)));
+                 QVERIFY(QTest::qWaitForWindowExposed(ui.form1->N1));
+                 ui.form1->N1->setActiveAction(ui.form1->N10);
+                 QTest::keyClick(ui.form1->N1, Qt::Key_Return);
+             }, ui.form1.get()},
         };
         for (const auto& command : commands) {
             const qsizetype before = boxes.boxes.size();
@@ -188,5 +216,14 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestWaylandWindows)
+// The program's own application object, whose notify() is the guard that shows the error boxes.
+int main(int argc, char** argv)
+{
+    kit::Application app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    TestWaylandWindows test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
+
 #include "test_WaylandWindows.moc"

@@ -3,6 +3,10 @@
 #include "Errors.h"
 #include "Messages.h"
 
+#include <QPointer>
+
+#include <optional>
+
 namespace kit {
 
 QString WithFullStop(const QString& message)
@@ -11,6 +15,23 @@ QString WithFullStop(const QString& message)
         return message + QLatin1Char('.');
     return message;
 }
+
+namespace {
+
+// The widget whose event is being handled, the innermost one. Guarded: a widget may be deleted
+// while its own event is handled. Widgets live in the GUI thread alone, the only one that sets it.
+QPointer<QWidget> receiving;
+
+// The window a box over `widget` belongs to: a popup (a menu, a list) closes, its owner stays.
+QWidget* OwnerWindow(QWidget* widget)
+{
+    QWidget* window = widget ? widget->window() : nullptr;
+    while (window && window->windowType() == Qt::Popup && window->parentWidget())
+        window = window->parentWidget()->window();
+    return window;
+}
+
+} // namespace
 
 void HandleException(std::exception_ptr error)
 {
@@ -25,7 +46,10 @@ void HandleException(std::exception_ptr error)
     } catch (...) {
         message = QStringLiteral("Неизвестная ошибка");
     }
-    ShowError(WithFullStop(message));
+    // On Wayland only the compositor makes a window active, and where it has not, a box without an
+    // owner has no window to stay above: the window of the event's widget is where the command came
+    // from.
+    ShowError(WithFullStop(message), QApplication::activeWindow() ? nullptr : OwnerWindow(receiving));
 }
 
 Application::Application(int& argc, char** argv)
@@ -35,6 +59,14 @@ Application::Application(int& argc, char** argv)
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
+    struct Scope {
+        QPointer<QWidget> outer;
+        explicit Scope(QWidget* widget) : outer(receiving) { receiving = widget; }
+        ~Scope() { receiving = outer; }
+    };
+    std::optional<Scope> scope;
+    if (receiver->isWidgetType())
+        scope.emplace(static_cast<QWidget*>(receiver));
     try {
         return QApplication::notify(receiver, event);
     } catch (...) {

@@ -12,7 +12,8 @@ namespace kit {
 // Appends a full stop when the message's last character sorts above '.'.
 QString WithFullStop(const QString& message);
 
-// Shows the error box for the exception in flight.
+// Shows the error box for the exception in flight, over the active window; where no window is
+// active, over the window of the widget whose event is being handled.
 void HandleException(std::exception_ptr error);
 
 template <class F>
