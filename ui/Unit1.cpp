@@ -650,27 +650,35 @@ void TForm1::Draw(std::int32_t a, std::int32_t b)
     canvas.LineTo(q.x, q.y);
 }
 
-void TForm1::DrawStored(const std::vector<std::int32_t>& stored)
+template <class Keep, class Once, class Take>
+void TForm1::DrawCells(Keep keep, Once once, Take take)
 {
+    // Each marker is looked up once per drawing rather than twice per edge.
     std::vector<Centre> centres;
     std::vector<char> present;
     MarkerCentres(centres, present);
-    kit::Canvas& canvas = Area->GetCanvas();
     auto segment = [&](std::size_t a, std::size_t b) {
         return kit::Segment{centres[a].x, centres[a].y, centres[b].x, centres[b].y};
     };
-    auto isStored = [&](std::size_t a, std::size_t b) { return a < stored.size() && b < std::size_t(stored[a]); };
-    // Lines of one colour: their order does not show, and of two mirror cells both stored, one line
-    // covers the pixels of both.
-    SegmentBatches batches(canvas);
+    // Lines of one colour: their order does not change the picture.
+    SegmentBatches batches(Area->GetCanvas());
     ForEachCell(
-        state_.WeightMatrix, present, [](std::int32_t weight) { return weight != 0; },
-        [&](std::size_t a, std::size_t b) { return isStored(b, a) && canvas.SameBothWays(segment(a, b)); },
+        state_.WeightMatrix, present, keep, [&](std::size_t a, std::size_t b) { return once(a, b, segment(a, b)); },
         [&](std::size_t a, std::size_t b) {
-            if (isStored(a, b))
+            if (take(a, b))
                 batches.Add(segment(a, b));
         });
     batches.Finish();
+}
+
+void TForm1::DrawStored(const std::vector<std::int32_t>& stored)
+{
+    const kit::Canvas& canvas = Area->GetCanvas();
+    auto isStored = [&](std::size_t a, std::size_t b) { return a < stored.size() && b < std::size_t(stored[a]); };
+    // Of two mirror cells both stored, one line covers the pixels of both.
+    DrawCells([](std::int32_t weight) { return weight != 0; },
+              [&](std::size_t a, std::size_t b, const kit::Segment& s) { return isStored(b, a) && canvas.SameBothWays(s); },
+              isStored);
 }
 
 void TForm1::MarkerCentres(std::vector<Centre>& centres, std::vector<char>& present) const
@@ -685,20 +693,10 @@ void TForm1::MarkerCentres(std::vector<Centre>& centres, std::vector<char>& pres
 void TForm1::DrawGraph()
 {
     Area->AssignPicture(*Empty);
-    // Each marker is looked up once per redraw rather than twice per edge.
-    std::vector<Centre> centres;
-    std::vector<char> present;
-    MarkerCentres(centres, present);
-    // One colour: the order of the lines does not change the picture. A segment covers the same
-    // pixels both ways: an edge stored in both mirror cells is drawn once.
-    SegmentBatches batches(Area->GetCanvas());
-    ForEachCell(
-        state_.WeightMatrix, present, [](std::int32_t weight) { return weight != 0; },
-        [](std::size_t, std::size_t) { return true; },
-        [&](std::size_t a, std::size_t b) {
-            batches.Add({centres[a].x, centres[a].y, centres[b].x, centres[b].y});
-        });
-    batches.Finish();
+    // The 1-pixel pen covers the same pixels both ways: an edge stored in both mirror cells is drawn once.
+    DrawCells([](std::int32_t weight) { return weight != 0; },
+              [](std::size_t, std::size_t, const kit::Segment&) { return true; },
+              [](std::size_t, std::size_t) { return true; });
 }
 
 void TForm1::LoadGraph()
@@ -876,22 +874,11 @@ void TForm1::SpeedButton4Click(QObject*)
     std::size_t found = 0;
     if (weight != 0) {
         // The lines ShowRebro draws for every match, in batches: weight 0 matches nothing.
-        std::vector<Centre> centres;
-        std::vector<char> present;
-        MarkerCentres(centres, present);
         kit::Canvas& canvas = Area->GetCanvas();
         canvas.SetPen(QColor(0, 0, 255), 2);
-        {
-            SegmentBatches batches(canvas);
-            auto segment = [&](std::size_t a, std::size_t b) {
-                return kit::Segment{centres[a].x, centres[a].y, centres[b].x, centres[b].y};
-            };
-            ForEachCell(
-                state_.WeightMatrix, present, [weight](std::int32_t w) { return w == weight; },
-                [&](std::size_t a, std::size_t b) { return canvas.SameBothWays(segment(a, b)); },
-                [&](std::size_t a, std::size_t b) { batches.Add(segment(a, b)); });
-            batches.Finish();
-        }
+        DrawCells([weight](std::int32_t w) { return w == weight; },
+                  [&](std::size_t, std::size_t, const kit::Segment& s) { return canvas.SameBothWays(s); },
+                  [](std::size_t, std::size_t) { return true; });
         canvas.SetPen(Qt::black, 1);
         // An edge stored in both mirror cells is matched twice, yet it is one edge.
         found = CountEdgesOfWeight(state_.WeightMatrix, weight);

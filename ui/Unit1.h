@@ -172,6 +172,11 @@ private:
     bool MarkerCentre(std::int32_t k, Centre& centre) const;
     // Every vertex's marker centre, and whether it has a marker, by vertex number less one.
     void MarkerCentres(std::vector<Centre>& centres, std::vector<char>& present) const;
+    // Draws in the drawing area's pen, in batches, the line between the markers of each cell
+    // ForEachCell visits with `keep` and `once` where take(a, b) holds; once(a, b, segment) holds
+    // where the segment covers the same pixels either way.
+    template <class Keep, class Once, class Take>
+    void DrawCells(Keep keep, Once once, Take take);
     std::int32_t FixedWeight() const;
     // The vertex count in the status row and in the vertex-number search box.
     void ShowVertexCount();
