@@ -152,12 +152,13 @@ struct Cells {
         return count;
     }
     // Counted first, so that no vector grows past its size on the way.
-    static Cells Of(const WeightMatrixT& m)
+    static Cells Of(const WeightMatrixT& m) { return Of(m, Count(m)); }
+    // `count`: the matrix's nonzero cells, Count(m).
+    static Cells Of(const WeightMatrixT& m, std::size_t count)
     {
         Cells cells;
         cells.n = m.size();
         cells.rowEnd.resize(cells.n);
-        const std::size_t count = Count(m);
         cells.column.reserve(count);
         cells.value.reserve(count);
         for (std::size_t a = 0; a < cells.n; ++a) {
@@ -215,12 +216,13 @@ struct KeptMatrix {
     {
         KeptMatrix kept;
         const std::size_t n = m.size();
-        const std::size_t cellBytes = Cells::Count(m) * (sizeof(std::uint16_t) + sizeof(std::int32_t));
+        const std::size_t count = Cells::Count(m);
+        const std::size_t cellBytes = count * (sizeof(std::uint16_t) + sizeof(std::int32_t));
         if (n >= 2 && cellBytes > Rows(m) * Rows(m) * sizeof(std::int32_t)) {
             kept.whole = true;
             kept.matrix = std::move(m);
         } else {
-            kept.cells = Cells::Of(m);
+            kept.cells = Cells::Of(m, count);
         }
         m.Clear();
         return kept;
