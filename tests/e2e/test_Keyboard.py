@@ -226,22 +226,7 @@ def road(program, app, heard):
 
 
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    program = None
-    try:
-        sr.accessibility_bus_address()
-        heard = Heard()
-        program = sr.Program(sys.argv[1], sys.argv[2])
-        app = program.application()
-        sr.attempt(lambda: road(program, app, heard), "the road")
-    except Failed as failure:
-        check(False, str(failure))
-    finally:
-        if program:
-            program.close()
-    return sr.summary()
+    return sr.drive(__doc__, Heard, lambda program, heard: [("the road", lambda app: road(program, app, heard))])
 
 
 if __name__ == "__main__":

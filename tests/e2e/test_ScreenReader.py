@@ -72,6 +72,30 @@ def summary():
     return 1 if failures or passed == 0 else 0
 
 
+def drive(usage, listen, parts):
+    """A script's main: listen() registers the script's listeners on the bus and gives what they
+    hear; then the program given as the first argument starts, with the assets of the second, and
+    each (name, part(app)) of parts(program, heard) runs in turn, the program closed whatever
+    happens. Returns the exit status."""
+    if len(sys.argv) != 3:
+        print(usage)
+        return 2
+    program = None
+    try:
+        accessibility_bus_address()
+        heard = listen()
+        program = Program(sys.argv[1], sys.argv[2])
+        app = program.application()
+        for name, part in parts(program, heard):
+            attempt(lambda: part(app), name)
+    except Failed as failure:
+        check(False, str(failure))
+    finally:
+        if program:
+            program.close()
+    return summary()
+
+
 def pump():
     # libatspi delivers events and cache updates through the default GLib main context.
     context = GLib.MainContext.default()
@@ -339,32 +363,24 @@ def message_boxes(app):
           "the help box reads all fifteen lines: %r" % lines)
 
 
+class NamesAnnounced(list):
+    """The new names of labels, as the bus announces them."""
+
+    def __init__(self):
+        super().__init__()
+        self.listener = Atspi.EventListener.new(self.on_name)
+        self.listener.register("object:property-change:accessible-name")
+
+    def on_name(self, event):
+        if event.source.get_role_name() == "label":
+            self.append(event.source.get_name())
+
+
 def main():
-    if len(sys.argv) != 3:
-        print(__doc__)
-        return 2
-    program = None
-    try:
-        accessibility_bus_address()
-        names_announced = []
-
-        def on_name(event):
-            if event.source.get_role_name() == "label":
-                names_announced.append(event.source.get_name())
-
-        listener = Atspi.EventListener.new(on_name)
-        listener.register("object:property-change:accessible-name")
-        program = Program(sys.argv[1], sys.argv[2])
-        app = program.application()
-        for part in (main_window, lambda a: count_follows_creation(a, names_announced), settings_dialog,
-                     weight_table, message_boxes):
-            attempt(lambda: part(app), getattr(part, "__name__", "a part"))
-    except Failed as failure:
-        check(False, str(failure))
-    finally:
-        if program:
-            program.close()
-    return summary()
+    return drive(__doc__, NamesAnnounced, lambda program, names: [
+        ("main_window", main_window),
+        ("count_follows_creation", lambda app: count_follows_creation(app, names)),
+        ("settings_dialog", settings_dialog), ("weight_table", weight_table), ("message_boxes", message_boxes)])
 
 
 if __name__ == "__main__":
