@@ -35,6 +35,8 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
+#include <QScopeGuard>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -267,6 +269,14 @@ TForm1::TForm1(GraphState& state, Forms& forms)
     kit::KeepNormalState(this);
 
     keyPreview_ = PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
+    keyPreview_->OnRelease = [this](int qtKey) {
+        if (VirtualKeyFromQt(qtKey) >= 37 && VirtualKeyFromQt(qtKey) <= 40)
+            EndKeyMove();
+    };
+    keyMoveFrame_ = new QTimer(this);
+    keyMoveFrame_->setSingleShot(true);
+    keyMoveFrame_->setInterval(0);
+    connect(keyMoveFrame_, &QTimer::timeout, this, kit::Guarded([this] { DrawKeyMoveFrame(); }));
 }
 
 TForm1::~TForm1() = default;
@@ -519,8 +529,10 @@ void TForm1::PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, con
     marker->OnClick = [this, marker] { ClickPoint(marker); };
     // A drag, from the press to the release, is one step of the history.
     marker->OnMouseDown = [this, marker](Qt::MouseButton button) {
-        if (button == Qt::LeftButton)
+        if (button == Qt::LeftButton) {
+            EndKeyMove();
             history_->DragBegins(marker);
+        }
     };
     marker->OnMouseUp = [this](Qt::MouseButton button) {
         if (button == Qt::LeftButton)
@@ -961,16 +973,19 @@ void TForm1::FocusVertex(int direction)
 void TForm1::CreateByKey()
 {
     const std::int32_t before = state_.PointCount;
+    // Told however the press ends: one that fails may have taken a vertex number all the same.
+    const auto tell = qScopeGuard([&] {
+        const QString count = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
+        auto* newest = components_.Find<kit::Image>(QString::fromStdString(MarkerName(state_.PointCount)));
+        if (state_.PointCount > before && newest && newest->isVisible()) {
+            // Told before the focus arrives, so that it is read once, with the vertex's name.
+            kit::Announce(newest, count, true);
+            newest->setFocus(Qt::OtherFocusReason);
+        } else {
+            Tell(count);
+        }
+    });
     SpeedButton1Click(SpeedButton1);
-    const QString count = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
-    auto* newest = components_.Find<kit::Image>(QString::fromStdString(MarkerName(state_.PointCount)));
-    if (state_.PointCount > before && newest && newest->isVisible()) {
-        // Told before the focus arrives, so that it is read once, with the vertex's name.
-        kit::Announce(newest, count, true);
-        newest->setFocus(Qt::OtherFocusReason);
-    } else {
-        Tell(count);
-    }
 }
 
 void TForm1::MoveByKey(kit::Image* marker, int dx, int dy)
@@ -981,12 +996,39 @@ void TForm1::MoveByKey(kit::Image* marker, int dx, int dy)
     const auto step = [](std::int32_t from, int by) {
         return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(from) + by, INT32_MIN, INT32_MAX));
     };
-    // One step of the history, as a drag of the mouse from a press to its release.
-    history_->DragBegins(marker);
+    // A key held down, from its press to its release, is one step of the history, as a drag of the
+    // mouse is.
+    const bool repeat = keyPreview_->AutoRepeat() && keyMoved_ == marker;
+    if (!repeat) {
+        EndKeyMove();
+        history_->DragBegins(marker);
+        keyMoved_ = marker;
+    }
     marker->SetPosition(step(marker->Left(), dx), step(marker->Top(), dy));
+    // The repeats come 25 times a second, faster than a large graph redraws: those that came while
+    // the last frame was drawn are drawn together, once the window has taken them all.
+    if (repeat)
+        keyMoveFrame_->start();
+    else
+        DrawKeyMoveFrame();
+}
+
+void TForm1::DrawKeyMoveFrame()
+{
+    keyMoveFrame_->stop();
     DrawGraph();
-    history_->DragEnds();
-    Tell(QStringLiteral("X = %1, Y = %2").arg(marker->Left()).arg(marker->Top()));
+    if (keyMoved_)
+        Tell(QStringLiteral("X = %1, Y = %2").arg(keyMoved_->Left()).arg(keyMoved_->Top()));
+}
+
+void TForm1::EndKeyMove()
+{
+    if (keyMoveFrame_->isActive())
+        DrawKeyMoveFrame();
+    if (keyMoved_) {
+        keyMoved_ = nullptr;
+        history_->DragEnds();
+    }
 }
 
 void TForm1::KeepKeyFocus(const QPointer<kit::Image>& focused)
@@ -1046,8 +1088,17 @@ void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
 
 void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shift)
 {
+    // Keys other than a vertex's moves end the moves: their step and their last frame come first.
+    if (Key < 37 || Key > 40)
+        EndKeyMove();
     const QPointer<kit::Image> focused = FocusedMarker();
     const bool hadMarker = !focused.isNull();
+    // A command may take the focused vertex's marker with it (a new graph, a load, an undo), on its
+    // way to success or to an error box alike: the focus goes on to another control then.
+    const auto keepFocus = qScopeGuard([&] {
+        if (hadMarker)
+            KeepKeyFocus(focused);
+    });
     if (Key == 112)
         N2Click(this);
     if (Key == 113) {
@@ -1070,6 +1121,7 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
         else
             history_->Redo();
         Key = 0;
+        // Told on the control that has the focus afterwards.
         if (hadMarker)
             KeepKeyFocus(focused);
         Tell(!can ? (undo ? QStringLiteral("Нечего отменять") : QStringLiteral("Нечего повторять"))
@@ -1077,12 +1129,9 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
                         .arg(undo ? QStringLiteral("Отменено") : QStringLiteral("Повторено"))
                         .arg(state_.PointCount));
     }
-    if ((Key == 112 || Key == 114) && hadMarker) {
-        // The focused vertex went with its marker, and the key with it: it has no control to go on to.
-        if (focused.isNull())
-            Key = 0;
-        KeepKeyFocus(focused);
-    }
+    // The focused vertex went with its marker, and the key with it: it has no control to go on to.
+    if (hadMarker && focused.isNull())
+        Key = 0;
     if (Key != 0)
         KeysWithoutMouse(Key, Shift);
 }

@@ -20,6 +20,7 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QMenu;
+class QTimer;
 class GraphHistory;
 
 namespace plexaro {
@@ -157,6 +158,10 @@ private:
     void FocusVertex(int direction);
     void CreateByKey();
     void MoveByKey(kit::Image* marker, int dx, int dy);
+    // The frame of the moves by key so far: the redraw, and the place told.
+    void DrawKeyMoveFrame();
+    // Ends the moves of a vertex by a key held down: its frame drawn, its step recorded.
+    void EndKeyMove();
     // Where the focused vertex (`focused`, before the command) went away with its marker, the focus
     // goes on to another control.
     void KeepKeyFocus(const QPointer<kit::Image>& focused);
@@ -196,6 +201,9 @@ private:
     int batching_ = 0;
     bool updatesPaused_ = false;
     std::vector<QPointer<kit::Image>> hiddenMarkers_;
+    // The vertex a key is moving, from the key's press to its release.
+    QPointer<kit::Image> keyMoved_;
+    QTimer* keyMoveFrame_ = nullptr;
 };
 
 // Virtual key codes of the command keys (F1-F4, and Z and Y for undo and redo); Qt keys map onto

@@ -8,6 +8,7 @@
 #include "kit/StringGrid.h"
 
 #include <QAbstractItemView>
+#include <QDialog>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -24,12 +25,18 @@ private slots:
     void addedKeysLeaveTheCommandsAlone_data();
     void addedKeysLeaveTheCommandsAlone();
     void createByKeyFocusesTheNewVertex();
+    void createByKeyMakingNothingKeepsTheFocus_data();
+    void createByKeyMakingNothingKeepsTheFocus();
+    void commandsTakingTheFocusedVertex_data();
+    void commandsTakingTheFocusedVertex();
+    void heldArrowIsOneStepDrawnPerFrame();
     void vertexFocusWalksInNumberOrder();
     void edgeGestureByKeys();
     void arrowsMoveAsUndoableSteps_data();
     void arrowsMoveAsUndoableSteps();
     void focusFrameOnTheScreenOnly();
     void markersOfferClickAndDoubleClick();
+    void markerActionsWaitBehindAModalBox();
     void searchesByKey_data();
     void searchesByKey();
     void weightSearchTellsEachEdgeOnce_data();
@@ -252,6 +259,80 @@ void TestKeyboard::createByKeyFocusesTheNewVertex()
     QCOMPARE(ui.boxes.Texts(), QStringList{"'abc' is not a valid integer value."});
 }
 
+void TestKeyboard::createByKeyMakingNothingKeepsTheFocus_data()
+{
+    QTest::addColumn<bool>("pictureMissing"); // else the press makes no vertex: "Создать вершин:" is 0
+    QTest::newRow("count 0") << false;
+    QTest::newRow("missing vertex picture") << true;
+}
+
+// A press that makes no vertex has none to give the focus to: the focus stays, the count is told.
+void TestKeyboard::createByKeyMakingNothingKeepsTheFocus()
+{
+    QFETCH(bool, pictureMissing);
+    UiFixture ui;
+    ui.CreateAt(50, 50, 2);
+    QWidget* first = FocusOn(ui, QStringLiteral("Point1"));
+    QCOMPARE(first, ui.Marker(1));
+    if (pictureMissing)
+        QFile::rename(QStringLiteral("Вершина.bmp"), QStringLiteral("away.bmp"));
+    ui.form2->Edit1->setText(pictureMissing ? QStringLiteral("1") : QStringLiteral("0"));
+    QTest::keyClick(first, Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(1));
+    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Количество вершин: %1").arg(ui.state.PointCount));
+}
+
+void TestKeyboard::commandsTakingTheFocusedVertex_data()
+{
+    QTest::addColumn<QByteArray>("file"); // "Graph.txt", or nothing for none
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("focus"); // the control that has the focus afterwards
+    QTest::addColumn<QStringList>("boxes");
+    const QByteArray three = "3\r\n0 1 0 \r\n1 0 0 \r\n0 0 0 \r\n";
+    QTest::newRow("F1") << QByteArray() << int(Qt::Key_F1) << 0 << "ComboBox1" << QStringList();
+    QTest::newRow("F3 of three vertices") << three << int(Qt::Key_F3) << 0 << "Point3"
+                                          << QStringList{"Граф загружен"};
+    QTest::newRow("F3 without Graph.txt") << QByteArray() << int(Qt::Key_F3) << 0 << "ComboBox1"
+                                          << QStringList{"File not found."};
+    QTest::newRow("F3 of 5001 vertices") << QByteArray("5001\r\n") << int(Qt::Key_F3) << 0 << "ComboBox1"
+                                         << QStringList{"В файле \"Graph.txt\" 5001 вершина, а граф не может "
+                                                        "содержать больше 5000 вершин."};
+    QTest::newRow("F3 failing at a cell") << QByteArray("2\r\n0 x\r\n") << int(Qt::Key_F3) << 0 << "Point2"
+                                          << QStringList{"Invalid numeric input."};
+    QTest::newRow("Ctrl+Z of its creation") << QByteArray() << int(Qt::Key_Z) << int(Qt::ControlModifier) << "Point1"
+                                            << QStringList();
+}
+
+// The command of a key can delete the marker the key is being delivered to, on its way to success or
+// to an error box: the key ends there (it was delivered on to the deleted control, and the program
+// crashed), and the focus goes on to a vertex left or to the first box.
+void TestKeyboard::commandsTakingTheFocusedVertex()
+{
+    QFETCH(QByteArray, file);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+    QFETCH(QString, focus);
+    QFETCH(QStringList, boxes);
+    UiFixture ui;
+    if (!file.isEmpty())
+        std::ofstream("Graph.txt", std::ios::binary) << file.toStdString();
+    ui.CreateAt(50, 50, 1);
+    ui.CreateAt(90, 90, 1);
+    QWidget* marker = FocusOn(ui, QStringLiteral("Point2"));
+    QCOMPARE(marker, ui.Marker(2));
+    const QPointer<QWidget> target = marker;
+    // As the window system delivers it, to the focus widget, with its release after it.
+    QTest::keyClick(marker->window()->windowHandle(), Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    QVERIFY(target.isNull() || key == Qt::Key_Z);
+    QCOMPARE(ui.boxes.Texts(), boxes);
+    QVERIFY(QApplication::focusWidget());
+    QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    // The program goes on taking keys.
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(ui.state.PointCount));
+}
+
 void TestKeyboard::vertexFocusWalksInNumberOrder()
 {
     UiFixture ui;
@@ -440,6 +521,86 @@ void TestKeyboard::markersOfferClickAndDoubleClick()
     // The screen reader may give a vertex the focus, as F6 does.
     p2->actionInterface()->doAction(QAccessibleActionInterface::setFocusAction());
     QCOMPARE(QApplication::focusWidget(), ui.Marker(2));
+}
+
+// A modal box keeps the mouse from the window behind it, and a screen reader's clicks as well.
+void TestKeyboard::markerActionsWaitBehindAModalBox()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50);
+    ui.CreateAt(150, 100);
+    QAccessibleActionInterface* p1 = QAccessible::queryAccessibleInterface(ui.Marker(1))->actionInterface();
+    QAccessibleActionInterface* p2 = QAccessible::queryAccessibleInterface(ui.Marker(2))->actionInterface();
+    auto box = std::make_unique<QDialog>(ui.form1.get());
+    box->setModal(true);
+    box->show();
+    QVERIFY(QTest::qWaitForWindowExposed(box.get()));
+    p1->doAction(QStringLiteral("click"));
+    p2->doAction(QStringLiteral("double click"));
+    QTest::qWait(50);
+    QCOMPARE(ui.state.EdgeStarted, 0);
+    QCOMPARE(ui.state.WeightMatrix[0][1], 0);
+    // Once the box has gone, the same actions make the edge.
+    box.reset();
+    p1->doAction(QStringLiteral("click"));
+    QTRY_COMPARE(ui.state.EdgeStarted, 1);
+    p2->doAction(QStringLiteral("double click"));
+    QTRY_COMPARE(ui.state.WeightMatrix[0][1], 1);
+}
+
+// X repeats a held key 25 times a second, faster than a large graph redraws. The repeats that
+// reach the window at once are drawn as one frame, and the whole hold is one step of the history.
+void TestKeyboard::heldArrowIsOneStepDrawnPerFrame()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(200, 200);
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
+    ui.form1->DrawGraph();
+    QWidget* marker = FocusOn(ui, QStringLiteral("Point1"));
+    const auto send = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(marker, &event);
+    };
+    const QImage before = ui.AreaPicture();
+    send(QEvent::KeyPress, false);
+    QCOMPARE(ui.Marker(1)->Left(), 101);
+    QVERIFY(ui.AreaPicture() != before);
+    const QImage first = ui.AreaPicture();
+    for (int i = 0; i < 10; ++i) {
+        send(QEvent::KeyRelease, true);
+        send(QEvent::KeyPress, true);
+    }
+    // Moved at once, drawn once the window has taken the queued keys.
+    QCOMPARE(ui.Marker(1)->Left(), 111);
+    QCOMPARE(ui.AreaPicture(), first);
+    QCoreApplication::processEvents();
+    const QImage held = ui.AreaPicture();
+    QVERIFY(held != first);
+    QCOMPARE(Description(marker), QStringLiteral("X = 111, Y = 100"));
+    // The frame is the graph as it stands.
+    ui.form1->DrawGraph();
+    QCOMPARE(held, ui.AreaPicture());
+    send(QEvent::KeyRelease, false);
+    QCOMPARE(ui.form1->History().Stack().count(), 3);
+    // A key pressed anew is a step of its own.
+    QTest::keyClick(marker, Qt::Key_Down);
+    QCOMPARE(ui.form1->History().Stack().count(), 4);
+    QTest::keyClick(marker, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui.Marker(1)->Top(), 100);
+    QTest::keyClick(marker, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui.Marker(1)->Left(), 100);
+    QCOMPARE(ui.form1->History().Stack().index(), 2);
+    // A repeat whose frame is still to come is drawn before the next command's result.
+    send(QEvent::KeyPress, false);
+    send(QEvent::KeyPress, true);
+    QTest::keyClick(marker, Qt::Key_F2);
+    QCOMPARE(ui.boxes.Texts(), QStringList{"Граф сохранен"});
+    const QImage saved(QStringLiteral("Graph.bmp"));
+    QCoreApplication::processEvents();
+    ui.form1->DrawGraph();
+    QTest::keyClick(marker, Qt::Key_F2);
+    QCOMPARE(saved, QImage(QStringLiteral("Graph.bmp")));
 }
 
 void TestKeyboard::searchesByKey_data()

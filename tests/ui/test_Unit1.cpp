@@ -50,6 +50,8 @@ private slots:
     void realBoxesShowTextAsItIs();
     void longTextsShowWholeInABoxOnTheScreen_data();
     void longTextsShowWholeInABoxOnTheScreen();
+    void longTextsBeginPastTheirBounds_data();
+    void longTextsBeginPastTheirBounds();
     void fixtureNeverWorksInAFolderNotItsOwn();
     void helpAndAbout();
     void fullStopRule_data();
@@ -452,6 +454,25 @@ void TestUnit1::longTextsShowWholeInABoxOnTheScreen_data()
     QTest::newRow("125,000 words") << QStringLiteral("12345 ").repeated(125000) + QLatin1Char('x') << true << true;
     QTest::newRow("40 lines") << QStringLiteral("1\n").repeated(40) << true << false;
     QTest::newRow("a short word") << QStringLiteral("abc") << false << false;
+}
+
+void TestUnit1::longTextsBeginPastTheirBounds_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<bool>("scrolls");
+    QTest::newRow("2000 characters") << QString(2000, QLatin1Char('a')) << false;
+    QTest::newRow("2001 characters") << QString(2001, QLatin1Char('a')) << true;
+    QTest::newRow("30 lines") << QStringList(30, QStringLiteral("строка")).join(QStringLiteral("\r\n")) << false;
+    QTest::newRow("31 lines") << QStringList(31, QStringLiteral("строка")).join(QStringLiteral("\r\n")) << true;
+}
+
+// Up to 2000 characters and 30 lines a text shows in the box's own label; past either, in the view.
+void TestUnit1::longTextsBeginPastTheirBounds()
+{
+    QFETCH(QString, text);
+    QFETCH(bool, scrolls);
+    const auto box = kit::MakeBox(kit::BoxKind::Message, kit::ApplicationTitle(), text);
+    QCOMPARE(box->findChild<QPlainTextEdit*>() != nullptr, scrolls);
 }
 
 // A message repeating a huge text stays whole, for copying and for a screen reader, in a box that

@@ -4,6 +4,7 @@
 #include "BitmapFile.h"
 #include "ErrorGuard.h"
 
+#include <QApplication>
 #include <QMouseEvent>
 #include <QPaintEvent>
 #include <QTimer>
@@ -546,6 +547,9 @@ QString Image::LocalizedActionName(const QString& name) const
 void Image::TriggerAction(const QString& name)
 {
     QTimer::singleShot(0, this, [this, name] {
+        // A modal box open keeps the mouse from the window behind it; its actions as well.
+        if (QWidget* modal = QApplication::activeModalWidget(); modal && modal != window())
+            return;
         if (name == kDoubleClickAction)
             DoubleClick();
         else if (name == kClickAction)

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 namespace kit {
@@ -24,7 +25,8 @@ KeyPreview::~KeyPreview()
 
 bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() != QEvent::KeyPress || !watched->isWidgetType())
+    const bool press = event->type() == QEvent::KeyPress;
+    if ((!press && event->type() != QEvent::KeyRelease) || !watched->isWidgetType())
         return false;
     // A key that the focused control ignores travels on to its parents; only its first delivery
     // counts, which goes to the focus widget (or to the window itself when nothing has the focus).
@@ -41,10 +43,26 @@ bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
     QWidget* top = widget->window();
     while (top != window_ && top->windowType() == Qt::Popup && !qobject_cast<QMenu*>(top) && top->parentWidget())
         top = top->parentWidget()->window();
+    if (top != window_)
+        return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (!press) {
+        if (!key->isAutoRepeat() && OnRelease)
+            Guard([&] { OnRelease(key->key()); });
+        return false;
+    }
     bool consumed = false;
-    if (top == window_) {
-        auto* key = static_cast<QKeyEvent*>(event);
-        Guard([&] { consumed = handler_(key->key(), key->modifiers()); });
+    // The command may delete the control the key is being delivered to (a new graph takes the
+    // focused vertex's marker with it), on its way to success or to an error box alike. The key's
+    // delivery ends here then: Qt would go on to hand it to the deleted control.
+    const QPointer<QObject> receiver = watched;
+    const bool outer = autoRepeat_;
+    autoRepeat_ = key->isAutoRepeat();
+    Guard([&] { consumed = handler_(key->key(), key->modifiers()); });
+    autoRepeat_ = outer;
+    if (receiver.isNull()) {
+        event->accept();
+        return true;
     }
     return consumed;
 }

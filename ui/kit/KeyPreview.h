@@ -17,12 +17,18 @@ public:
     KeyPreview(QWidget* window, Handler handler);
     ~KeyPreview() override;
 
+    // While the handler runs: whether the key is a repeat of a key held down.
+    bool AutoRepeat() const { return autoRepeat_; }
+    // Told of each key let go in the window, its repeats' releases left out; the key goes on.
+    std::function<void(int qtKey)> OnRelease;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     QWidget* window_;
     Handler handler_;
+    bool autoRepeat_ = false;
 };
 
 } // namespace kit
