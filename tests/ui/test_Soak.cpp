@@ -1,7 +1,8 @@
 // The real main window through thousands of random user actions from one seed: creation with good,
 // bad and extreme settings, drags, clicks, double-clicks, area clicks, new graph, save and load of
-// intact, damaged and missing files, with a good, bad or missing vertex picture. After every
-// action the graph state, the markers and the boxes shown are checked.
+// intact, damaged and missing files, with a good, bad or missing vertex picture; the keys on a
+// focused vertex, a key held down among them, and a screen reader's actions on the markers. After
+// every action the graph state, the markers, the focus and the boxes shown are checked.
 // PLEXARO_SOAK_SEED replays another seed, PLEXARO_SOAK_ACTIONS sets the number of actions.
 #include "UiFixture.h"
 
@@ -14,12 +15,15 @@
 #include "Undo.h"
 
 #include <QCheckBox>
+#include <QAccessible>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
 #include <QMap>
+#include <QPointer>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTest>
@@ -53,7 +57,7 @@ public:
         const std::size_t before = ui_.boxes.boxes.size();
         tableTexts_.clear();
         const std::vector<std::int32_t> cells = Snapshot();
-        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2, 2, 8, 4, 8});
+        const int action = Pick({14, 4, 12, 14, 14, 6, 3, 2, 6, 7, 5, 4, 2, 2, 8, 4, 8, 16, 8});
         Problem problem;
         bool fromMouse = false;
         switch (action) {
@@ -74,6 +78,8 @@ public:
         case 14: problem = UndoOrRedo(); break;
         case 15: problem = WeightTable(before); break;
         case 16: problem = Search(before); break;
+        case 17: problem = VertexKey(before, fromMouse); break;
+        case 18: MarkerAction(); fromMouse = true; break;
         }
         if (problem.isEmpty() && fromMouse)
             problem = MouseChangesAreEdges(cells);
@@ -88,6 +94,8 @@ public:
     // Cells the mouse wrote, each edge counting twice.
     int CellsByMouse() const { return cellsByMouse_; }
     int HistorySteps() const { return historySteps_; }
+    int VertexKeys() const { return vertexKeys_; }
+    int MarkerActions() const { return markerActions_; }
 
 private:
     int Below(int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); }
@@ -313,6 +321,133 @@ private:
                 if (!picture.isNull() && picture.pixelColor(int(cx) + dx, int(cy) - 10 + dy) == QColor(0, 0, 255))
                     return {};
         return QStringLiteral("no blue ring round vertex %1").arg(k);
+    }
+
+    // A key on the vertex that has the focus, given it first by F6 or Ctrl+N when none has it, as
+    // the window system delivers keys: to the focus widget. The keys that act as the mouse does
+    // (a click, a double-click, a move, forgetting a begun edge) change what the mouse changes.
+    Problem VertexKey(std::size_t before, bool& asMouse)
+    {
+        const auto focused = [this] {
+            auto* marker = qobject_cast<QWidget*>(ui_.form1->focusWidget());
+            auto* image = dynamic_cast<kit::Image*>(marker);
+            return image && image->TakesKeyFocus() ? image : nullptr;
+        };
+        last_.clear();
+        bool created = false;
+        if (!focused()) {
+            const bool create = created = Chance(20);
+            last_ = create ? QStringLiteral("Ctrl+N, ") : QStringLiteral("F6, ");
+            Window(create ? Qt::Key_N : Qt::Key_F6, create ? Qt::ControlModifier : Qt::NoModifier);
+            if (ui_.form3->isVisible())
+                ui_.form3->hide();
+            // A creation that failed has said so: one box an action.
+            if (std::size_t(ui_.boxes.boxes.size()) != before) {
+                NumbersWithoutMarkersFailed();
+                return {};
+            }
+        }
+        struct Press {
+            const char* name;
+            Qt::Key key;
+            Qt::KeyboardModifiers modifiers;
+            bool asMouse;
+        };
+        static const std::vector<Press> presses = {
+            {"Space", Qt::Key_Space, {}, true},
+            {"Space", Qt::Key_Space, {}, true},
+            {"Enter", Qt::Key_Return, {}, true},
+            {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+            {"Escape", Qt::Key_Escape, {}, true},
+            {"F6", Qt::Key_F6, {}, true},
+            {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier, true},
+            {"Left", Qt::Key_Left, {}, true},
+            {"Shift+Down", Qt::Key_Down, Qt::ShiftModifier, true},
+            {"Up held", Qt::Key_Up, {}, true},
+            {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, false},
+            {"Ctrl+1", Qt::Key_1, Qt::ControlModifier, true},
+            {"Ctrl+2", Qt::Key_2, Qt::ControlModifier, true},
+            {"Ctrl+3", Qt::Key_3, Qt::ControlModifier, true},
+            {"Ctrl+Enter", Qt::Key_Return, Qt::ControlModifier, true},
+            {"Ctrl+T", Qt::Key_T, Qt::ControlModifier, false},
+            {"F1", Qt::Key_F1, {}, false},
+            {"F3", Qt::Key_F3, {}, false},
+            {"F3", Qt::Key_F3, {}, false},
+            {"Ctrl+Z", Qt::Key_Z, Qt::ControlModifier, false},
+            {"Ctrl+Y", Qt::Key_Y, Qt::ControlModifier, false},
+        };
+        const Press& press = OneOf(presses);
+        const bool vertex = focused() != nullptr;
+        last_ += QStringLiteral("%1 on %2, Graph.txt %3, picture %4")
+                     .arg(QLatin1String(press.name), vertex ? focused()->objectName() : QStringLiteral("no vertex"),
+                          graphState_, pictureState_);
+        asMouse = press.asMouse && vertex && !created;
+        if (vertex)
+            ++vertexKeys_;
+        const int index = ui_.form1->History().Stack().index();
+        if (QLatin1String(press.name).endsWith(QLatin1String(" held"))) {
+            // A key held down: its press, the window system's repeats, its release.
+            QWidget* target = ui_.form1->focusWidget() ? ui_.form1->focusWidget() : ui_.form1.get();
+            const QPointer<QWidget> alive = target;
+            const int repeats = 1 + Below(12);
+            for (int i = 0; i <= repeats && alive; ++i) {
+                QKeyEvent down(QEvent::KeyPress, press.key, press.modifiers, QString(), i > 0);
+                QApplication::sendEvent(target, &down);
+                if (alive && i < repeats) {
+                    QKeyEvent up(QEvent::KeyRelease, press.key, press.modifiers, QString(), true);
+                    QApplication::sendEvent(target, &up);
+                }
+                if (Chance(30))
+                    QCoreApplication::processEvents();
+            }
+            if (alive) {
+                QKeyEvent up(QEvent::KeyRelease, press.key, press.modifiers);
+                QApplication::sendEvent(target, &up);
+            }
+            QCoreApplication::processEvents();
+            if (vertex && ui_.form1->History().Stack().index() > index + 1)
+                return QStringLiteral("a key held down made %1 steps").arg(ui_.form1->History().Stack().index() - index);
+        } else {
+            Window(press.key, press.modifiers);
+        }
+        if (ui_.form3->isVisible())
+            ui_.form3->hide();
+        NumbersWithoutMarkersFailed();
+        // Whatever the command did to the focused vertex, the focus stays in the window.
+        if (vertex && !ui_.form1->focusWidget())
+            return QStringLiteral("the focus went nowhere");
+        return {};
+    }
+
+    // After a command that may create, replace or bring back the graph: the vertex numbers without
+    // a marker are those of the failed creations.
+    void NumbersWithoutMarkersFailed()
+    {
+        failed_.clear();
+        for (std::int32_t k = 1; k <= ui_.state.PointCount; ++k)
+            if (!ui_.Marker(k))
+                failed_.insert(k);
+    }
+
+    // A key as the window system delivers it, to the window's focus widget.
+    void Window(Qt::Key key, Qt::KeyboardModifiers modifiers)
+    {
+        QTest::keyClick(ui_.form1->windowHandle(), key, modifiers);
+    }
+
+    // A screen reader's click, double-click or focus on a marker; it runs once its call has returned.
+    void MarkerAction()
+    {
+        kit::Image* m = AnyMarker();
+        if (!m)
+            return AreaClick();
+        QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(m)->actionInterface();
+        const QString name = OneOf<QString>({QStringLiteral("click"), QStringLiteral("click"), QStringLiteral("double click"),
+                                             QAccessibleActionInterface::setFocusAction()});
+        last_ = QStringLiteral("%1 action on %2 with weight %3").arg(name, m->objectName(), ui_.form2->Edit4->text());
+        actions->doAction(name);
+        QCoreApplication::processEvents();
+        ++markerActions_;
     }
 
     // Whether a press at this point of the marker reaches it: a combo box or a later marker may
@@ -589,10 +724,7 @@ private:
             if (Fingerprint() != before)
                 return QStringLiteral("undo then redo did not give back the graph");
         }
-        failed_.clear();
-        for (std::int32_t k = 1; k <= ui_.state.PointCount; ++k)
-            if (!ui_.Marker(k))
-                failed_.insert(k);
+        NumbersWithoutMarkersFailed();
         return !moved || ui_.state.EdgeStarted == 0 ? Problem() : QStringLiteral("an edge still begun after %1").arg(last_);
     }
 
@@ -812,19 +944,23 @@ private:
     QString last_;
     int cellsByMouse_ = 0;
     int historySteps_ = 0;
+    int vertexKeys_ = 0;
+    int markerActions_ = 0;
     // The texts typed into the weight table by the current action.
     QStringList tableTexts_;
 };
 
 // The offscreen platform warns at every raise of a window (the settings and the table are raised
-// each time they open) and at every keyboard grab (a search list opening); thousands of them would
+// each time they open), at every keyboard grab (a search list opening) and at every mouse grab (the
+// weight table opened by key, a search list); thousands of them would
 // use up the test log's warnings.
 QtMessageHandler previousHandler = nullptr;
 void DropPlatformWarnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
     if (type == QtWarningMsg
         && (message == QLatin1String("This plugin does not support raise()")
-            || message == QLatin1String("This plugin does not support grabbing the keyboard")))
+            || message == QLatin1String("This plugin does not support grabbing the keyboard")
+            || message == QLatin1String("This plugin does not support grabbing the mouse")))
         return;
     previousHandler(type, context, message);
 }
@@ -873,6 +1009,7 @@ void TestSoak::randomActions()
     for (const kit::MessageRecorder::Box& box : ui.boxes.boxes)
         ++seen[box.text.left(40).replace(QChar(0), QStringLiteral("\\0"))];
     qInfo("soak: %d matrix cells written by the mouse, %d undo or redo steps", soak.CellsByMouse(), soak.HistorySteps());
+    qInfo("soak: %d keys on a focused vertex, %d actions on a marker", soak.VertexKeys(), soak.MarkerActions());
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
         qInfo("soak: %5d x %s", it.value(), qPrintable(it.key()));
 }
