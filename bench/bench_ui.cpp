@@ -17,6 +17,7 @@
 #include "kit/Raster.h"
 
 #include <QCursor>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QScreen>
 #include <QPainter>
@@ -31,6 +32,7 @@
 #include <ctime>
 #include <functional>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include <malloc.h>
@@ -111,7 +113,7 @@ int main(int argc, char** argv)
     BenchApp app(argc, argv);
 
     // Sections named on the command line run alone: redraw, drag, create, f3, dense, undo, search, weightlist,
-    // picture, texts.
+    // picture, texts, held.
     const QStringList only = QCoreApplication::arguments().mid(1);
     auto wanted = [&](const char* name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
     auto median = [](std::vector<double>& times) {
@@ -619,6 +621,88 @@ int main(int argc, char** argv)
                     press, plain);
         w.form2.CheckBox1->setChecked(true);
         w.form2.Edit1->setText(QStringLiteral("1"));
+    }
+
+    if (wanted("held")) {
+        // An arrow held down for 3 s on a vertex of the dense 5000-vertex graph, each redraw far slower
+        // than the key repeats: how long the window stays busy after the key is let go, and how many
+        // frames and history steps the hold made. Offscreen, a thread posts the presses and releases
+        // X sends, 25 repeats a second; on xcb the X server repeats a key xdotool holds down.
+        {
+            plexaro::WeightMatrixT m;
+            m.GrowTo(5000);
+            for (std::size_t a = 0; a < m.size(); ++a)
+                std::fill(m[a], m[a] + m.size(), 1);
+            plexaro::SaveGraph(m);
+        }
+        keyF3();
+        QWidget* marker = w.form1.Components().Find<QWidget>(QStringLiteral("Point1"));
+        w.form1.activateWindow();
+        marker->setFocus();
+        QCoreApplication::processEvents();
+        // On the application, ahead of the window's own key preview, which takes the presses.
+        struct Watch : QObject {
+            QObject* marker = nullptr;
+            int repeats = 0;
+            qint64 releasedAt = -1;
+            QElapsedTimer clock;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (watched != marker)
+                    return false;
+                if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->isAutoRepeat())
+                    ++repeats;
+                if (event->type() == QEvent::KeyRelease && !static_cast<QKeyEvent*>(event)->isAutoRepeat())
+                    releasedAt = clock.nsecsElapsed();
+                return false;
+            }
+        } watch;
+        watch.marker = marker;
+        qApp->installEventFilter(&watch);
+        FrameCounter counter(&w.form1);
+        const int stepsBefore = w.form1.History().Stack().index();
+        watch.clock.start();
+        qint64 letGo = 0;
+        std::thread poster;
+        if (platform == QLatin1String("xcb")) {
+            // Let go on time, however busy the window is.
+            QProcess::execute(QStringLiteral("xdotool"), {QStringLiteral("keydown"), QStringLiteral("Right")});
+            poster = std::thread([&] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+                letGo = watch.clock.nsecsElapsed();
+                if (std::system("xdotool keyup Right") != 0)
+                    std::printf("xdotool keyup failed\n");
+            });
+        } else {
+            poster = std::thread([&] {
+                const auto post = [&](QEvent::Type type, bool repeat) {
+                    QCoreApplication::postEvent(marker, new QKeyEvent(type, Qt::Key_Right, Qt::NoModifier, QString(), repeat));
+                };
+                // X repeats after 660 ms, then 25 times a second.
+                post(QEvent::KeyPress, false);
+                std::this_thread::sleep_for(std::chrono::milliseconds(660));
+                for (auto next = std::chrono::steady_clock::now(); watch.clock.elapsed() < 3000;) {
+                    post(QEvent::KeyRelease, true);
+                    post(QEvent::KeyPress, true);
+                    next += std::chrono::milliseconds(40);
+                    std::this_thread::sleep_until(next);
+                }
+                letGo = watch.clock.nsecsElapsed();
+                post(QEvent::KeyRelease, false);
+            });
+        }
+        QElapsedTimer limit;
+        limit.start();
+        while (watch.releasedAt < 0 && limit.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        if (poster.joinable())
+            poster.join();
+        QCoreApplication::processEvents();
+        std::printf("an arrow held 3 s on a vertex of 5000, every cell nonzero, %s: busy %.0f ms after its release "
+                    "(goal: one frame); %d repeats, %d frames, %d history steps (goal 1)\n",
+                    qPrintable(platform), static_cast<double>(watch.releasedAt - letGo) / 1e6, watch.repeats,
+                    counter.frames, w.form1.History().Stack().index() - stepsBefore);
+        qApp->removeEventFilter(&watch);
     }
 
     w.form1.NewGraph();
