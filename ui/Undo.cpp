@@ -266,6 +266,8 @@ struct KeptMatrix {
 // What an action changed, able to bring the graph to the state before it or after it.
 struct GraphHistory::Step {
     virtual ~Step() = default;
+    // What the user did, as undo and redo name it: "ребро 1 - 2".
+    QString what;
     virtual void Apply(TForm1& form, bool after) const = 0;
     virtual std::size_t Bytes() const = 0;
     virtual std::size_t MatrixBytes() const { return 0; }
@@ -273,7 +275,7 @@ struct GraphHistory::Step {
 
 // A step on the stack. It is pushed once its action has happened, so the first redo does nothing.
 struct GraphHistory::Command : QUndoCommand {
-    Command(TForm1& form, std::shared_ptr<Step> step) : form(form), step(std::move(step)) {}
+    Command(TForm1& form, std::shared_ptr<Step> step) : form(form), step(std::move(step)) { setText(this->step->what); }
     void undo() override { Show(false); }
     void redo() override
     {
@@ -437,6 +439,9 @@ void GraphHistory::RecordCreation(const std::function<void()>& change)
         step->sizeAfter = state.WeightMatrix.size();
         step->textsAfter = CountTexts::Of(form_);
         step->made = Records(form_.Markers(), markersBefore);
+        step->what = step->countAfter == step->countBefore + 1
+            ? QStringLiteral("создание вершины %1").arg(step->countAfter)
+            : QStringLiteral("создание вершин %1 - %2").arg(step->countBefore + 1).arg(step->countAfter);
         if (step->countAfter != step->countBefore || !step->made.empty() || !(step->textsAfter == step->textsBefore))
             Push(step);
     });
@@ -463,6 +468,7 @@ void GraphHistory::RecordMatrix(const std::function<void()>& change)
         }
         if (!step->changes.empty()) {
             step->changes.shrink_to_fit();
+            step->what = QStringLiteral("изменение весов");
             Push(step);
         }
     });
@@ -488,12 +494,13 @@ void GraphHistory::RecordEdge(std::int64_t f, std::int64_t k, const std::functio
         changes.erase(std::remove_if(changes.begin(), changes.end(),
                                      [](const CellStep::Change& c) { return c.after == c.before; }),
                       changes.end());
+        step->what = QStringLiteral("ребро %1 - %2").arg(f).arg(k);
         if (!changes.empty())
             Push(step);
     });
 }
 
-void GraphHistory::RecordGraph(const std::function<void()>& change)
+void GraphHistory::RecordGraph(const std::function<void()>& change, const QString& what)
 {
     Snapshot before = Snapshot::Of(form_);
     // The change replaces the matrix: the step takes the old one over, and the change starts from an
@@ -502,10 +509,13 @@ void GraphHistory::RecordGraph(const std::function<void()>& change)
     KeptMatrix old = KeptMatrix::Take(m);
     Run(change, [&] {
         Snapshot after = Snapshot::Of(form_);
-        if (!(after == before) || !old.Matches(m))
-            Push(std::make_shared<GraphStep>(std::move(before), std::move(after), std::move(old)));
-        else
+        if (after == before && old.Matches(m)) {
             old.GiveTo(m);
+            return;
+        }
+        auto step = std::make_shared<GraphStep>(std::move(before), std::move(after), std::move(old));
+        step->what = what;
+        Push(std::move(step));
     });
 }
 
@@ -527,6 +537,7 @@ void GraphHistory::FlushDrag()
     if (!dragged_ || Position(*dragged_) == dragFrom_)
         return;
     auto step = std::make_shared<DragStep>(dragged_->objectName(), dragFrom_, Position(*dragged_));
+    step->what = QStringLiteral("перемещение вершины %1").arg(dragged_->objectName().mid(5));
     dragFrom_ = step->to;
     Push(std::move(step));
 }
@@ -538,20 +549,28 @@ void GraphHistory::RearmDrag()
         dragFrom_ = Position(*dragged_);
 }
 
-void GraphHistory::Undo()
+QString GraphHistory::Undo()
 {
     FlushDrag();
-    if (stack_.canUndo())
+    QString what;
+    if (stack_.canUndo()) {
+        what = stack_.undoText();
         stack_.undo();
+    }
     RearmDrag();
+    return what;
 }
 
-void GraphHistory::Redo()
+QString GraphHistory::Redo()
 {
     FlushDrag();
-    if (stack_.canRedo())
+    QString what;
+    if (stack_.canRedo()) {
+        what = stack_.redoText();
         stack_.redo();
+    }
     RearmDrag();
+    return what;
 }
 
 const GraphHistory::Step& GraphHistory::StepAt(int index) const

@@ -6,6 +6,7 @@
 // oldest steps go first, without a word.
 #include <QPoint>
 #include <QPointer>
+#include <QString>
 #include <QUndoStack>
 
 #include <cstddef>
@@ -38,14 +39,17 @@ public:
     // The edge gesture from vertex f to vertex k: the two cells between them.
     void RecordEdge(std::int64_t f, std::int64_t k, const std::function<void()>& change);
     // Anything that replaces the graph (a new graph, a load): the whole graph before and after.
-    void RecordGraph(const std::function<void()>& change);
+    // `what` names it for undo and redo.
+    void RecordGraph(const std::function<void()>& change, const QString& what);
 
     // A drag runs from a left press on a marker to the release; it is a step when the marker moved.
     void DragBegins(kit::Image* marker);
     void DragEnds();
 
-    void Undo();
-    void Redo();
+    // Each returns what it undid or redid, as the step names it ("ребро 1 - 2"); empty when there
+    // was nothing to undo or redo.
+    QString Undo();
+    QString Redo();
 
     const QUndoStack& Stack() const { return stack_; }
     // What the steps hold, in bytes, and the part of it that is matrix cells.

@@ -104,17 +104,43 @@ void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, Keep 
     });
 }
 
+// What a screen reader is told of a result: the first ten things found, then a count of the rest.
+constexpr std::size_t kNamedFound = 10;
+
+// "Найдено вершин: 2: 4, 6": how many, then which, the rest counted.
+QString FoundText(const QString& what, std::size_t count, const QStringList& named)
+{
+    QString text = QStringLiteral("%1: %2").arg(what).arg(count);
+    if (!named.isEmpty())
+        text += QStringLiteral(": ") + named.join(QStringLiteral(", "));
+    if (count > std::size_t(named.size()))
+        text += QStringLiteral(" и еще %1").arg(count - std::size_t(named.size()));
+    return text;
+}
+
 // The edges of weight w (w not 0): the pairs of vertices joined by a cell of that weight either
-// way, a vertex's own cell included.
-std::size_t CountEdgesOfWeight(const WeightMatrixT& m, std::int32_t w)
+// way, a vertex's own cell included. The first kNamedFound of them, as "1 - 2", go to `named`.
+std::size_t CountEdgesOfWeight(const WeightMatrixT& m, std::int32_t w, QStringList* named = nullptr)
 {
     std::size_t count = 0;
     for (std::size_t a = 0; a < m.size(); ++a) {
         const std::int32_t* row = m[a];
-        for (std::size_t b = 0; b < m.size(); ++b)
-            count += row[b] == w && (a <= b || m[b][a] != w);
+        for (std::size_t b = 0; b < m.size(); ++b) {
+            const bool edge = row[b] == w && (a <= b || m[b][a] != w);
+            if (edge && named && std::size_t(named->size()) < kNamedFound)
+                *named << QStringLiteral("%1 - %2").arg(std::min(a, b) + 1).arg(std::max(a, b) + 1);
+            count += edge;
+        }
     }
     return count;
+}
+
+QString FoundVertices(const std::vector<std::int32_t>& found)
+{
+    QStringList named;
+    for (std::size_t i = 0; i < found.size() && i < kNamedFound; ++i)
+        named << QString::number(found[i]);
+    return FoundText(QStringLiteral("Найдено вершин"), found.size(), named);
 }
 
 const char* const kHelpLines[] = {
@@ -863,7 +889,7 @@ void TForm1::SpeedButton2Click(QObject*)
         found = MatchNumber(StrToInt(Utf8(ComboBox1->currentText())), state_.WeightMatrix.size());
     for (const std::int32_t k : found)
         ShowPointNum(k);
-    Tell(QStringLiteral("Найдено вершин: %1").arg(found.size()));
+    Tell(FoundVertices(found));
 }
 
 void TForm1::SpeedButton3Click(QObject*)
@@ -874,7 +900,7 @@ void TForm1::SpeedButton3Click(QObject*)
         found = MatchDegree(StrToInt(Utf8(ComboBox2->currentText())), state_.WeightMatrix);
     for (const std::int32_t k : found)
         ShowPointNum(k);
-    Tell(QStringLiteral("Найдено вершин: %1").arg(found.size()));
+    Tell(FoundVertices(found));
 }
 
 void TForm1::SpeedButton4Click(QObject*)
@@ -884,6 +910,7 @@ void TForm1::SpeedButton4Click(QObject*)
     // vertices, and a weight that is plainly there must still be found.
     const std::int32_t weight = Enter(ComboBox3->currentText()) ? StrToInt(Utf8(ComboBox3->currentText())) : 0;
     std::size_t found = 0;
+    QStringList named;
     if (weight != 0) {
         // The lines ShowRebro draws for every match, in batches: weight 0 matches nothing.
         kit::Canvas& canvas = Area->GetCanvas();
@@ -893,9 +920,9 @@ void TForm1::SpeedButton4Click(QObject*)
                   [](std::size_t, std::size_t) { return true; });
         canvas.SetPen(Qt::black, 1);
         // An edge stored in both mirror cells is matched twice, yet it is one edge.
-        found = CountEdgesOfWeight(state_.WeightMatrix, weight);
+        found = CountEdgesOfWeight(state_.WeightMatrix, weight, &named);
     }
-    Tell(QStringLiteral("Найдено ребер: %1").arg(found));
+    Tell(FoundText(QStringLiteral("Найдено ребер"), found, named));
 }
 
 void TForm1::ClickPoint(QObject* Sender)
@@ -1031,20 +1058,27 @@ void TForm1::EndKeyMove()
     }
 }
 
-void TForm1::KeepKeyFocus(const QPointer<kit::Image>& focused)
+void TForm1::KeepKeyFocus(const QPointer<kit::Image>& focused, const QString& told)
 {
-    if (!focused.isNull() && focused->isVisible())
+    if (!focused.isNull() && focused->isVisible()) {
+        if (!told.isEmpty())
+            Tell(told);
         return;
+    }
     // The focused vertex is gone: the focus goes to the last vertex left, else to the first box.
     // Only a vertex focused by the keys ever moves the focus here.
+    QWidget* next = ComboBox1;
     for (std::int32_t k = state_.PointCount; k >= 1; --k) {
         auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
         if (marker && marker->isVisible()) {
-            marker->setFocus(Qt::OtherFocusReason);
-            return;
+            next = marker;
+            break;
         }
     }
-    ComboBox1->setFocus(Qt::OtherFocusReason);
+    // Told before the focus arrives, so that it is read once, with the control's name.
+    if (!told.isEmpty())
+        kit::Announce(next, told, true);
+    next->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
@@ -1099,8 +1133,12 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
         if (hadMarker)
             KeepKeyFocus(focused);
     });
-    if (Key == 112)
+    // What the command did, for a screen reader.
+    QString told;
+    if (Key == 112) {
         N2Click(this);
+        told = QStringLiteral("Новый граф. Количество вершин: %1").arg(state_.PointCount);
+    }
     if (Key == 113) {
         N3Click(this);
         kit::ShowMessage(QStringLiteral("Граф сохранен"), this);
@@ -1108,6 +1146,7 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
     if (Key == 114) {
         N10Click(this);
         kit::ShowMessage(QStringLiteral("Граф загружен"), this);
+        told = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
     }
     if (Key == 115)
         kit::ShowModeless(forms_.Form2);
@@ -1115,19 +1154,18 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
     // focus does not undo its own typing as well.
     if ((Key == 90 || Key == 89) && (Shift & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier) {
         const bool undo = Key == 90 && !(Shift & Qt::ShiftModifier);
-        const bool can = undo ? history_->Stack().canUndo() : history_->Stack().canRedo();
-        if (undo)
-            history_->Undo();
-        else
-            history_->Redo();
+        const QString what = undo ? history_->Undo() : history_->Redo();
         Key = 0;
-        // Told on the control that has the focus afterwards.
+        told = what.isEmpty() ? (undo ? QStringLiteral("Нечего отменять") : QStringLiteral("Нечего повторять"))
+                              : QStringLiteral("%1: %2. Количество вершин: %3")
+                                    .arg(undo ? QStringLiteral("Отменено") : QStringLiteral("Повторено"), what)
+                                    .arg(state_.PointCount);
+    }
+    if (!told.isEmpty()) {
         if (hadMarker)
-            KeepKeyFocus(focused);
-        Tell(!can ? (undo ? QStringLiteral("Нечего отменять") : QStringLiteral("Нечего повторять"))
-                  : QStringLiteral("%1. Количество вершин: %2")
-                        .arg(undo ? QStringLiteral("Отменено") : QStringLiteral("Повторено"))
-                        .arg(state_.PointCount));
+            KeepKeyFocus(focused, told);
+        else
+            Tell(told);
     }
     // The focused vertex went with its marker, and the key with it: it has no control to go on to.
     if (hadMarker && focused.isNull())
@@ -1138,7 +1176,7 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
 
 void TForm1::N2Click(QObject*)
 {
-    history_->RecordGraph([this] { NewGraph(); });
+    history_->RecordGraph([this] { NewGraph(); }, QStringLiteral("новый граф"));
 }
 
 void TForm1::RecordMatrixStep(const std::function<void()>& change)
@@ -1156,10 +1194,12 @@ void TForm1::N3Click(QObject*)
 void TForm1::N10Click(QObject*)
 {
     const kit::BusyCursor busy;
-    history_->RecordGraph([this] {
-        NewGraph();
-        LoadGraph();
-    });
+    history_->RecordGraph(
+        [this] {
+            NewGraph();
+            LoadGraph();
+        },
+        QStringLiteral("загрузка графа"));
 }
 
 void TForm1::N5Click(QObject*)

@@ -163,8 +163,9 @@ private:
     // Ends the moves of a vertex by a key held down: its frame drawn, its step recorded.
     void EndKeyMove();
     // Where the focused vertex (`focused`, before the command) went away with its marker, the focus
-    // goes on to another control.
-    void KeepKeyFocus(const QPointer<kit::Image>& focused);
+    // goes on to another control. `told`, what the command did, is told on the control that has the
+    // focus afterwards, once.
+    void KeepKeyFocus(const QPointer<kit::Image>& focused, const QString& told = QString());
     // What a command did, for a screen reader, on the control with the focus.
     void Tell(const QString& text);
     void TellEdgeBegun();

@@ -128,7 +128,8 @@ private:
         explicit Filter(PointerWatch& watch) : watch_(watch) {}
         bool eventFilter(QObject*, QEvent* event) override
         {
-            if (event->type() == QEvent::ChildAdded)
+            // Markers only: a style's animation is a child too.
+            if (event->type() == QEvent::ChildAdded && static_cast<QChildEvent*>(event)->child()->isWidgetType())
                 watch_.atMarkers << Now();
             return false;
         }

@@ -16,6 +16,9 @@
 #include <QTest>
 
 #include <fstream>
+#include <functional>
+
+Q_DECLARE_METATYPE(std::function<void(UiFixture&)>)
 
 class TestKeyboard : public QObject {
     Q_OBJECT
@@ -41,6 +44,9 @@ private slots:
     void searchesByKey();
     void weightSearchTellsEachEdgeOnce_data();
     void weightSearchTellsEachEdgeOnce();
+    void aLongResultEndsWithACountOfTheRest();
+    void undoAndRedoNameTheStep_data();
+    void undoAndRedoNameTheStep();
     void undoTellsAndKeepsAFocus();
     void settingsKeys();
     void settingsFieldsKeepTheirOwnKeys();
@@ -611,14 +617,14 @@ void TestKeyboard::searchesByKey_data()
     QTest::addColumn<QString>("told");
     QTest::addColumn<QPoint>("blue");
     // Vertex 1 at (50, 50), 2 at (150, 100), 3 at (250, 150); edges 1-2 weight 7, 2-3 weight 7.
-    QTest::newRow("Ctrl+1") << "ComboBox1" << "2" << int(Qt::Key_1) << "Найдено вершин: 1" << QPoint(145, 100 - 28 + 5);
-    QTest::newRow("Ctrl+2") << "ComboBox2" << "2" << int(Qt::Key_2) << "Найдено вершин: 1" << QPoint(145, 100 - 28 + 5);
-    QTest::newRow("Ctrl+3") << "ComboBox3" << "7" << int(Qt::Key_3) << "Найдено ребер: 2" << QPoint(100, 50);
-    QTest::newRow("Ctrl+Enter in the number box") << "ComboBox1" << "2" << int(Qt::Key_Return) << "Найдено вершин: 1"
+    QTest::newRow("Ctrl+1") << "ComboBox1" << "2" << int(Qt::Key_1) << "Найдено вершин: 1: 2" << QPoint(145, 100 - 28 + 5);
+    QTest::newRow("Ctrl+2") << "ComboBox2" << "2" << int(Qt::Key_2) << "Найдено вершин: 1: 2" << QPoint(145, 100 - 28 + 5);
+    QTest::newRow("Ctrl+3") << "ComboBox3" << "7" << int(Qt::Key_3) << "Найдено ребер: 2: 1 - 2, 2 - 3" << QPoint(100, 50);
+    QTest::newRow("Ctrl+Enter in the number box") << "ComboBox1" << "2" << int(Qt::Key_Return) << "Найдено вершин: 1: 2"
                                                   << QPoint(145, 100 - 28 + 5);
-    QTest::newRow("Ctrl+Enter in the degree box") << "ComboBox2" << "1" << int(Qt::Key_Return) << "Найдено вершин: 2"
+    QTest::newRow("Ctrl+Enter in the degree box") << "ComboBox2" << "1" << int(Qt::Key_Return) << "Найдено вершин: 2: 1, 3"
                                                   << QPoint(45, 50 - 28 + 5);
-    QTest::newRow("Ctrl+Enter in the weight box") << "ComboBox3" << "7" << int(Qt::Key_Return) << "Найдено ребер: 2"
+    QTest::newRow("Ctrl+Enter in the weight box") << "ComboBox3" << "7" << int(Qt::Key_Return) << "Найдено ребер: 2: 1 - 2, 2 - 3"
                                                   << QPoint(100, 50);
     QTest::newRow("nothing found") << "ComboBox2" << "3" << int(Qt::Key_2) << "Найдено вершин: 0" << QPoint();
     QTest::newRow("no number") << "ComboBox1" << "x" << int(Qt::Key_1) << "Найдено вершин: 0" << QPoint();
@@ -663,18 +669,18 @@ void TestKeyboard::searchesByKey()
 void TestKeyboard::weightSearchTellsEachEdgeOnce_data()
 {
     QTest::addColumn<QList<QPoint>>("cells");
-    QTest::addColumn<int>("edges");
+    QTest::addColumn<QString>("told");
     // Cells (row, column) of weight 5 among three vertices; a loop, as a loaded "Graph.txt" may hold.
-    QTest::newRow("both ways") << QList<QPoint>{{0, 1}, {1, 0}} << 1;
-    QTest::newRow("one way, below the diagonal") << QList<QPoint>{{2, 0}} << 1;
-    QTest::newRow("a loop") << QList<QPoint>{{1, 1}} << 1;
-    QTest::newRow("all three") << QList<QPoint>{{0, 1}, {1, 0}, {2, 0}, {1, 1}} << 3;
+    QTest::newRow("both ways") << QList<QPoint>{{0, 1}, {1, 0}} << "Найдено ребер: 1: 1 - 2";
+    QTest::newRow("one way, below the diagonal") << QList<QPoint>{{2, 0}} << "Найдено ребер: 1: 1 - 3";
+    QTest::newRow("a loop") << QList<QPoint>{{1, 1}} << "Найдено ребер: 1: 2 - 2";
+    QTest::newRow("all three") << QList<QPoint>{{0, 1}, {1, 0}, {2, 0}, {1, 1}} << "Найдено ребер: 3: 1 - 2, 2 - 2, 1 - 3";
 }
 
 void TestKeyboard::weightSearchTellsEachEdgeOnce()
 {
     QFETCH(QList<QPoint>, cells);
-    QFETCH(int, edges);
+    QFETCH(QString, told);
     UiFixture ui;
     ui.CreateAt(50, 50);
     ui.CreateAt(150, 100);
@@ -684,7 +690,23 @@ void TestKeyboard::weightSearchTellsEachEdgeOnce()
     ui.form1->ComboBox3->setEditText(QStringLiteral("5"));
     QWidget* focus = FocusOn(ui, QStringLiteral("ComboBox3"));
     QTest::keyClick(focus, Qt::Key_3, Qt::ControlModifier);
-    QCOMPARE(Notified(ui), QStringLiteral("Найдено ребер: %1").arg(edges));
+    QCOMPARE(Notified(ui), told);
+}
+
+// Ten are named, the rest counted.
+void TestKeyboard::aLongResultEndsWithACountOfTheRest()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 13);
+    for (int k = 1; k < 13; ++k)
+        ui.state.WeightMatrix[0][k] = ui.state.WeightMatrix[k][0] = 4;
+    ui.form1->ComboBox2->setEditText(QStringLiteral("1"));
+    QTest::keyClick(FocusOn(ui, QStringLiteral("ComboBox2")), Qt::Key_2, Qt::ControlModifier);
+    QCOMPARE(Notified(ui), QStringLiteral("Найдено вершин: 12: 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 и еще 2"));
+    ui.form1->ComboBox3->setEditText(QStringLiteral("4"));
+    QTest::keyClick(FocusOn(ui, QStringLiteral("ComboBox3")), Qt::Key_3, Qt::ControlModifier);
+    QCOMPARE(Notified(ui), QStringLiteral("Найдено ребер: 12: 1 - 2, 1 - 3, 1 - 4, 1 - 5, 1 - 6, 1 - 7, 1 - 8, 1 - 9, "
+                                          "1 - 10, 1 - 11 и еще 2"));
 }
 
 void TestKeyboard::undoTellsAndKeepsAFocus()
@@ -697,16 +719,61 @@ void TestKeyboard::undoTellsAndKeepsAFocus()
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), ui.Marker(2));
     // Undoing the creation of the focused vertex: the focus goes to the last vertex left.
+    Shows shows;
+    Notification(ui)->installEventFilter(&shows);
     QTest::keyClick(ui.Marker(2), Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(ui.state.PointCount, 1);
     QCOMPARE(QApplication::focusWidget(), ui.Marker(1));
-    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Отменено. Количество вершин: 1"));
-    QCOMPARE(Notified(ui), QStringLiteral("Отменено. Количество вершин: 1"));
+    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Отменено: создание вершины 2. Количество вершин: 1"));
+    // Read once, with the focus as it arrives: no notification says it again.
+    QCOMPARE(shows.count, 0);
     QTest::keyClick(ui.Marker(1), Qt::Key_Y, Qt::ControlModifier);
-    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Повторено. Количество вершин: 2"));
+    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Повторено: создание вершины 2. Количество вершин: 2"));
+    QCOMPARE(Notified(ui), QStringLiteral("Повторено: создание вершины 2. Количество вершин: 2"));
     // A new graph takes every vertex: the focus goes to the first box.
     QTest::keyClick(ui.Marker(1), Qt::Key_F1);
     QCOMPARE(QApplication::focusWidget(), ui.form1->ComboBox1);
+}
+
+void TestKeyboard::undoAndRedoNameTheStep_data()
+{
+    using Step = std::function<void(UiFixture&)>;
+    QTest::addColumn<Step>("step");
+    QTest::addColumn<QString>("what");
+    QTest::newRow("an edge") << Step([](UiFixture& ui) {
+        ui.Click(ui.Marker(1));
+        ui.DoubleClick(ui.Marker(2));
+    }) << "ребро 1 - 2";
+    QTest::newRow("a move") << Step([](UiFixture& ui) { QTest::keyClick(FocusOn(ui, QStringLiteral("Point2")), Qt::Key_Left); })
+                            << "перемещение вершины 2";
+    QTest::newRow("a creation") << Step([](UiFixture& ui) { ui.CreateAt(10, 10, 1); }) << "создание вершины 3";
+    QTest::newRow("a creation of three") << Step([](UiFixture& ui) { ui.CreateAt(10, 10, 3); }) << "создание вершин 3 - 5";
+    QTest::newRow("a new graph") << Step([](UiFixture& ui) { ui.Key(ui.form1.get(), Qt::Key_F1); }) << "новый граф";
+    QTest::newRow("a load") << Step([](UiFixture& ui) {
+        std::ofstream("Graph.txt", std::ios::binary) << "1\r\n0 \r\n";
+        ui.Key(ui.form1.get(), Qt::Key_F3);
+    }) << "загрузка графа";
+    QTest::newRow("the weight table") << Step([](UiFixture& ui) {
+        ui.form1->RecordMatrixStep([&] { ui.state.WeightMatrix[0][1] = 3; });
+    }) << "изменение весов";
+}
+
+// Undo and redo say what they undid and redid, and the vertex count after it.
+void TestKeyboard::undoAndRedoNameTheStep()
+{
+    using Step = std::function<void(UiFixture&)>;
+    QFETCH(Step, step);
+    QFETCH(QString, what);
+    UiFixture ui;
+    ui.CreateAt(50, 50);
+    ui.CreateAt(150, 100);
+    step(ui);
+    const int count = ui.state.PointCount;
+    QWidget* box = FocusOn(ui, QStringLiteral("ComboBox1"));
+    QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(Notified(ui), QStringLiteral("Отменено: %1. Количество вершин: %2").arg(what).arg(ui.state.PointCount));
+    QTest::keyClick(box, Qt::Key_Y, Qt::ControlModifier);
+    QCOMPARE(Notified(ui), QStringLiteral("Повторено: %1. Количество вершин: %2").arg(what).arg(count));
 }
 
 void TestKeyboard::settingsKeys()
