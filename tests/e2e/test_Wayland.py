@@ -4,6 +4,9 @@ folder of its own, beside the X display that xvfb-run gives (standing in for XWa
 
 1. Which platform the program takes: X where an X server answers and the user chose none; the
    user's choice where there is one; Wayland where no X server answers, whatever the session says.
+   An X server that takes the connection and never answers (a socket that is listened on and never
+   accepted, one that accepts and never replies, a stopped Xvfb): the window shows on Wayland, or,
+   with no compositor answering, the program ends with its message; either within a bound.
 2. Pure Wayland (no DISPLAY): through the accessibility bus vertices are created, the settings and
    the weight table opened and the graph saved. What the compositor is told is read from the
    Wayland protocol trace that libwayland writes on request (WAYLAND_DEBUG): every dialog's window
@@ -18,10 +21,16 @@ Usage: test_Wayland.py PLEXARO_BINARY ASSETS_FOLDER WINDOW_TEST_BINARY
 """
 import os
 import re
+import select
 import shutil
+import signal
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
+import threading
+import time
 
 import test_ScreenReader as reader
 from test_ScreenReader import Failed, check, find, press, wait_for
@@ -29,6 +38,9 @@ from test_ScreenReader import Failed, check, find, press, wait_for
 from gi.repository import Atspi  # noqa: E402
 
 SOCKET = "plexaro-wayland"
+# A start that takes longer than this has hung: the program stops waiting on a silent X server
+# after about a second.
+HANG = 10.0
 
 
 class Weston:
@@ -145,6 +157,240 @@ def platform_choice(binary, assets, scratch, weston):
         wait_for(lambda: not x_windows(), "the X display to be empty again")
 
 
+def x_socket_name(display):
+    """The abstract socket that libxcb tries first for a local display."""
+    return "\0/tmp/.X11-unix/X" + display.lstrip(":")
+
+
+def x_answers(display):
+    """Whether the X server of display replies to a connection setup request within half a second.
+    Raises Failed where nothing listens at all."""
+    probe = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+    probe.settimeout(0.5)
+    try:
+        probe.connect(x_socket_name(display))
+        # Byte order, protocol 11.0, no authorisation: any X server answers it, if only to refuse.
+        probe.sendall(b"l\0" + struct.pack("<HHHH", 11, 0, 0, 0) + b"\0\0")
+        return len(probe.recv(8)) > 0
+    except (BlockingIOError, TimeoutError):
+        # A full backlog refuses a connection that does not wait for room.
+        return False
+    except OSError as error:
+        raise Failed("nothing listens for %s: %s" % (display, error))
+    finally:
+        probe.close()
+
+
+class SilentXSocket:
+    """A display number no X server serves here, its socket bound by this test in the abstract
+    namespace: nothing on disk, and gone with the test's process whatever happens."""
+
+    def __init__(self):
+        self.listener = None
+        for number in range(200, 300):
+            if os.path.exists("/tmp/.X11-unix/X%d" % number) or os.path.exists("/tmp/.X%d-lock" % number):
+                continue
+            listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            try:
+                listener.bind(x_socket_name(":%d" % number))
+            except OSError:
+                listener.close()
+                continue
+            self.listener, self.display = listener, ":%d" % number
+            return
+        raise Failed("no free X display number")
+
+    def close(self):
+        self.listener.close()
+
+
+class ListensNeverAccepts(SilentXSocket):
+    """Its backlog filled by connections of the test's own, so that a connect() waits for room."""
+
+    def __init__(self):
+        super().__init__()
+        self.listener.listen(0)
+        self.fillers = []
+        while len(self.fillers) < 64:
+            filler = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            filler.setblocking(False)
+            try:
+                filler.connect(x_socket_name(self.display))
+            except BlockingIOError:
+                filler.close()
+                return
+            self.fillers.append(filler)
+        raise Failed("the backlog of %s never filled" % self.display)
+
+    def close(self):
+        for filler in self.fillers:
+            filler.close()
+        super().close()
+
+
+class AcceptsNeverReplies(SilentXSocket):
+    def __init__(self):
+        super().__init__()
+        self.listener.listen(16)
+        self.listener.settimeout(0.1)
+        self.accepted = []
+        self.stop = threading.Event()
+        self.thread = threading.Thread(target=self.accept, daemon=True)
+        self.thread.start()
+
+    def accept(self):
+        while not self.stop.is_set():
+            try:
+                self.accepted.append(self.listener.accept()[0])
+            except TimeoutError:
+                pass
+
+    def close(self):
+        self.stop.set()
+        self.thread.join()
+        for connection in self.accepted:
+            connection.close()
+        super().close()
+
+
+class StoppedXvfb:
+    """An Xvfb of the test's own on a display number it chooses, seen to answer and then stopped
+    with SIGSTOP; resumed and ended with the case."""
+
+    def __init__(self, scratch):
+        self.log = open(os.path.join(scratch, "xvfb-stopped.log"), "w")
+        read, write = os.pipe()
+        self.process = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-nolisten", "tcp", "-noreset",
+                                         "-screen", "0", "640x480x24"], pass_fds=(write,), stdout=self.log,
+                                        stderr=subprocess.STDOUT)
+        os.close(write)
+        number = b""
+        deadline = time.monotonic() + HANG
+        while not number.endswith(b"\n"):
+            left = deadline - time.monotonic()
+            if left <= 0 or not select.select([read], [], [], left)[0]:
+                break
+            chunk = os.read(read, 16)
+            if not chunk:
+                break
+            number += chunk
+        os.close(read)
+        if not number.strip().isdigit():
+            self.close()
+            raise Failed("Xvfb gave no display number: %r" % number)
+        self.display = ":" + number.strip().decode()
+        if not x_answers(self.display):
+            self.close()
+            raise Failed("the test's Xvfb on %s does not answer before it is stopped" % self.display)
+        os.kill(self.process.pid, signal.SIGSTOP)
+
+    def close(self):
+        # Resumed first: a stopped process takes SIGTERM only when it runs, and Xvfb removes its
+        # socket and lock file on the way out.
+        os.kill(self.process.pid, signal.SIGCONT)
+        self.process.terminate()
+        try:
+            self.process.wait(5)
+        except subprocess.TimeoutExpired:
+            self.process.kill()
+            self.process.wait(5)
+        self.log.close()
+
+
+class WaylandName:
+    """What WAYLAND_DISPLAY names in a case; None leaves it unset."""
+
+    def __init__(self, name):
+        self.name = name
+
+    def close(self):
+        pass
+
+
+class SilentWayland(WaylandName):
+    """A socket in the compositor's runtime folder that is listened on with no compositor behind it:
+    the connection is taken, and nothing ever answers on it."""
+
+    def __init__(self, weston):
+        super().__init__("plexaro-silent-wayland")
+        self.path = os.path.join(weston.runtime, self.name)
+        self.listener = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+        self.listener.bind(self.path)
+        self.listener.listen(16)
+
+    def close(self):
+        self.listener.close()
+        os.unlink(self.path)
+
+
+class DefaultWaylandName(WaylandName):
+    """WAYLAND_DISPLAY unset, the test's compositor reached under the name libwayland takes then."""
+
+    def __init__(self, weston):
+        super().__init__(None)
+        self.path = os.path.join(weston.runtime, "wayland-0")
+        os.symlink(SOCKET, self.path)
+
+    def close(self):
+        os.unlink(self.path)
+
+
+def silent_x(binary, assets, scratch, weston):
+    cases = [
+        # name, the X server named in DISPLAY, the Wayland socket named, whether the window shows
+        # there (or else the program ends)
+        ("x-listens-never-accepts", ListensNeverAccepts, lambda: WaylandName(SOCKET), True),
+        ("x-accepts-never-replies", AcceptsNeverReplies, lambda: WaylandName(SOCKET), True),
+        ("x-stopped", lambda: StoppedXvfb(scratch), lambda: WaylandName(SOCKET), True),
+        # Nothing then tells Qt of the session: left to choose, it would take xcb.
+        ("x-silent-wayland-by-default-name", AcceptsNeverReplies, lambda: DefaultWaylandName(weston), True),
+        ("x-silent-no-compositor", AcceptsNeverReplies, lambda: WaylandName("plexaro-no-compositor"), False),
+        ("x-silent-compositor-silent", ListensNeverAccepts, lambda: SilentWayland(weston), False),
+    ]
+    for name, make_x, make_wayland, shows in cases:
+        made = []
+        program = None
+        try:
+            x_server = make_x()
+            made.append(x_server)
+            wayland = make_wayland()
+            made.append(wayland)
+            check(not x_answers(x_server.display),
+                  "%s: %s takes connections and never answers" % (name, x_server.display))
+            environment = base_environment(weston)
+            environment["DISPLAY"] = x_server.display
+            if wayland.name:
+                environment["WAYLAND_DISPLAY"] = wayland.name
+            else:
+                environment.pop("WAYLAND_DISPLAY")
+                environment.pop("XDG_SESSION_TYPE")
+            started = time.monotonic()
+            program = Program(binary, assets, scratch, name, environment)
+            if shows:
+                wait_for(lambda: on_wayland(program), "the window on Wayland", HANG)
+                print("%s: the window showed on Wayland %.2f s after the start" % (name, time.monotonic() - started))
+                check(program.process.poll() is None, "%s: the program runs on" % name)
+            else:
+                try:
+                    code = program.process.wait(HANG)
+                except subprocess.TimeoutExpired:
+                    raise Failed("still running %g s after the start" % HANG)
+                print("%s: the program ended %.2f s after the start" % (name, time.monotonic() - started))
+                errors = program.stderr()
+                check(code == 1, "%s: the program ends with its failure status 1, not %d" % (name, code))
+                check('X-сервер дисплея "%s" не ответил' % x_server.display in errors
+                      and "Wayland-композитор не найден" in errors,
+                      "%s: the message names the silent X display and the missing compositor: %r" % (name, errors))
+        except Failed as failure:
+            errors = program.stderr()[-3000:] if program else ""
+            check(False, "%s: %s; its stderr ends: %r" % (name, failure, errors))
+        finally:
+            if program:
+                program.close()
+            for thing in reversed(made):
+                thing.close()
+
+
 def toplevel_parents(trace):
     """(title, parent's title or None) for each window the program gave the compositor, in order,
     from the client side of the protocol trace. Object ids are reused, so titles are followed as
@@ -248,6 +494,7 @@ def main():
         reader.accessibility_bus_address()
         weston = Weston(scratch)
         for part in (lambda: platform_choice(binary, assets, scratch, weston),
+                     lambda: silent_x(binary, assets, scratch, weston),
                      lambda: pure_wayland(binary, assets, scratch, weston),
                      lambda: window_test(windows, scratch, weston)):
             reader.attempt(part, "a part")

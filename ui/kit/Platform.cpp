@@ -7,8 +7,23 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
 #include <dlfcn.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace kit {
 
@@ -40,36 +55,138 @@ private:
     void (*disconnect_)(void*) = nullptr;
 };
 
+// How long an X server or a Wayland compositor may take to answer before the program stops waiting
+// for it. A live server answers in milliseconds, an XWayland started on demand in a few hundred.
+constexpr std::chrono::seconds kAnswerBound{1};
+
+enum class XAnswer { Yes, No, Silent };
+
+// What the caller and the thread that asks on its behalf share; the thread may outlive the wait.
+struct XAsking {
+    std::mutex mutex;
+    std::condition_variable finished;
+    bool done = false;
+    bool abandoned = false;
+    void* connection = nullptr;
+};
+
 // Asks the X server named by DISPLAY for a connection, through the same libxcb that Qt's xcb
 // platform uses: what answers here answers Qt, authorisation included. Loaded only for the question,
-// so the program needs no X library of its own where there is no X at all.
-bool XServerAnswers()
+// so the program needs no X library of its own where there is no X at all. xcb_connect has no
+// timeout (a server that is stopped, or takes the connection and never replies, holds it forever),
+// so it is asked from a thread of its own, left behind if it has not answered within the bound.
+XAnswer AskXServer()
 {
     const QByteArray display = qgetenv("DISPLAY");
     if (display.isEmpty())
-        return false;
+        return XAnswer::No;
     void* xcb = dlopen("libxcb.so.1", RTLD_LAZY | RTLD_LOCAL);
     if (!xcb)
-        return false;
+        return XAnswer::No;
     using Connect = void* (*)(const char*, int*);
     using HasError = int (*)(void*);
     using Disconnect = void (*)(void*);
     const auto connect = reinterpret_cast<Connect>(dlsym(xcb, "xcb_connect"));
     const auto hasError = reinterpret_cast<HasError>(dlsym(xcb, "xcb_connection_has_error"));
     const auto disconnect = reinterpret_cast<Disconnect>(dlsym(xcb, "xcb_disconnect"));
-    bool answers = false;
-    if (connect && hasError && disconnect) {
-        // Even a failed connection is an object that must be given back.
-        void* connection = connect(display.constData(), nullptr);
-        answers = connection && hasError(connection) == 0;
-        if (answers) {
-            static XProbe probe;
-            probe.Hold(xcb, connection, disconnect);
-            return true;
-        }
-        disconnect(connection);
+    if (!connect || !hasError || !disconnect) {
+        dlclose(xcb);
+        return XAnswer::No;
     }
+    const auto asking = std::make_shared<XAsking>();
+    auto ask = [asking, display, connect, disconnect] {
+        void* connection = connect(display.constData(), nullptr);
+        const std::lock_guard lock(asking->mutex);
+        // Even a failed connection is an object that must be given back.
+        if (asking->abandoned) {
+            disconnect(connection);
+            return;
+        }
+        asking->connection = connection;
+        asking->done = true;
+        asking->finished.notify_one();
+    };
+    try {
+        std::thread(ask).detach();
+    } catch (const std::system_error&) {
+        ask();
+    }
+    std::unique_lock lock(asking->mutex);
+    if (!asking->finished.wait_for(lock, kAnswerBound, [&] { return asking->done; })) {
+        // The thread still uses the library: it stays loaded.
+        asking->abandoned = true;
+        return XAnswer::Silent;
+    }
+    void* connection = asking->connection;
+    if (connection && hasError(connection) == 0) {
+        static XProbe probe;
+        probe.Hold(xcb, connection, disconnect);
+        return XAnswer::Yes;
+    }
+    disconnect(connection);
     dlclose(xcb);
+    return XAnswer::No;
+}
+
+// Whether a Wayland compositor answers where libwayland looks for it (WAYLAND_DISPLAY, an absolute
+// path or a name in XDG_RUNTIME_DIR, wayland-0 by default): a wl_display.sync is answered by its
+// callback's done event before the deadline. A socket that is only listened on takes the connection
+// without a compositor behind it; a full backlog refuses a non-blocking one at once, so that is
+// asked again until the deadline.
+bool WaylandAnswers(std::chrono::steady_clock::time_point deadline)
+{
+    // A socket handed over by the compositor itself; asking on it would spend the ids that
+    // libwayland gives out next.
+    if (!qEnvironmentVariableIsEmpty("WAYLAND_SOCKET"))
+        return true;
+    QByteArray path = qgetenv("WAYLAND_DISPLAY");
+    if (path.isEmpty())
+        path = "wayland-0";
+    if (!path.startsWith('/')) {
+        const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
+        if (runtime.isEmpty())
+            return false;
+        path = runtime + '/' + path;
+    }
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (size_t(path.size()) >= sizeof address.sun_path)
+        return false;
+    std::memcpy(address.sun_path, path.constData(), size_t(path.size()));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    const auto left = [&] {
+        return int(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    };
+    while (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno != EAGAIN || left() <= 0) {
+            close(fd);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    // wl_display@1.sync(new wl_callback@2): object, size and opcode, argument; in the host's order.
+    const uint32_t sync[] = {1, 12u << 16 | 0, 2};
+    bool answers = false;
+    if (send(fd, sync, sizeof sync, MSG_NOSIGNAL) == ssize_t(sizeof sync)) {
+        uint32_t header[2];
+        size_t got = 0;
+        while (got < sizeof header) {
+            pollfd readable{fd, POLLIN, 0};
+            const int ms = left();
+            if (ms <= 0 || poll(&readable, 1, ms) <= 0)
+                break;
+            const ssize_t n = recv(fd, reinterpret_cast<char*>(header) + got, sizeof header - got, 0);
+            if (n <= 0 && !(n < 0 && (errno == EAGAIN || errno == EINTR)))
+                break;
+            if (n > 0)
+                got += size_t(n);
+        }
+        // wl_callback@2.done; a protocol error would come from wl_display@1.
+        answers = got == sizeof header && header[0] == 2 && (header[1] & 0xffff) == 0;
+    }
+    close(fd);
     return answers;
 }
 
@@ -189,8 +306,23 @@ void PreferX11WhereReachable(int argc, char** argv)
         if (std::strcmp(argv[i], "-platform") == 0 || std::strcmp(argv[i], "--platform") == 0)
             return;
     }
-    if (XServerAnswers())
+    switch (AskXServer()) {
+    case XAnswer::Yes:
         qputenv("QT_QPA_PLATFORM", "xcb");
+        break;
+    case XAnswer::No:
+        break;
+    case XAnswer::Silent:
+        // Qt's xcb platform would wait on the same server forever: it is kept out of Qt's choice.
+        if (WaylandAnswers(std::chrono::steady_clock::now() + kAnswerBound)) {
+            qputenv("QT_QPA_PLATFORM", "wayland");
+            break;
+        }
+        std::fprintf(stderr, "Plexaro: X-сервер дисплея \"%s\" не ответил за %lld с, а Wayland-композитор не найден.\n",
+                     qgetenv("DISPLAY").constData(),
+                     static_cast<long long>(kAnswerBound.count()));
+        std::exit(EXIT_FAILURE);
+    }
 }
 
 bool CanGrabPointer()

@@ -8,7 +8,10 @@ namespace kit {
 // Run before the application object exists. Where the user has chosen no platform (QT_QPA_PLATFORM,
 // -platform) and an X server answers on DISPLAY, as XWayland does on a Wayland desktop, Qt is sent
 // to its xcb platform: there the windows are placed, centred and snapped as on any X desktop.
-// Otherwise Qt chooses, and finds a Wayland compositor named by WAYLAND_DISPLAY.
+// Where no X server is found, Qt chooses, and finds a Wayland compositor named by WAYLAND_DISPLAY.
+// Where one takes the connection and does not answer within a second (stopped, or hung), Qt is sent
+// to its wayland platform if a compositor answers; otherwise the program ends with a message on
+// stderr and a failure status, as Qt's xcb platform would wait on that server forever.
 void PreferX11WhereReachable(int argc, char** argv);
 
 // Whether a window of the program may grab the pointer; Wayland grants that to popups alone.
