@@ -155,7 +155,8 @@ def road(program, app, heard):
     heard.expect(at, ("told", "image", "Point2", "X = 51, Y = 50"), "Right moves Point2 by one pixel")
     at = heard.mark()
     key(Z, CTRL)
-    heard.expect(at, ("told", "image", "Point2", "Отменено. Количество вершин: 3"), "Ctrl+Z undoes the move")
+    heard.expect(at, ("told", "image", "Point2", "Отменено: перемещение вершины 2. Количество вершин: 3"),
+                 "Ctrl+Z undoes the move, by name")
     extents = point3.get_extents(Atspi.CoordType.WINDOW)
     point2 = find(frame, "image", "Point2")
     check(point2.get_extents(Atspi.CoordType.WINDOW).x == extents.x, "Point2 is back where Point3 stands")
@@ -194,13 +195,13 @@ def road(program, app, heard):
     key(SEVEN)
     at = heard.mark()
     key(THREE, CTRL)
-    heard.expect(at, ("told", "combo box", None, "Найдено ребер: 1"), "Ctrl+3: one edge of weight 7 found")
-    heard.expect(at, ("notified", "Найдено ребер: 1"), "the search's result in a notification")
+    heard.expect(at, ("told", "combo box", None, "Найдено ребер: 1: 1 - 2"), "Ctrl+3: the edge 1 - 2 of weight 7 found")
+    heard.expect(at, ("notified", "Найдено ребер: 1: 1 - 2"), "the search's result in a notification")
     # The same result again is news all the same.
     at = heard.mark()
     key(THREE, CTRL)
-    heard.expect(at, ("told", "combo box", None, "Найдено ребер: 1"), "Ctrl+3 again: told again")
-    heard.expect(at, ("notified", "Найдено ребер: 1"), "and notified again")
+    heard.expect(at, ("told", "combo box", None, "Найдено ребер: 1: 1 - 2"), "Ctrl+3 again: told again")
+    heard.expect(at, ("notified", "Найдено ребер: 1: 1 - 2"), "and notified again")
 
     # Save, load, undo: the message boxes are alerts; undo tells what it did.
     key(F2)
@@ -211,11 +212,12 @@ def road(program, app, heard):
     key(F3)
     check(sr.alert_text(app, "the load's confirmation") == "Граф загружен", "F3 loads")
     give_keyboard_focus("Plexaro")
-    for what in ("the load", "the table's OK"):
+    for what, step in (("the load", "загрузка графа"), ("the table's OK", "изменение весов")):
+        told = "Отменено: %s. Количество вершин: 3" % step
         at = heard.mark()
         key(Z, CTRL)
-        heard.expect(at, ("told", None, None, "Отменено. Количество вершин: 3"), "Ctrl+Z undoes " + what)
-        heard.expect(at, ("notified", "Отменено. Количество вершин: 3"), "the undo in a notification")
+        heard.expect(at, ("told", None, None, told), "Ctrl+Z undoes " + what + ", by name")
+        heard.expect(at, ("notified", told), "the undo in a notification")
     at = heard.mark()
     key(THREE, CTRL)
     heard.expect(at, ("told", "combo box", None, "Найдено ребер: 0"), "after the undo no edge weighs 7")
