@@ -161,6 +161,28 @@ const char* const kHelpLines[] = {
     "программой и оттуда же их загружает",
 };
 
+// The keys a keyboard user can find in the program: the main window and its drawing area describe
+// themselves with them, read as each gets the focus.
+const char* const kKeys =
+    "Клавиши: Ctrl+N - создать вершину; F6 и Shift+F6 - следующая и предыдущая вершина; на вершине: пробел - "
+    "щелчок, Enter - двойной щелчок, стрелки - сдвиг на 1 пиксель, с Shift - на 10, Escape - отменить начатое "
+    "ребро; Ctrl+1, Ctrl+2, Ctrl+3 - поиск по номеру, степени и весу, Ctrl+Enter - поиск в поле; Ctrl+Z - "
+    "отменить, Ctrl+Y - повторить; F1 - новый граф, F2 - сохранить, F3 - загрузить, F4 - настройки; в настройках "
+    "Ctrl+T - таблица весов, Ctrl+Enter - OK";
+
+// The hint on an edge reaches this far from its line: three whole pixels.
+constexpr double kEdgeReach = 3.5;
+
+// The squared distance from p to the segment from a to b.
+double SquaredDistance(double px, double py, double ax, double ay, double bx, double by)
+{
+    const double dx = bx - ax, dy = by - ay;
+    const double length = dx * dx + dy * dy;
+    const double t = length > 0 ? std::clamp(((px - ax) * dx + (py - ay) * dy) / length, 0.0, 1.0) : 0.0;
+    const double ex = ax + t * dx - px, ey = ay + t * dy - py;
+    return ex * ex + ey * ey;
+}
+
 std::string Utf8(const QString& text)
 {
     return text.toStdString();
@@ -276,6 +298,7 @@ TForm1::TForm1(GraphState& state, Forms& forms)
     , history_(std::make_unique<GraphHistory>(*this))
 {
     setObjectName(QStringLiteral("Form1"));
+    setAccessibleDescription(QString::fromUtf8(kKeys));
     setWindowTitle(QStringLiteral("Plexaro"));
     setFont(kit::SansFont(11));
     setWindowIcon(QIcon(QPixmap::fromImage(QImage(QStringLiteral(":/assets/plexaro.bmp")))));
@@ -358,7 +381,9 @@ void TForm1::BuildLayout()
     Area->setGeometry(0, kAreaTop, 495, 298);
     Area->setAccessibleName(QStringLiteral("Область рисования"));
     kit::SetAccessibleRole(Area, QAccessible::Canvas);
+    Area->setAccessibleDescription(QString::fromUtf8(kKeys));
     Area->OnClick = [this] { AreaClick(Area); };
+    Area->HintAt = [this](QPoint at) { return EdgeHint(at); };
 
     Label2 = own(new QLabel(QStringLiteral("Количество вершин:"), client_), "Label2");
     Label2->setGeometry(7, 336, 103, 13);
@@ -543,6 +568,7 @@ void TForm1::PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, con
     marker->setParent(client_);
     marker->setMouseTracking(true);
     marker->SetKeyFocusable(true);
+    marker->Describe = [this, marker] { return VertexDescription(*marker); };
     if (batching_ > 0) {
         hiddenMarkers_.push_back(marker);
     } else {
@@ -726,6 +752,72 @@ void TForm1::MarkerCentres(std::vector<Centre>& centres, std::vector<char>& pres
     present.assign(n, 0);
     for (std::size_t k = 0; k < n; ++k)
         present[k] = MarkerCentre(static_cast<std::int32_t>(k + 1), centres[k]);
+}
+
+QString TForm1::VertexDescription(const kit::Image& marker) const
+{
+    const QString place = QStringLiteral("X = %1, Y = %2; ").arg(marker.Left()).arg(marker.Top());
+    const WeightMatrixT& m = state_.WeightMatrix;
+    const std::int32_t k = VertexNumber(Utf8(marker.objectName()));
+    std::size_t count = 0;
+    QStringList named;
+    if (k >= 1 && std::size_t(k) <= m.size()) {
+        // An edge either way, as the weight search finds it; the row's weight where both cells have one.
+        const std::size_t a = std::size_t(k) - 1;
+        for (std::size_t b = 0; b < m.size(); ++b) {
+            const std::int32_t w = m[a][b] != 0 ? m[a][b] : m[b][a];
+            if (w == 0)
+                continue;
+            if (++count <= kNamedFound)
+                named << QStringLiteral("%1 (вес %2)").arg(b + 1).arg(w);
+        }
+    }
+    if (count == 0)
+        return place + QStringLiteral("ребер нет");
+    QString text = place + QStringLiteral("ребра: ") + named.join(QStringLiteral(", "));
+    if (count > kNamedFound)
+        text += QStringLiteral(" и еще %1").arg(count - kNamedFound);
+    return text;
+}
+
+QString TForm1::EdgeHint(QPoint at) const
+{
+    std::vector<Centre> centres;
+    std::vector<char> present;
+    MarkerCentres(centres, present);
+    const WeightMatrixT& m = state_.WeightMatrix;
+    const double px = at.x(), py = at.y();
+    double best = kEdgeReach * kEdgeReach;
+    std::size_t bestA = 0, bestB = 0;
+    bool found = false;
+    for (std::size_t a = 0; a < m.size(); ++a) {
+        if (!present[a])
+            continue;
+        const std::int32_t* row = m[a];
+        const Centre p = centres[a];
+        for (std::size_t b = 0; b < m.size(); ++b) {
+            // A vertex's own cell is a point under its marker.
+            if (row[b] == 0 || a == b || !present[b])
+                continue;
+            const Centre q = centres[b];
+            if (px < double(std::min(p.x, q.x)) - kEdgeReach || px > double(std::max(p.x, q.x)) + kEdgeReach
+                || py < double(std::min(p.y, q.y)) - kEdgeReach || py > double(std::max(p.y, q.y)) + kEdgeReach)
+                continue;
+            // Nearest first; of lines as near, the first in number order.
+            const double d = SquaredDistance(px, py, double(p.x), double(p.y), double(q.x), double(q.y));
+            const std::size_t lo = std::min(a, b), hi = std::max(a, b);
+            if (d < best || (d == best && found && std::make_pair(lo, hi) < std::make_pair(bestA, bestB))) {
+                best = d;
+                bestA = lo;
+                bestB = hi;
+                found = true;
+            }
+        }
+    }
+    if (!found)
+        return QString();
+    const std::int32_t w = m[bestA][bestB] != 0 ? m[bestA][bestB] : m[bestB][bestA];
+    return QStringLiteral("Ребро %1 - %2, вес %3").arg(bestA + 1).arg(bestB + 1).arg(w);
 }
 
 void TForm1::DrawGraph()

@@ -176,6 +176,10 @@ private:
     };
     // Marker k's centre in drawing-area coordinates, or false when vertex k has no marker.
     bool MarkerCentre(std::int32_t k, Centre& centre) const;
+    // What a screen reader reads of a vertex after its name: its place and its edges with their weights.
+    QString VertexDescription(const kit::Image& marker) const;
+    // The hint of the edge nearest to a point of the drawing area, within a few pixels of its line.
+    QString EdgeHint(QPoint at) const;
     // Every vertex's marker centre, and whether it has a marker, by vertex number less one.
     void MarkerCentres(std::vector<Centre>& centres, std::vector<char>& present) const;
     // Draws in the drawing area's pen, in batches, the line between the markers of each cell

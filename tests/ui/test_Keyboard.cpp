@@ -4,6 +4,7 @@
 #include "UiFixture.h"
 
 #include "Undo.h"
+#include "kit/Accessibility.h"
 #include "kit/Controls.h"
 #include "kit/StringGrid.h"
 
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QSet>
 #include <QTest>
+#include <QToolTip>
 
 #include <fstream>
 #include <functional>
@@ -38,6 +40,10 @@ private slots:
     void arrowsMoveAsUndoableSteps_data();
     void arrowsMoveAsUndoableSteps();
     void focusFrameOnTheScreenOnly();
+    void vertexTellsItsPlaceAndEdges();
+    void hintOnTheNearestEdge_data();
+    void hintOnTheNearestEdge();
+    void keysCanBeFoundInTheProgram();
     void markersOfferClickAndDoubleClick();
     void markerActionsWaitBehindAModalBox();
     void searchesByKey_data();
@@ -253,10 +259,10 @@ void TestKeyboard::createByKeyFocusesTheNewVertex()
     QCOMPARE(Notified(ui), QString());
     // One step, undone as a press of the button is.
     QCOMPARE(ui.form1->History().Stack().count(), 1);
-    // The announcement is heard once: it goes when the focus moves on.
+    // The announcement is heard once: it goes when the focus moves on, and the vertex tells of itself again.
     QTest::keyClick(ui.Marker(2), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), ui.Marker(4));
-    QCOMPARE(Description(ui.Marker(2)), QString());
+    QCOMPARE(Description(ui.Marker(2)), QStringLiteral("X = 50, Y = 50; ребер нет"));
     QCOMPARE(Description(ui.Marker(4)), QStringLiteral("Количество вершин: 4"));
     // A failing creation leaves the focus where it was; the error box tells.
     ui.form2->Edit1->setText(QStringLiteral("abc"));
@@ -495,6 +501,89 @@ void TestKeyboard::focusFrameOnTheScreenOnly()
     // It goes with the focus.
     ui.Marker(1)->clearFocus();
     QCOMPARE(ui.form1->Client()->grab().toImage(), plain);
+}
+
+// Read as the focus arrives and by "where am I": the place, then the edges with their weights, the
+// rest counted for a dense vertex; an edge either way, a one-way cell included.
+void TestKeyboard::vertexTellsItsPlaceAndEdges()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 14);
+    auto& m = ui.state.WeightMatrix;
+    m[0][1] = m[1][0] = 7;
+    m[2][0] = 1;
+    QTest::keyClick(FocusOn(ui, QStringLiteral("ComboBox1")), Qt::Key_F6);
+    QCOMPARE(QApplication::focusWidget(), ui.Marker(1));
+    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("X = 50, Y = 50; ребра: 2 (вес 7), 3 (вес 1)"));
+    QCOMPARE(Description(ui.Marker(4)), QStringLiteral("X = 50, Y = 50; ребер нет"));
+    for (int k = 0; k < 14; ++k)
+        if (k != 3)
+            m[3][k] = m[k][3] = k + 1;
+    ui.Marker(4)->SetPosition(-3, 2147483647);
+    QCOMPARE(Description(ui.Marker(4)),
+             QStringLiteral("X = -3, Y = 2147483647; ребра: 1 (вес 1), 2 (вес 2), 3 (вес 3), 5 (вес 5), 6 (вес 6), "
+                            "7 (вес 7), 8 (вес 8), 9 (вес 9), 10 (вес 10), 11 (вес 11) и еще 3"));
+}
+
+void TestKeyboard::hintOnTheNearestEdge_data()
+{
+    QTest::addColumn<QPoint>("at"); // in the drawing area
+    QTest::addColumn<QString>("hint");
+    // Vertex 1 centred at (55, 27), 2 at (255, 27), 3 at (155, 127); edges 1-2 (7), 1-3 (one way, 4).
+    QTest::newRow("on 1 - 2") << QPoint(150, 27) << "Ребро 1 - 2, вес 7";
+    QTest::newRow("3 pixels off 1 - 2") << QPoint(150, 30) << "Ребро 1 - 2, вес 7";
+    QTest::newRow("4 pixels off") << QPoint(150, 31) << "";
+    QTest::newRow("on the one-way 1 - 3") << QPoint(105, 77) << "Ребро 1 - 3, вес 4";
+    QTest::newRow("where both are near, the nearer") << QPoint(62, 30) << "Ребро 1 - 3, вес 4";
+    QTest::newRow("away from every edge") << QPoint(300, 200) << "";
+}
+
+// A hint with the nearest edge's ends and weight as the pointer rests on it, nothing in the picture.
+void TestKeyboard::hintOnTheNearestEdge()
+{
+    QFETCH(QPoint, at);
+    QFETCH(QString, hint);
+    UiFixture ui;
+    ui.CreateAt(50, 50);
+    ui.CreateAt(250, 50);
+    ui.CreateAt(150, 150);
+    auto& m = ui.state.WeightMatrix;
+    m[0][1] = m[1][0] = 7;
+    m[2][0] = 4;
+    ui.form1->DrawGraph();
+    const QImage before = ui.AreaPicture();
+    QToolTip::hideText();
+    QTRY_VERIFY(!QToolTip::isVisible());
+    QHelpEvent event(QEvent::ToolTip, at, ui.form1->Area->mapToGlobal(at));
+    QApplication::sendEvent(ui.form1->Area, &event);
+    if (hint.isEmpty()) {
+        QVERIFY(!QToolTip::isVisible());
+    } else {
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), hint);
+    }
+    QCOMPARE(ui.AreaPicture(), before);
+    QToolTip::hideText();
+}
+
+// The keys a user of the keyboard alone needs are read with the main window and its drawing area.
+void TestKeyboard::keysCanBeFoundInTheProgram()
+{
+    UiFixture ui;
+    for (QWidget* control : {static_cast<QWidget*>(ui.form1.get()), static_cast<QWidget*>(ui.form1->Area)}) {
+        const QString keys = Description(control);
+        for (const char* key : {"F6", "Shift+F6", "Ctrl+N", "Ctrl+1", "Ctrl+2", "Ctrl+3", "Ctrl+T", "Ctrl+Enter",
+                                "Ctrl+Z", "Ctrl+Y", "Enter", "Escape"})
+            QVERIFY2(keys.contains(QLatin1String(key)), key);
+    }
+    // An announcement on the window gives the keys back when it goes.
+    const QString keys = Description(ui.form1.get());
+    ui.form1->setFocus();
+    QApplication::focusWidget()->clearFocus();
+    kit::Announce(ui.form1.get(), QStringLiteral("Вершин нет"));
+    QCOMPARE(Description(ui.form1.get()), QStringLiteral("Вершин нет"));
+    kit::Announce(ui.form1->ComboBox1, QStringLiteral("Найдено вершин: 0"));
+    QCOMPARE(Description(ui.form1.get()), keys);
 }
 
 void TestKeyboard::markersOfferClickAndDoubleClick()

@@ -32,6 +32,19 @@ public:
         return state;
     }
 
+    // What the control tells of itself, unless an announcement is held on it: the announcement is
+    // what the user is waiting for, and goes as the focus leaves.
+    QString text(QAccessible::Text t) const override
+    {
+        const AccessibleActions* actions = Actions();
+        if (t == QAccessible::Description && actions && widget()->accessibleDescription().isEmpty()) {
+            const QString own = actions->Description();
+            if (!own.isEmpty())
+                return own;
+        }
+        return QAccessibleWidget::text(t);
+    }
+
     QStringList actionNames() const override
     {
         const AccessibleActions* actions = Actions();
@@ -86,6 +99,9 @@ public:
     {
         if (holder_ && holder_ != control)
             Drop();
+        // A description of the control's own (the keys a window takes) comes back afterwards.
+        if (holder_ != control)
+            before_ = control->accessibleDescription();
         // Sent as a change also when the text is the same: the same result again is news all the same.
         control->setAccessibleDescription(text);
         holder_ = control;
@@ -116,11 +132,12 @@ private:
 
     void Drop()
     {
-        holder_->setAccessibleDescription(QString());
+        holder_->setAccessibleDescription(before_);
         holder_ = nullptr;
     }
 
     QPointer<QWidget> holder_;
+    QString before_;
 };
 
 // Asked before Qt's own factory for each class from the most derived one up; a class without its own

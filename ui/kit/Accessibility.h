@@ -32,6 +32,8 @@ public:
     // Runs after the screen reader's call has returned, so a box the action opens does not hold it.
     virtual void TriggerAction(const QString& name) = 0;
     virtual bool TakesKeyFocus() const = 0;
+    // What the control tells of itself beyond its name, unless an announcement is held on it.
+    virtual QString Description() const { return QString(); }
 };
 
 // Tells a screen reader what a command did. The text becomes the accessible description of

@@ -5,7 +5,9 @@
 #include "ErrorGuard.h"
 
 #include <QApplication>
+#include <QHelpEvent>
 #include <QMouseEvent>
+#include <QToolTip>
 #include <QPaintEvent>
 #include <QTimer>
 
@@ -392,6 +394,22 @@ void Image::SetTransparent(bool on)
     transparent_ = on;
     shownValid_ = false;
     update();
+}
+
+bool Image::event(QEvent* event)
+{
+    if (event->type() != QEvent::ToolTip || !HintAt)
+        return QWidget::event(event);
+    auto* help = static_cast<QHelpEvent*>(event);
+    QString hint;
+    Guard([&] { hint = HintAt(help->pos()); });
+    if (hint.isEmpty()) {
+        QToolTip::hideText();
+        event->ignore();
+    } else {
+        QToolTip::showText(help->globalPos(), hint, this);
+    }
+    return true;
 }
 
 void Image::SetHint(const QString& hint)

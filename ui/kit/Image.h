@@ -102,6 +102,12 @@ public:
     QString LocalizedActionName(const QString& name) const override;
     void TriggerAction(const QString& name) override;
     bool TakesKeyFocus() const override { return keyFocusable_; }
+    QString Description() const override { return Describe ? Describe() : QString(); }
+
+    // What a screen reader reads of the control after its name, asked each time it is read.
+    std::function<QString()> Describe;
+    // The hint at a point of the control, asked as the pointer rests there; none where it is empty.
+    std::function<QString(QPoint)> HintAt;
 
     std::function<void()> OnClick;
     std::function<void()> OnDblClick;
@@ -137,6 +143,7 @@ public:
     Canvas& GetCanvas() { return canvas_; }
 
 protected:
+    bool event(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
