@@ -132,6 +132,7 @@ private slots:
     void listShowsAtMostEightRows();
     void listRowsAreThirteenPixelsHigh_data();
     void listRowsAreThirteenPixelsHigh();
+    void keysKeepTheCurrentRowWhollyInSight();
     void listsKeepTheirEntriesAfterANewGraph();
     void openingErasesTypedTextAndPickingSetsIt();
     void typingCompletesFromTheCurrentList();
@@ -332,6 +333,38 @@ void TestSearch::listRowsAreThirteenPixelsHigh()
         QCOMPARE(lit.size(), 13);
         QCOMPARE(lit.first(), 13 * row);
         QCOMPARE(lit.last(), 13 * row + 12);
+    }
+    box->hidePopup();
+}
+
+// Down and Up through a list of 20 entries, 8 in sight: after every key the current row lies wholly
+// inside the rows shown, neither cut at an edge nor one row beyond it.
+void TestSearch::keysKeepTheCurrentRowWhollyInSight()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 20);
+    QComboBox* box = ui.form1->ComboBox1;
+    Open(ui, box, QStringLiteral("Alt+Down"));
+    QAbstractItemView* view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(view->viewport()->height(), 8 * 13);
+    // The list opens on its first row, in sight; then Down to the last row, and Up back to the first.
+    QCOMPARE(view->currentIndex().row(), 0);
+    QList<QPair<Qt::Key, int>> steps;
+    for (int row = 1; row < 20; ++row)
+        steps.append({Qt::Key_Down, row});
+    for (int row = 18; row >= 0; --row)
+        steps.append({Qt::Key_Up, row});
+    for (const auto& [key, row] : steps) {
+        QTest::keyClick(view, key);
+        QCOMPARE(view->currentIndex().row(), row);
+        const QRect shown = view->visualRect(view->currentIndex());
+        QVERIFY2(view->viewport()->rect().contains(shown),
+                 qPrintable(QStringLiteral("row %1 at %2..%3 of 0..%4")
+                                .arg(row)
+                                .arg(shown.top())
+                                .arg(shown.bottom())
+                                .arg(view->viewport()->height() - 1)));
     }
     box->hidePopup();
 }
