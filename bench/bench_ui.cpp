@@ -536,6 +536,41 @@ int main(int argc, char** argv)
                     "\"1\" completes to \"%s\" in %.1f ms, typing \"-\" (no entry) %.1f ms\n",
                     weights->count(), first, again, handler, values, keptKb / 1024.0, peakKb / 1024.0, qPrintable(completed),
                     completes, noEntry);
+        // The last entry typed key by key on a list opened anew: every key completes from the far end
+        // of the list, or finds no entry that begins with the text so far. The slowest key counts.
+        const QString lastEntry = weights->itemText(weights->count() - 1);
+        double slowestKey = 0;
+        for (int round = 0; round < 3; ++round) {
+            weights->showPopup();
+            weights->hidePopup();
+            QApplication::processEvents();
+            weights->lineEdit()->clear();
+            for (const QChar key : lastEntry) {
+                QElapsedTimer timer;
+                timer.start();
+                QTest::keyClick(weights->lineEdit(), key.toLatin1());
+                slowestKey = std::max(slowestKey, static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            }
+        }
+        const QString typedLast = weights->currentText();
+        // Enter looks the text up among the entries: a text that no entry has, and the last entry.
+        auto enter = [&](const QString& text) {
+            return MedianMs(3, [&] { QTest::keyClick(weights->lineEdit(), Qt::Key_Return); },
+                            [&] {
+                                // No entry current, so that Enter looks again.
+                                weights->setCurrentIndex(-1);
+                                weights->lineEdit()->setText(text);
+                            });
+        };
+        const double enterNoEntry = enter(QStringLiteral("-1"));
+        const double enterLast = enter(lastEntry);
+        const int enteredRow = weights->currentIndex();
+        const double doubleNum = MedianMs(3, [&] { (void)w.form1.DoubleNum(weights, -1); });
+        std::printf("on that list: typing the last entry \"%s\" key by key gives \"%s\", the slowest key %.2f ms "
+                    "(goal < 16); Enter on \"-1\" (no entry) %.2f ms, on the last entry %.2f ms (row %d of %d); "
+                    "DoubleNum of -1 (no entry) %.2f ms\n",
+                    qPrintable(lastEntry), qPrintable(typedLast), slowestKey, enterNoEntry, enterLast, enteredRow,
+                    weights->count(), doubleNum);
         weights->Clear();
     }
 

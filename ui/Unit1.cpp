@@ -912,8 +912,8 @@ bool TForm1::DoubleNum(QComboBox* ComboBox, std::int32_t Num)
 {
     // Entries listed as values compare as they are: no text to convert, and none can fail.
     if (const auto* box = dynamic_cast<const kit::ComboBox*>(ComboBox))
-        if (const std::vector<std::int32_t>* values = box->Values())
-            return std::find(values->begin(), values->end(), Num) != values->end();
+        if (const plexaro::DecimalTextIndex* values = box->Values())
+            return values->Find(Num) != plexaro::DecimalTextIndex::npos;
     TextList entries;
     for (int i = 0; i < ComboBox->count(); ++i)
         entries.push_back(Utf8(ComboBox->itemText(i)));

@@ -132,6 +132,7 @@ private slots:
     void listShowsAtMostEightRows();
     void listRowsAreThirteenPixelsHigh_data();
     void listRowsAreThirteenPixelsHigh();
+    void keysKeepTheCurrentRowWhollyInSight();
     void listsKeepTheirEntriesAfterANewGraph();
     void openingErasesTypedTextAndPickingSetsIt();
     void typingCompletesFromTheCurrentList();
@@ -156,6 +157,8 @@ private slots:
     void buttonsShowTheirGlyphsPixelForPixel_data();
     void buttonsShowTheirGlyphsPixelForPixel();
     void valueEntriesReadAsTheirDecimalTexts();
+    void valueEntriesCompleteAsTexts_data();
+    void valueEntriesCompleteAsTexts();
     void aListOfHalfAMillionWeights();
 };
 
@@ -330,6 +333,38 @@ void TestSearch::listRowsAreThirteenPixelsHigh()
         QCOMPARE(lit.size(), 13);
         QCOMPARE(lit.first(), 13 * row);
         QCOMPARE(lit.last(), 13 * row + 12);
+    }
+    box->hidePopup();
+}
+
+// Down and Up through a list of 20 entries, 8 in sight: after every key the current row lies wholly
+// inside the rows shown, neither cut at an edge nor one row beyond it.
+void TestSearch::keysKeepTheCurrentRowWhollyInSight()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 20);
+    QComboBox* box = ui.form1->ComboBox1;
+    Open(ui, box, QStringLiteral("Alt+Down"));
+    QAbstractItemView* view = box->view();
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(view->viewport()->height(), 8 * 13);
+    // The list opens on its first row, in sight; then Down to the last row, and Up back to the first.
+    QCOMPARE(view->currentIndex().row(), 0);
+    QList<QPair<Qt::Key, int>> steps;
+    for (int row = 1; row < 20; ++row)
+        steps.append({Qt::Key_Down, row});
+    for (int row = 18; row >= 0; --row)
+        steps.append({Qt::Key_Up, row});
+    for (const auto& [key, row] : steps) {
+        QTest::keyClick(view, key);
+        QCOMPARE(view->currentIndex().row(), row);
+        const QRect shown = view->visualRect(view->currentIndex());
+        QVERIFY2(view->viewport()->rect().contains(shown),
+                 qPrintable(QStringLiteral("row %1 at %2..%3 of 0..%4")
+                                .arg(row)
+                                .arg(shown.top())
+                                .arg(shown.bottom())
+                                .arg(view->viewport()->height() - 1)));
     }
     box->hidePopup();
 }
@@ -939,6 +974,72 @@ void TestSearch::valueEntriesReadAsTheirDecimalTexts()
     box.AddValues({3, 1});
     QVERIFY(box.Values());
     QCOMPARE(Entries(&box), QStringList({"3", "1"}));
+}
+
+void TestSearch::valueEntriesCompleteAsTexts_data()
+{
+    QTest::addColumn<QStringList>("keys");
+    // Typed text; "^Down" and "^Up" are Ctrl+Down and Ctrl+Up, which go through the completions;
+    // "Return" looks the text up among the entries.
+    QTest::newRow("1") << QStringList{"1"};
+    QTest::newRow("12") << QStringList{"1", "2"};
+    QTest::newRow("-") << QStringList{"-"};
+    QTest::newRow("-4") << QStringList{"-", "4"};
+    QTest::newRow("0") << QStringList{"0"};
+    QTest::newRow("01") << QStringList{"0", "1"};
+    QTest::newRow("space 1") << QStringList{" ", "1"};
+    QTest::newRow("+1") << QStringList{"+", "1"};
+    QTest::newRow("$1") << QStringList{"$", "1"};
+    QTest::newRow("9") << QStringList{"9"};
+    QTest::newRow("1 through") << QStringList{"1", "^Down", "^Down", "^Down", "^Down", "^Up"};
+    QTest::newRow("- back") << QStringList{"-", "^Up", "^Up"};
+    QTest::newRow("empty through") << QStringList{"^Down", "^Down"};
+    QTest::newRow("120 Return") << QStringList{"1", "2", "0", "Return"};
+    QTest::newRow("-40 Return") << QStringList{"-", "4", "0", "Return"};
+    QTest::newRow("0120 Return") << QStringList{"0", "1", "2", "0", "Return"};
+}
+
+// A list of values completes, goes through its completions and looks a text up as the same list
+// of texts does in Qt's own completer and lookup.
+void TestSearch::valueEntriesCompleteAsTexts()
+{
+    QFETCH(QStringList, keys);
+    UiFixture ui;
+    const std::vector<std::int32_t> values = {25, 12, 1, -4, 0, 120, -40, 1200000, 12, -4000000};
+    kit::ComboBox byValue(ui.form1->Client());
+    kit::ComboBox byText(ui.form1->Client());
+    byValue.AddValues(values);
+    QStringList texts;
+    for (const std::int32_t v : values)
+        texts << QString::number(v);
+    byText.AddItems(texts);
+    QVERIFY(byValue.Values());
+    QVERIFY(!byText.Values());
+    QStringList seen[2];
+    for (int i = 0; i < 2; ++i) {
+        kit::ComboBox* box = i == 0 ? &byValue : &byText;
+        box->show();
+        // The completer completes only in the box that has the focus.
+        box->setFocus();
+        for (const QString& key : keys) {
+            if (key == QLatin1String("^Down") || key == QLatin1String("^Up"))
+                QTest::keyClick(box->lineEdit(), key == QLatin1String("^Down") ? Qt::Key_Down : Qt::Key_Up,
+                                Qt::ControlModifier);
+            else if (key == QLatin1String("Return"))
+                QTest::keyClick(box->lineEdit(), Qt::Key_Return);
+            else
+                QTest::keyClicks(box->lineEdit(), key);
+            seen[i] << QStringLiteral("%1 [%2] %3")
+                           .arg(box->currentText(), box->lineEdit()->selectedText())
+                           .arg(box->currentIndex());
+        }
+    }
+    QCOMPARE(seen[0], seen[1]);
+    // Something completed, went through or was found in the rows that should show it.
+    if (keys == QStringList{"1"})
+        QCOMPARE(seen[0].last(), QStringLiteral("12 [2] -1"));
+    if (keys.endsWith(QStringLiteral("Return")) && keys.first() != QLatin1String("0"))
+        QVERIFY(!seen[0].last().endsWith(QStringLiteral(" -1")));
 }
 
 // Every edge of a dense graph of 1000 vertices has a weight of its own: the list holds all 499,500

@@ -6,6 +6,7 @@
 #include <QCompleter>
 #include <QKeyEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QPaintEvent>
 #include <QScrollBar>
 
@@ -93,7 +94,7 @@ int EntryList::rowCount(const QModelIndex& parent) const
 {
     if (parent.isValid())
         return 0;
-    return static_cast<int>(asTexts_ ? texts_.size() : static_cast<qsizetype>(values_.size()));
+    return static_cast<int>(asTexts_ ? texts_.size() : static_cast<qsizetype>(values_.Size()));
 }
 
 QVariant EntryList::data(const QModelIndex& index, int role) const
@@ -101,7 +102,7 @@ QVariant EntryList::data(const QModelIndex& index, int role) const
     if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const auto row = static_cast<std::size_t>(index.row());
-    return asTexts_ ? texts_[index.row()] : QString::number(values_[row]);
+    return asTexts_ ? texts_[index.row()] : QString::number(values_.Values()[row]);
 }
 
 bool EntryList::setData(const QModelIndex& index, const QVariant& value, int role)
@@ -130,15 +131,63 @@ bool EntryList::removeRows(int row, int count, const QModelIndex& parent)
     if (parent.isValid() || row < 0 || count <= 0 || row + count > rowCount())
         return false;
     beginRemoveRows(QModelIndex(), row, row + count - 1);
-    if (asTexts_)
+    if (asTexts_) {
         texts_.remove(row, count);
-    else
-        values_.erase(values_.begin() + row, values_.begin() + row + count);
+    } else if (count == rowCount()) {
+        values_ = {};
+    } else {
+        std::vector<std::int32_t> values = values_.Values();
+        values.erase(values.begin() + row, values.begin() + row + count);
+        values_ = plexaro::DecimalTextIndex(std::move(values));
+    }
     // An emptied list takes values again without turning them into texts.
     if (texts_.isEmpty())
         asTexts_ = false;
     endRemoveRows();
     return true;
+}
+
+QModelIndexList EntryList::match(const QModelIndex& start, int role, const QVariant& value, int hits,
+                                 Qt::MatchFlags flags) const
+{
+    // The texts compared are decimal texts, which letter case leaves as they are, so the case flag
+    // changes nothing. Other kinds of match read the texts, as Qt's own walk does.
+    const Qt::MatchFlags kind = flags & Qt::MatchTypeMask;
+    const bool byText = kind == Qt::MatchFixedString || kind == Qt::MatchStartsWith
+        || (kind == Qt::MatchExactly && value.metaType() == QMetaType::fromType<QString>());
+    if (asTexts_ || !byText || (role != Qt::DisplayRole && role != Qt::EditRole) || start.model() != this
+        || start.column() != 0 || !start.isValid() || hits == 0)
+        return QAbstractListModel::match(start, role, value, hits, flags);
+    const QByteArray text = value.toString().toUtf8();
+    const std::string_view typed(text.constData(), static_cast<std::size_t>(text.size()));
+    plexaro::DecimalTextIndex::Walk walk;
+    if (kind == Qt::MatchStartsWith) {
+        walk = values_.Matches(typed);
+    } else {
+        std::int32_t v = 0;
+        if (!plexaro::IsDecimalText(typed, v))
+            return {};
+        walk = values_.Equal(v);
+    }
+    // From the start row to the end, then, with MatchWrap, from the first row up to it.
+    const bool wrap = flags.testFlag(Qt::MatchWrap);
+    const auto from = static_cast<std::size_t>(start.row());
+    const auto enough = [hits](const QModelIndexList& rows) { return hits >= 0 && rows.size() >= hits; };
+    QModelIndexList found;
+    QModelIndexList before;
+    for (std::size_t row = walk.Next(); row != plexaro::DecimalTextIndex::npos; row = walk.Next()) {
+        if (row >= from) {
+            found << index(static_cast<int>(row));
+            if (enough(found))
+                break;
+        } else if (wrap && !enough(before)) {
+            before << index(static_cast<int>(row));
+        }
+    }
+    found += before;
+    if (hits >= 0 && found.size() > hits)
+        found.resize(hits);
+    return found;
 }
 
 void EntryList::AppendValues(std::vector<std::int32_t> values)
@@ -150,10 +199,12 @@ void EntryList::AppendValues(std::vector<std::int32_t> values)
     if (asTexts_) {
         for (const std::int32_t v : values)
             texts_.append(QString::number(v));
-    } else if (values_.empty()) {
-        values_ = std::move(values);
+    } else if (values_.Size() == 0) {
+        values_ = plexaro::DecimalTextIndex(std::move(values));
     } else {
-        values_.insert(values_.end(), values.begin(), values.end());
+        std::vector<std::int32_t> all = values_.Values();
+        all.insert(all.end(), values.begin(), values.end());
+        values_ = plexaro::DecimalTextIndex(std::move(all));
     }
     endInsertRows();
 }
@@ -162,11 +213,122 @@ void EntryList::MakeTexts()
 {
     if (asTexts_)
         return;
-    for (const std::int32_t v : values_)
+    for (const std::int32_t v : values_.Values())
         texts_.append(QString::number(v));
     values_ = {};
     asTexts_ = true;
 }
+
+namespace {
+
+// What the box's completer reads: for a list of values, only the entries whose texts begin with the
+// text being completed, in list order, found from the values as they are asked for; for a list of
+// texts, every entry, which the completer then walks as it would the list itself. The completer
+// asks for the first entry as a key is typed, the next ones only as Ctrl+Up and Ctrl+Down go
+// through them.
+class Completions : public QAbstractListModel {
+public:
+    Completions(EntryList* entries, QObject* parent)
+        : QAbstractListModel(parent)
+        , entries_(entries)
+    {
+        for (auto changed : {&QAbstractItemModel::rowsInserted, &QAbstractItemModel::rowsRemoved})
+            connect(entries, changed, this, [this] { Refresh(); });
+        connect(entries, &QAbstractItemModel::modelReset, this, [this] { Refresh(); });
+        connect(entries, &QAbstractItemModel::layoutChanged, this, [this] { Refresh(); });
+        connect(entries, &QAbstractItemModel::dataChanged, this, [this] { Refresh(); });
+    }
+
+    // Changes the rows without telling anyone: the completer sets its text just before it reads
+    // them, and has cached only what the rows of each text were, which stay so.
+    void SetText(const QString& text)
+    {
+        text_ = text.toUtf8();
+        Recount();
+    }
+
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override
+    {
+        if (parent.isValid())
+            return 0;
+        return entries_->Values() ? static_cast<int>(count_) : entries_->rowCount();
+    }
+
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override
+    {
+        if (!index.isValid() || index.row() >= rowCount())
+            return {};
+        const plexaro::DecimalTextIndex* values = entries_->Values();
+        if (!values)
+            return entries_->data(entries_->index(index.row()), role);
+        if (role != Qt::DisplayRole && role != Qt::EditRole)
+            return {};
+        return QString::number(values->Values()[Entry(static_cast<std::size_t>(index.row()))]);
+    }
+
+private:
+    void Refresh()
+    {
+        beginResetModel();
+        Recount();
+        endResetModel();
+    }
+
+    void Recount()
+    {
+        found_.clear();
+        walking_ = false;
+        const plexaro::DecimalTextIndex* values = entries_->Values();
+        count_ = values ? values->Count(Typed()) : 0;
+    }
+
+    std::string_view Typed() const { return {text_.constData(), static_cast<std::size_t>(text_.size())}; }
+
+    // The entry that is the k-th match; k < count_.
+    std::size_t Entry(std::size_t k) const
+    {
+        const plexaro::DecimalTextIndex* values = entries_->Values();
+        if (found_.empty())
+            found_.push_back(values->First(Typed()));
+        if (k >= found_.size() && !walking_) {
+            walk_ = values->Matches(Typed());
+            for (std::size_t skipped = 0; skipped < found_.size(); ++skipped)
+                walk_.Next();
+            walking_ = true;
+        }
+        while (k >= found_.size())
+            found_.push_back(walk_.Next());
+        return found_[k];
+    }
+
+    EntryList* entries_;
+    QByteArray text_;
+    std::size_t count_ = 0;
+    mutable std::vector<std::size_t> found_;
+    mutable plexaro::DecimalTextIndex::Walk walk_;
+    mutable bool walking_ = false;
+};
+
+class EntryCompleter : public QCompleter {
+public:
+    EntryCompleter(Completions* rows, QObject* parent)
+        : QCompleter(rows, parent)
+        , rows_(rows)
+    {
+    }
+
+    // Called with each new text to complete, before the completer reads the rows.
+    QStringList splitPath(const QString& path) const override
+    {
+        rows_->SetText(path);
+        return QCompleter::splitPath(path);
+    }
+
+private:
+    Completions* rows_;
+};
+
+} // namespace
 
 EntryView::EntryView(QComboBox* combo)
     : combo_(combo)
@@ -371,9 +533,16 @@ ComboBox::ComboBox(QWidget* parent)
     // Return would otherwise append the typed text to the list, which changes only when it opens.
     setInsertPolicy(QComboBox::NoInsert);
     setMaxVisibleItems(8);
+    const QPointer<QCompleter> qtOwn = completer();
+    auto* completer = new EntryCompleter(new Completions(entries_, this), this);
     // Qt's inline completion ignores letter case and keeps the typed letters; matching case makes
     // what is filled in exactly an entry that begins with the typed text.
-    completer()->setCaseSensitivity(Qt::CaseSensitive);
+    completer->setCaseSensitivity(Qt::CaseSensitive);
+    completer->setCompletionMode(qtOwn->completionMode());
+    completer->setCompletionColumn(qtOwn->completionColumn());
+    setCompleter(completer);
+    // Qt may already have let its own completer go.
+    delete qtOwn.data();
 }
 
 void ComboBox::Clear()

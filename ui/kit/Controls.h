@@ -1,6 +1,8 @@
 #pragma once
 // Small stand-ins for the controls the windows are laid out with: geometry in pixels, the
 // designer's names as object names, an accessible name on each.
+#include "DecimalTextIndex.h"
+
 #include <QAbstractItemView>
 #include <QAbstractListModel>
 #include <QComboBox>
@@ -38,8 +40,9 @@ private:
 
 // The entries of a combo box's list. Entries added as values stay values, and a row's text is made
 // only when a view, the completer or a reader asks for that row: a list of twelve million weights
-// costs four bytes an entry, not a string and an item each. Rows inserted as texts (QComboBox's own
+// costs eight bytes an entry, not a string and an item each. Rows inserted as texts (QComboBox's own
 // insertion) are kept as texts; values already listed then become texts too, so the order holds.
+// Looking a text up (the box's own lookup on Enter) reads the values, not their texts.
 class EntryList : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
@@ -48,14 +51,16 @@ public:
     bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
     bool insertRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
     bool removeRows(int row, int count, const QModelIndex& parent = QModelIndex()) override;
+    QModelIndexList match(const QModelIndex& start, int role, const QVariant& value, int hits = 1,
+                          Qt::MatchFlags flags = Qt::MatchFlags(Qt::MatchStartsWith | Qt::MatchWrap)) const override;
     void AppendValues(std::vector<std::int32_t> values);
     // The entries, when each was added as a value; null when some entry is a text.
-    const std::vector<std::int32_t>* Values() const { return asTexts_ ? nullptr : &values_; }
+    const plexaro::DecimalTextIndex* Values() const { return asTexts_ ? nullptr : &values_; }
 
 private:
     void MakeTexts();
 
-    std::vector<std::int32_t> values_;
+    plexaro::DecimalTextIndex values_;
     QStringList texts_;
     bool asTexts_ = false;
 };
@@ -95,7 +100,8 @@ private:
 
 // The editable combo box the windows are written against. Its drop-down event runs as the list
 // opens, before the list is sized and shown; the list keeps its entries in the order they were
-// added and shows at most 8 rows; typing completes from it but never adds to it.
+// added and shows at most 8 rows; typing completes from it but never adds to it. The completer
+// reads the entries that begin with the typed text, found from the values, instead of every entry.
 class ComboBox : public QComboBox {
 public:
     explicit ComboBox(QWidget* parent);
@@ -107,7 +113,7 @@ public:
     // Appends entries shown as the decimal texts of the values; the text stays as it is.
     void AddValues(std::vector<std::int32_t> values);
     // The entries as values, when the list holds only entries added by AddValues; null otherwise.
-    const std::vector<std::int32_t>* Values() const { return entries_->Values(); }
+    const plexaro::DecimalTextIndex* Values() const { return entries_->Values(); }
     // The mouse and Alt+Down open the list through here; an empty list shows one empty row.
     void showPopup() override;
 
