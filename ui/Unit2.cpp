@@ -3,6 +3,7 @@
 #include "GraphState.h"
 #include "Unit1.h"
 #include "Unit3.h"
+#include "kit/Accessibility.h"
 #include "kit/Controls.h"
 #include "kit/ErrorGuard.h"
 #include "kit/Messages.h"
@@ -35,6 +36,8 @@ TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
         return control;
     };
     auto field = [&](QWidget* parent, const char* name, int l, int t, const char* text, QLabel* label) {
+        // Before the field is made: Qt describes a line edit once, at its first change.
+        kit::InstallAccessibleFactory();
         auto* edit = place(new QLineEdit(QString::fromUtf8(text), parent), name, l, t, 41, 24);
         // Any length: a long run of leading zeros is still a number, and a cut text would change it.
         edit->setMaxLength(std::numeric_limits<int>::max());

@@ -363,6 +363,53 @@ def message_boxes(app):
           "the help box reads all fifteen lines: %r" % lines)
 
 
+# A bound that tells a hang from an answer: a program that loops never answers at all.
+ANSWER_BOUND = 5.0
+
+
+def spans_answered(field, what, text):
+    """What a screen reader asks at each Ctrl+Left and Ctrl+Right: the caret moves, then the word,
+    the line and the sentence at it. A one-word field answers the word itself at both its ends,
+    where Qt 6.4's own search never returned."""
+    end = len(text)
+    steps = [(end, Atspi.TextBoundaryType.WORD_START), (end, Atspi.TextBoundaryType.LINE_START),
+             (end, Atspi.TextBoundaryType.SENTENCE_START), (0, Atspi.TextBoundaryType.WORD_START),
+             (0, Atspi.TextBoundaryType.LINE_START), (0, Atspi.TextBoundaryType.SENTENCE_START),
+             (end, Atspi.TextBoundaryType.WORD_START), (end, Atspi.TextBoundaryType.WORD_END)]
+    for offset, boundary in steps:
+        Atspi.Text.set_caret_offset(field, offset)
+        asked = "%s: %s at %d" % (what, boundary.value_nick, offset)
+        started = time.monotonic()
+        try:
+            span = Atspi.Text.get_text_at_offset(field, offset, boundary)
+        except GLib.Error as error:
+            raise Failed("%s has no answer: %s" % (asked, error.message))
+        took = time.monotonic() - started
+        check(took < ANSWER_BOUND, "%s answered within %g s, not %.1f s" % (asked, ANSWER_BOUND, took))
+        got = (span.content, span.start_offset, span.end_offset)
+        check(got == (text, 0, end), "%s is %r from 0 to %d: %r" % (asked, text, end, got))
+    # Still answering: the caret where the last step put it, the text as it was.
+    check(Atspi.Text.get_caret_offset(field) == end and Atspi.Text.get_text(field, 0, -1) == text,
+          "%s still answers after the word requests" % what)
+
+
+def words_at_the_caret(program, app):
+    frame = find(app, "frame", "Plexaro")
+    box = next(node for node in walk(frame) if role(node) == "combo box")
+    number = next(node for node in walk(box) if role(node) == "text")
+    Atspi.EditableText.set_text_contents(number, "12")
+    wait_for(lambda: Atspi.Text.get_text(number, 0, -1) == "12", "the number box to read 12")
+    spans_answered(number, "the number box holding 12", "12")
+    key_to_main_window("F4")
+    dialog = wait_for(lambda: find(app, "dialog", "Создать..."), "the settings dialog on the bus")
+    x = next(node for node in walk(dialog) if role(node) == "text" and node.get_name() == "X =")
+    check(Atspi.Text.get_text(x, 0, -1) == "50", "the settings' X field holds 50")
+    spans_answered(x, "the settings' X field", "50")
+    press(find(dialog, "push button", "OK"))
+    wait_for(lambda: not find(app, "text", "X ="), "the settings dialog to close")
+    check(program.process.poll() is None, "plexaro still runs after the word requests")
+
+
 class NamesAnnounced(list):
     """The new names of labels, as the bus announces them."""
 
@@ -380,7 +427,8 @@ def main():
     return drive(__doc__, NamesAnnounced, lambda program, names: [
         ("main_window", main_window),
         ("count_follows_creation", lambda app: count_follows_creation(app, names)),
-        ("settings_dialog", settings_dialog), ("weight_table", weight_table), ("message_boxes", message_boxes)])
+        ("settings_dialog", settings_dialog), ("weight_table", weight_table), ("message_boxes", message_boxes),
+        ("words_at_the_caret", lambda app: words_at_the_caret(program, app))])
 
 
 if __name__ == "__main__":

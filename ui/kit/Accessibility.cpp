@@ -1,8 +1,11 @@
 #include "Accessibility.h"
 
+#include "AccessibleText.h"
+
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPointer>
 
 namespace kit {
@@ -144,6 +147,10 @@ private:
 // meta-object (every kit control, the windows) reaches here as "QWidget".
 QAccessibleInterface* PlainWidgetFactory(const QString& className, QObject* object)
 {
+    if (className == QLatin1String("QLineEdit")) {
+        auto* edit = qobject_cast<QLineEdit*>(object);
+        return edit ? NewLineEditAccessible(edit) : nullptr;
+    }
     if (className != QLatin1String("QWidget") || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
@@ -165,12 +172,16 @@ void Announce(QWidget* control, const QString& text, bool focusArrives)
     announcements->Tell(control, text, focusArrives);
 }
 
-void SetAccessibleRole(QWidget* widget, QAccessible::Role role)
+void InstallAccessibleFactory()
 {
-    // Installed with the first widget given a role, so after the application has put in Qt's own
-    // factory, which would otherwise be asked first. The main window's picture controls come first.
+    // After the application has put in Qt's own factory, which would otherwise be asked first.
     static const bool installed = (QAccessible::installFactory(&PlainWidgetFactory), true);
     Q_UNUSED(installed);
+}
+
+void SetAccessibleRole(QWidget* widget, QAccessible::Role role)
+{
+    InstallAccessibleFactory();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
 }
 

@@ -9,6 +9,12 @@ class QWidget;
 
 namespace kit {
 
+// Puts in what the program tells a screen reader of its controls beyond what Qt tells: the roles set
+// below, and line edits (AccessibleText.h). Needs the application object; runs before any line edit
+// is made: Qt keeps the description it first made of a control, and makes one at a control's first
+// change (a text set, a name given) whether or not a screen reader listens. Later calls do nothing.
+void InstallAccessibleFactory();
+
 // The role of a plain widget (a picture control, the drawing area): Qt reads every plain QWidget as
 // a filler. Widgets of Qt's own classes keep the role Qt gives them. A window built on a plain
 // QWidget reads as a dialog or a window, by its window type, without being told.

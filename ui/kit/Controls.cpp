@@ -1,5 +1,6 @@
 #include "Controls.h"
 
+#include "Accessibility.h"
 #include "BitmapFile.h"
 #include "ErrorGuard.h"
 
@@ -527,6 +528,8 @@ ComboBox::ComboBox(QWidget* parent)
     : QComboBox(parent)
     , entries_(new EntryList(this))
 {
+    // Before the edit field is made (setEditable): its description is made once.
+    InstallAccessibleFactory();
     setModel(entries_);
     setView(new EntryView(this));
     setEditable(true);

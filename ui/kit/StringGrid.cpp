@@ -1,5 +1,7 @@
 #include "StringGrid.h"
 
+#include "Accessibility.h"
+
 #include <QAbstractButton>
 #include <QAbstractTableModel>
 #include <QEvent>
@@ -250,6 +252,8 @@ public:
 
     QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex& index) const override
     {
+        // Before the editor is made: Qt describes a line edit once, at its first change.
+        InstallAccessibleFactory();
         auto* edit = new QLineEdit(parent);
         edit->setFrame(false);
         // The text stays where the cell shows it: 2 pixels in from the left (the edit's own
