@@ -3,6 +3,7 @@
 #include "GraphState.h"
 #include "Unit1.h"
 #include "Unit3.h"
+#include "kit/AccessibleField.h"
 #include "kit/Controls.h"
 #include "kit/ErrorGuard.h"
 #include "kit/Messages.h"
@@ -35,9 +36,12 @@ TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
         return control;
     };
     auto field = [&](QWidget* parent, const char* name, int l, int t, const char* text, QLabel* label) {
-        auto* edit = place(new QLineEdit(QString::fromUtf8(text), parent), name, l, t, 41, 24);
+        auto* edit = place(new QLineEdit(parent), name, l, t, 41, 24);
+        // A screen reader reads the caption, then the text whole.
+        kit::ReadWhole(edit);
         // Any length: a long run of leading zeros is still a number, and a cut text would change it.
         edit->setMaxLength(std::numeric_limits<int>::max());
+        edit->setText(QString::fromUtf8(text));
         edit->setAccessibleName(label->text());
         label->setBuddy(edit);
         return edit;
