@@ -4,6 +4,7 @@
 #include "Unit1.h"
 #include "Unit3.h"
 #include "kit/Accessibility.h"
+#include "kit/AccessibleField.h"
 #include "kit/Controls.h"
 #include "kit/ErrorGuard.h"
 #include "kit/Messages.h"
@@ -38,9 +39,12 @@ TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
     auto field = [&](QWidget* parent, const char* name, int l, int t, const char* text, QLabel* label) {
         // Before the field is made: Qt describes a line edit once, at its first change.
         kit::InstallAccessibleFactory();
-        auto* edit = place(new QLineEdit(QString::fromUtf8(text), parent), name, l, t, 41, 24);
+        auto* edit = place(new QLineEdit(parent), name, l, t, 41, 24);
+        // A screen reader reads the caption, then the text.
+        kit::ReadOnFocus(edit);
         // Any length: a long run of leading zeros is still a number, and a cut text would change it.
         edit->setMaxLength(std::numeric_limits<int>::max());
+        edit->setText(QString::fromUtf8(text));
         edit->setAccessibleName(label->text());
         label->setBuddy(edit);
         return edit;

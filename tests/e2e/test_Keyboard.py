@@ -16,12 +16,12 @@ import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import test_ScreenReader as sr  # noqa: E402
-from test_ScreenReader import Atspi, Failed, check, expect, find, role, wait_for, walk  # noqa: E402
+from test_ScreenReader import Atspi, Failed, check, expect, find, press, role, wait_for, walk  # noqa: E402
 
 SHIFT = 1 << 0
 CTRL = 1 << 2
 F1, F2, F3, F4, F6 = 0xffbe, 0xffbf, 0xffc0, 0xffc1, 0xffc3
-TAB, RETURN, ESCAPE, RIGHT = 0xff09, 0xff0d, 0xff1b, 0xff53
+TAB, RETURN, ESCAPE, LEFT, RIGHT, DOWN = 0xff09, 0xff0d, 0xff1b, 0xff51, 0xff53, 0xff54
 SPACE, SEVEN = 0x20, 0x37
 N, T, Z = ord("n"), ord("t"), ord("z")
 THREE = ord("3")
@@ -227,8 +227,137 @@ def road(program, app, heard):
     check(saved == b"3\r\n0 1 0 \r\n1 0 0 \r\n0 0 0 \r\n", "Graph.txt holds the edge of weight 1 again: %r" % saved)
 
 
+class Order:
+    """Focus arrivals and text events of text fields and table cells, in the order the bus gave them:
+    a screen reader reads an event that comes before a field's focus as the field's, before its name."""
+
+    TEXT = ("object:text-selection-changed", "object:text-caret-moved", "object:text-changed")
+
+    def __init__(self):
+        self.events = []
+        self.focused = None
+        self.listener = Atspi.EventListener.new(self.on_event)
+        for kind in ("object:state-changed:focused",) + self.TEXT:
+            self.listener.register(kind)
+
+    def on_event(self, event):
+        try:
+            if event.type.startswith("object:state-changed:focused"):
+                if event.detail1 == 1:
+                    self.events.append(("focus", role(event.source), event.source.get_name()))
+                    # An editor in a table is no child of it on the bus: only its focus gives it.
+                    self.focused = event.source
+            else:
+                self.events.append(("text", role(event.source), event.source.get_name()))
+        except Exception:  # an object gone before its event was read
+            pass
+
+    def mark(self):
+        sr.pump()
+        return len(self.events)
+
+    def settled(self, since):
+        """The events after `since` once the bus has been quiet for a moment."""
+        count = -1
+        while count != len(self.events):
+            count = len(self.events)
+            time.sleep(0.3)
+            sr.pump()
+        return self.events[since:]
+
+
+def last_focus(events):
+    focus = [e for e in events if e[0] == "focus"]
+    return focus[-1] if focus else None
+
+
+def read_whole(node):
+    """The node's text as a screen reader reads it: the attribute runs from 0, joined."""
+    text = Atspi.Text.get_text(node, 0, -1)
+    offset, end = 0, 0
+    while offset < len(text):
+        run = Atspi.Text.get_attribute_run(node, offset, False)
+        end = max(end, run[-1])
+        offset = max(run[-1], offset + 1)
+    return text[:end]
+
+
+def focus_comes_first(order, since, name, what):
+    """The field named `name` has the focus after `since`, with no text event of it before its focus."""
+    events = order.settled(since)
+    check(last_focus(events) == ("focus", "text", name), "%s: the focus on %r: %r" % (what, name, events))
+    arrival = next((i for i, e in enumerate(events) if e == ("focus", "text", name)), len(events))
+    early = [e for e in events[:arrival] if e[0] == "text" and e[2] == name]
+    check(not early, "%s: no text event of %r before its focus: %r" % (what, name, events))
+
+
+def settings_fields_read_caption_then_value(app, order):
+    """Tab into X: its focus first, named by its caption, then its text read whole."""
+    give_keyboard_focus("Plexaro")
+    key(F4)
+    dialog = wait_for(lambda: find(app, "dialog", "Создать..."), "the settings dialog")
+    give_keyboard_focus("Создать...")
+    count = wait_for(lambda: find(dialog, "text", "Создать вершин:"), "the count field")
+    check(read_whole(count) == "1", "opening: the count field reads 1 whole, not %r" % read_whole(count))
+    for name, text in (("X =", "50"), ("Y =", "50")):
+        at = order.mark()
+        key(TAB)
+        focus_comes_first(order, at, name, "Tab")
+        field = find(dialog, "text", name)
+        check(read_whole(field) == text, "%r reads %r whole, not %r" % (name, text, read_whole(field)))
+    key(RETURN, CTRL)
+    wait_for(lambda: not find(app, "dialog", "Создать..."), "the settings to close")
+
+
+def table_reads_its_cells(app, order):
+    """The weight table (the road left the edge 1 - 2 of weight 1): the focus on a cell wherever a
+    screen reader would read it, the mirror of a typed cell included."""
+    give_keyboard_focus("Plexaro")
+    key(F4)
+    wait_for(lambda: find(app, "dialog", "Создать..."), "the settings dialog")
+    give_keyboard_focus("Создать...")
+    at = order.mark()
+    key(T, CTRL)
+    wait_for(lambda: find(app, "frame", "Таблица весов"), "Ctrl+T: the weight table")
+    give_keyboard_focus("Таблица весов")
+    focus = last_focus(order.settled(at))
+    check(focus == ("focus", "table cell", "0, строка 1, столбец 1"), "opening: the focus ends on the cell: %r" % (focus,))
+    steps = [((RIGHT,), ("focus", "table cell", "1, строка 1, столбец 2")),
+             ((SEVEN, RETURN), ("focus", "table cell", "7, строка 1, столбец 2")),
+             ((DOWN,), ("focus", "table cell", "0, строка 2, столбец 2")),
+             ((LEFT,), ("focus", "table cell", "7, строка 2, столбец 1"))]
+    for keys, wanted in steps:
+        at = order.mark()
+        for k in keys:
+            key(k)
+        focus = last_focus(order.settled(at))
+        check(focus == wanted, "keys %r: the focus ends on %r, not %r" % (keys, wanted, focus))
+    # F2 and Tab in the editor: the cell's place first, then its text whole.
+    for k, place, text in ((F2, "строка 2, столбец 1", "7"), (TAB, "строка 2, столбец 2", "0")):
+        at = order.mark()
+        key(k)
+        focus_comes_first(order, at, place, "editing")
+        editor = order.focused
+        check(read_whole(editor) == text, "the editor reads %r whole, not %r" % (text, read_whole(editor)))
+    at = order.mark()
+    key(ESCAPE)
+    focus = last_focus(order.settled(at))
+    check(focus == ("focus", "table cell", "0, строка 2, столбец 2"), "Escape: back on the cell: %r" % (focus,))
+    key(ESCAPE)
+    window = find(app, "frame", "Таблица весов")
+    press(find(window, "push button", "OK"))
+    wait_for(lambda: not find(app, "frame", "Таблица весов"), "the table to close")
+    give_keyboard_focus("Создать...")
+    key(RETURN, CTRL)
+
+
 def main():
-    return sr.drive(__doc__, Heard, lambda program, heard: [("the road", lambda app: road(program, app, heard))])
+    def listen():
+        return Heard(), Order()
+    return sr.drive(__doc__, listen, lambda program, heard: [
+        ("the road", lambda app: road(program, app, heard[0])),
+        ("settings fields", lambda app: settings_fields_read_caption_then_value(app, heard[1])),
+        ("table cells", lambda app: table_reads_its_cells(app, heard[1]))])
 
 
 if __name__ == "__main__":

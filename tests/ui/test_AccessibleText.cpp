@@ -485,9 +485,12 @@ void TestAccessibleText::restAsQtTellsIt()
             b->selection(i, &s2, &e2);
             QVERIFY2(s1 == s2 && e1 == e2, what);
         }
+        // No attributes, as Qt says; but in one run over the whole text, where Qt's ends where it
+        // begins and Orca then reads the text a character short.
         const QString attributes = a->attributes(2, &s1, &e1);
         QCOMPARE(attributes, b->attributes(2, &s2, &e2));
-        QVERIFY2(s1 == s2 && e1 == e2, what);
+        const int count = a->characterCount();
+        QVERIFY2(count > 2 ? s1 == 0 && e1 == count : s1 == 2 && e1 == 2, what);
         // Places on the screen, from each field's own corner.
         const QPoint ourCorner = edit->mapToGlobal(QPoint(0, 0));
         const QPoint qtCorner = qtEdit->mapToGlobal(QPoint(0, 0));

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QTest>
 
+#include <algorithm>
+
 class TestUnit2 : public QObject {
     Q_OBJECT
 private slots:
@@ -18,6 +20,8 @@ private slots:
     void layoutAndDefaults();
     void fieldsAreSpokenByTheirCaptions_data();
     void fieldsAreSpokenByTheirCaptions();
+    void fieldsAreReadWhole_data();
+    void fieldsAreReadWhole();
     void randomPositionGreysXAndY();
     void okAndCloseOnlyHide();
     void weightsButton_data();
@@ -118,6 +122,38 @@ void TestUnit2::fieldsAreSpokenByTheirCaptions()
     QCOMPARE(int(spoken.role), role);
     QCOMPARE(spoken.name, name);
     QCOMPARE(spoken.labels, labels);
+}
+
+void TestUnit2::fieldsAreReadWhole_data()
+{
+    QTest::addColumn<QString>("control");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("Edit1 1") << "Edit1" << "1";
+    QTest::newRow("Edit2 x1") << "Edit2" << "x1";
+    QTest::newRow("Edit3 два") << "Edit3" << "два";
+    QTest::newRow("Edit4 empty") << "Edit4" << "";
+}
+
+// A screen reader reads a field's text by its attribute runs from offset 0: one run over the whole
+// text, or the last character goes unread.
+void TestUnit2::fieldsAreReadWhole()
+{
+    QFETCH(QString, control);
+    QFETCH(QString, text);
+    UiFixture ui;
+    auto* edit = ui.form2->findChild<QLineEdit*>(control);
+    edit->setText(text);
+    QAccessibleTextInterface* reader = QAccessible::queryAccessibleInterface(edit)->textInterface();
+    QVERIFY(reader);
+    QString read;
+    for (int offset = 0; offset < reader->characterCount();) {
+        int start = -1;
+        int end = -1;
+        reader->attributes(offset, &start, &end);
+        read += reader->text(std::max(start, offset), end);
+        offset = std::max(end, offset + 1);
+    }
+    QCOMPARE(read, text);
 }
 
 void TestUnit2::randomPositionGreysXAndY()

@@ -253,9 +253,14 @@ public:
         Edit()->setCursorPosition(endIndex);
         Edit()->setCursorPosition(startIndex);
     }
+    // A line edit has no attributes: one run over the whole text. Qt 6.4 gives runs that end where
+    // they begin, from which Orca builds one a character short ("x" for "x1", nothing for "1").
     QString attributes(int offset, int* startOffset, int* endOffset) const override
     {
-        *startOffset = *endOffset = offset;
+        const int count = characterCount();
+        const bool inside = offset >= 0 && offset < count;
+        *startOffset = inside ? 0 : offset;
+        *endOffset = inside ? count : offset;
         return QString();
     }
 

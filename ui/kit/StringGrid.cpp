@@ -1,6 +1,7 @@
 #include "StringGrid.h"
 
 #include "Accessibility.h"
+#include "AccessibleField.h"
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
@@ -255,6 +256,13 @@ public:
         // Before the editor is made: Qt describes a line edit once, at its first change.
         InstallAccessibleFactory();
         auto* edit = new QLineEdit(parent);
+        const int col = index.column() + 1;
+        const int row = index.row() + 1;
+        // Read as the cell's place, then its text, once the editor has the focus: the text
+        // and selection Qt puts in before then would be read first, without the place.
+        edit->setAccessibleName(CellPlace(col, row));
+        ReadOnFocus(edit);
+        QuietUntilFocused(edit);
         edit->setFrame(false);
         // The text stays where the cell shows it: 2 pixels in from the left (the edit's own
         // margin) and from the top.
@@ -262,11 +270,8 @@ public:
         edit->setTextMargins(0, 1, 0, 0);
         // A cell takes text of any length; the conversion judges it.
         edit->setMaxLength(std::numeric_limits<int>::max());
-        const int col = index.column() + 1;
-        const int row = index.row() + 1;
         edit->setProperty(kEditorCol, col);
         edit->setProperty(kEditorRow, row);
-        edit->setAccessibleName(CellPlace(col, row));
         // textEdited comes for the user's changes alone (keys, paste, cut, undo), not for setText.
         QObject::connect(edit, &QLineEdit::textEdited, grid_,
                          [grid = grid_, col, row](const QString& text) { grid->EditorTextChanged(col, row, text); });
@@ -376,6 +381,16 @@ void StringGrid::EditorTextChanged(int col, int row, const QString& text)
     model_->Set(col, row, text);
     if (OnSetEditText)
         OnSetEditText(col, row, text);
+}
+
+void StringGrid::focusInEvent(QFocusEvent* event)
+{
+    QTableView::focusInEvent(event);
+    // Qt reports the table as focused, which a screen reader reads as "table" alone: the current
+    // cell is what the focus is on (the accessible table's child after its header row and column).
+    const QModelIndex current = currentIndex();
+    if (current.isValid())
+        FocusOnChild(this, (current.row() + 1) * (model_->columnCount(QModelIndex()) + 1) + current.column() + 1);
 }
 
 void StringGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint)

@@ -44,6 +44,7 @@ public:
     std::function<void(int ACol, int ARow, const QString& Value)> OnSetEditText;
 
 protected:
+    void focusInEvent(QFocusEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
 private:

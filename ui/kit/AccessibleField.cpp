@@ -1,0 +1,138 @@
+#include "AccessibleField.h"
+
+#include <QAccessible>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QFocusEvent>
+#include <QHash>
+#include <QLineEdit>
+#include <QTimer>
+
+namespace kit {
+
+namespace {
+
+// The rules in force while a focus arrives; empty, and the handler out, the rest of the time.
+struct Waiting {
+    bool quiet = false;
+    int child = -1;
+};
+QHash<QObject*, Waiting> waiting;
+bool handlerIn = false;
+QAccessible::UpdateHandler previousHandler = nullptr;
+
+void Handler(QAccessibleEvent* event);
+
+void Forward(QAccessibleEvent* event)
+{
+    if (previousHandler) {
+        previousHandler(event);
+        return;
+    }
+    // Qt hands an event to the platform only when no handler is in.
+    QAccessible::installUpdateHandler(nullptr);
+    QAccessible::updateAccessibility(event);
+    if (handlerIn)
+        QAccessible::installUpdateHandler(&Handler);
+}
+
+void Release(QObject* object)
+{
+    waiting.remove(object);
+    if (waiting.isEmpty() && handlerIn) {
+        QAccessible::installUpdateHandler(previousHandler);
+        handlerIn = false;
+    }
+}
+
+void Handler(QAccessibleEvent* event)
+{
+    QObject* object = event->object();
+    const auto it = waiting.find(object);
+    if (it == waiting.end()) {
+        Forward(event);
+        return;
+    }
+    switch (event->type()) {
+    case QAccessible::Focus:
+        if (it->child >= 0 && event->child() < 0) {
+            QAccessibleEvent onChild(object, QAccessible::Focus);
+            onChild.setChild(it->child);
+            Release(object);
+            Forward(&onChild);
+        } else {
+            Release(object);
+            Forward(event);
+        }
+        return;
+    case QAccessible::TextCaretMoved:
+    case QAccessible::TextSelectionChanged:
+    case QAccessible::TextInserted:
+    case QAccessible::TextRemoved:
+    case QAccessible::TextUpdated:
+        if (it->quiet)
+            return;
+        break;
+    default:
+        break;
+    }
+    Forward(event);
+}
+
+// Puts a rule in force until the widget's focus event has passed; the focus comes within the call
+// that set the rule, so a rule still waiting when control returns to the event loop lapses there.
+Waiting& Wait(QWidget* widget)
+{
+    if (!handlerIn) {
+        previousHandler = QAccessible::installUpdateHandler(&Handler);
+        handlerIn = true;
+    }
+    const bool fresh = !waiting.contains(widget);
+    Waiting& rule = waiting[widget];
+    if (fresh)
+        QTimer::singleShot(0, QCoreApplication::instance(), [widget] { Release(widget); });
+    return rule;
+}
+
+// Tab, Backtab and a shortcut make a line edit select its text as the focus arrives, and the focus
+// leaving it takes the selection away.
+class TabSelection : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::FocusIn) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+                QuietUntilFocused(static_cast<QWidget*>(watched));
+        } else if (event->type() == QEvent::FocusOut) {
+            // The field left drops its selection: "unselected" would be read before the next
+            // control's name. The rule lapses with the focus change.
+            QuietUntilFocused(static_cast<QWidget*>(watched));
+        }
+        return false;
+    }
+};
+
+} // namespace
+
+void ReadOnFocus(QLineEdit* field)
+{
+    field->installEventFilter(new TabSelection(field));
+}
+
+void QuietUntilFocused(QWidget* widget)
+{
+    if (QAccessible::isActive())
+        Wait(widget).quiet = true;
+}
+
+void FocusOnChild(QWidget* view, int child)
+{
+    if (QAccessible::isActive())
+        Wait(view).child = child;
+}
+
+} // namespace kit
