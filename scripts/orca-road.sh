@@ -14,7 +14,7 @@
 #   --step-timeout S   the most time a step may take, its speech and the program's answer (default 12)
 #   --go-on            after a step the program did not answer, go on with the next ones instead of stopping
 #
-# Exit status: 0 the whole road walked, 3 the road stopped at a program that hung or ended, 1 the set-up
+# Exit status: 0 the whole road walked and answered, 3 a step the program did not answer, 1 the set-up
 # failed (the reason is at the end of the transcript), 2 a wrong argument or a missing tool.
 #
 # Needs: apt-get install orca speech-dispatcher at-spi2-core dbus-x11 xvfb xdotool openbox
@@ -288,6 +288,7 @@ speech_since() { # the spoken texts of log lines $1+1 .. $2
 
 n=0
 stopped=""
+unanswered=""    # the steps the program did not answer (with --go-on, more than one)
 {
   echo "Orca keyboard road through $program"
   [ "$program" = "$root/build/app/plexaro" ] && echo "built from $(git -C "$root" log -1 --format='%h %s' 2>/dev/null)"
@@ -357,6 +358,7 @@ step() {
   } | tee -a "$transcript"
   mark=$now
   if [ -n "$state" ]; then
+    unanswered="$unanswered $n"
     if [ "$state" != "(no answer)" ] || [ "$go_on" = 0 ]; then
       stopped="the program gave no answer at step $n"
       [ "$state" = "(no answer)" ] || stopped="the program ended at step $n"
@@ -417,6 +419,10 @@ step "Ctrl+Left: a word back again" key ctrl+Left
 echo >> "$transcript"
 if [ -n "$stopped" ]; then
   echo "(the road stopped: $stopped)" >> "$transcript"
+  exit 3
+fi
+if [ -n "$unanswered" ]; then
+  echo "(the road ended; no answer at step$unanswered)" >> "$transcript"
   exit 3
 fi
 echo "(the road ended)" >> "$transcript"
