@@ -122,6 +122,8 @@ public:
     void ShowPointNum(std::int32_t k);
     // The line between the markers of p and q; nothing when either has no marker.
     void ShowRebro(std::int32_t p, std::int32_t q);
+    // ShowRebro's line for every cell of the weight, each edge stored both ways drawn once.
+    void ShowEdgesOfWeight(std::int32_t weight);
 
     void ComboBox1DropDown(QObject* Sender);
     void ComboBox2DropDown(QObject* Sender);

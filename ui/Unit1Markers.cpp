@@ -1,0 +1,289 @@
+// The main window's vertex markers: their creation from the settings, their places, their batches,
+// and the vertex count they are shown with.
+#include "Unit1.h"
+
+#include "Unit1Parts.h"
+#include "Errors.h"
+#include "GraphState.h"
+#include "IntegerText.h"
+#include "Limits.h"
+#include "Undo.h"
+#include "Unit2.h"
+#include "kit/BitmapFile.h"
+#include "kit/BusyCursor.h"
+#include "kit/Platform.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+
+using namespace plexaro;
+using namespace unit1;
+
+namespace {
+
+const QString kVertexPicture = QStringLiteral("Вершина.bmp");
+
+// The vertex picture's pixel (5, 5) is the vertex's centre.
+constexpr int kCentre = 5;
+
+// A press creating at least this many vertices shows the busy pointer while it runs.
+constexpr std::int32_t kBusyCreation = 200;
+
+// A field read again and again within one command, its text converted only when it is another
+// text: a text of a million characters, read for each of 5000 vertices, took seconds. The text a
+// field gives shares the field's own, so the same text is known by its characters' address, which
+// cannot be reused while this holds the text.
+class FieldValue {
+public:
+    explicit FieldValue(const QLineEdit* field)
+        : field_(field)
+    {
+    }
+    std::int32_t Read()
+    {
+        const QString text = field_->text();
+        if (!known_ || text.constData() != text_.constData() || text.size() != text_.size()) {
+            value_ = StrToInt(Utf8(text));
+            text_ = text;
+            known_ = true;
+        }
+        return value_;
+    }
+
+private:
+    const QLineEdit* field_;
+    QString text_;
+    std::int32_t value_ = 0;
+    bool known_ = false;
+};
+
+
+} // namespace
+
+std::int32_t TForm1::FixedWeight() const
+{
+    return StrToInt(Utf8(forms_.Form2->Edit4->text()));
+}
+
+// Shown one by one, each marker was restacked under the combo boxes and united its rectangle into
+// the window's dirty region, at a cost growing with the markers already there; shown together, the
+// combo boxes are raised once and the client area repaints once.
+TForm1::MarkerBatch::MarkerBatch(TForm1& form)
+    : form_(form)
+{
+    if (form_.batching_++ == 0 && form_.client_->updatesEnabled()) {
+        form_.client_->setUpdatesEnabled(false);
+        form_.updatesPaused_ = true;
+    }
+}
+
+TForm1::MarkerBatch::~MarkerBatch()
+{
+    if (--form_.batching_ != 0)
+        return;
+    // Repainting resumes while the new markers are still hidden: resuming marks every visible child
+    // for repainting one by one, and the repaint then weighs each such child against all siblings
+    // above it, while a marker shown afterwards only adds its rectangle to the window's dirty region.
+    if (form_.updatesPaused_) {
+        form_.updatesPaused_ = false;
+        form_.client_->setUpdatesEnabled(true);
+    }
+    form_.ShowNewMarkers();
+}
+
+void TForm1::ShowNewMarkers()
+{
+    if (hiddenMarkers_.empty())
+        return;
+    // Each new marker went on top when it was given its parent: the combo boxes go back above them
+    // (see BuildLayout), as stackUnder(ComboBox1) would have put each one, before any is shown, so
+    // that a marker made under a box is never entered through it.
+    for (QComboBox* box : {ComboBox1, ComboBox2, ComboBox3})
+        box->raise();
+    // At each child's show Qt asks the window system where the pointer is and walks every sibling, to
+    // give the child an enter if it appeared under the pointer; it skips that while a mouse grab is
+    // held. Only a marker whose rectangle holds the pointer can be entered: the others are shown under
+    // a grab, and those few last, in creation order, as before, so Qt still picks the one entered.
+    const bool grab = client_->isVisible() && kit::CanGrabPointer() && QWidget::mouseGrabber() == nullptr
+                      && QGuiApplication::mouseButtons() == Qt::NoButton;
+    const QPoint pointer = grab ? client_->mapFromGlobal(QCursor::pos()) : QPoint();
+    std::vector<kit::Image*> underPointer;
+    if (grab)
+        client_->grabMouse();
+    for (const QPointer<kit::Image>& marker : hiddenMarkers_) {
+        if (!marker)
+            continue;
+        if (grab && marker->geometry().contains(pointer))
+            underPointer.push_back(marker);
+        else
+            marker->show();
+    }
+    if (grab)
+        client_->releaseMouse();
+    for (kit::Image* marker : underPointer)
+        marker->show();
+    hiddenMarkers_.clear();
+}
+
+void TForm1::CreatePoint(std::int32_t X, std::int32_t Y)
+{
+    const std::int32_t k = state_.NextVertexNumber();
+    kit::Image* marker = NewMarker();
+    marker->SetPicture(kit::LoadPictureFile(kVertexPicture));
+    PlaceMarker(marker, X, Y, QString::fromStdString(MarkerName(k)));
+    state_.GrowToCounter();
+}
+
+kit::Image* TForm1::NewMarker()
+{
+    // Owned before anything can fail, so NewGraph finds and destroys what a failed creation leaves.
+    auto* marker = new kit::Image(nullptr);
+    components_.Add(marker);
+    marker->SetTransparent(true);
+    marker->SetAutoSize(true);
+    marker->SetShowHint(true);
+    return marker;
+}
+
+void TForm1::PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, const QString& name)
+{
+    marker->SetLeft(X);
+    marker->SetTop(Y);
+    marker->SetName(name);
+    marker->setParent(client_);
+    marker->setMouseTracking(true);
+    marker->SetKeyFocusable(true);
+    marker->Describe = [this, marker] { return VertexDescription(*marker); };
+    if (batching_ > 0) {
+        hiddenMarkers_.push_back(marker);
+    } else {
+        // Above every earlier marker and every other control but the combo boxes (see BuildLayout).
+        marker->stackUnder(ComboBox1);
+        marker->show();
+    }
+    marker->OnDblClick = [this, marker] { DblClickPoint(marker); };
+    marker->OnMouseMove = [this, marker](kit::ShiftState shift, int x, int y) { MoveImage(marker, shift, x, y); };
+    marker->OnClick = [this, marker] { ClickPoint(marker); };
+    // A drag, from the press to the release, is one step of the history.
+    marker->OnMouseDown = [this, marker](Qt::MouseButton button) {
+        if (button == Qt::LeftButton) {
+            EndKeyMove();
+            history_->DragBegins(marker);
+        }
+    };
+    marker->OnMouseUp = [this](Qt::MouseButton button) {
+        if (button == Qt::LeftButton)
+            history_->DragEnds();
+    };
+}
+
+void TForm1::SpeedButton1Click(QObject*)
+{
+    history_->RecordCreation([this] { CreateVertices(); });
+}
+
+void TForm1::Reseed()
+{
+    random_.seed(SeedSource ? SeedSource()
+                            : static_cast<std::mt19937::result_type>(
+                                  std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+}
+
+void TForm1::CreateVertices()
+{
+    const MarkerBatch batch(*this);
+    Reseed();
+    auto randomBelow = [this](int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); };
+
+    std::optional<kit::BusyCursor> busy;
+    FieldValue countField(forms_.Form2->Edit1);
+    FieldValue xField(forms_.Form2->Edit2);
+    FieldValue yField(forms_.Form2->Edit3);
+    std::int32_t i = 0;
+    for (;;) {
+        const std::int32_t count = countField.Read();
+        // A count below 1 makes nothing (a negative one would never be met).
+        if (i >= count)
+            break;
+        if (i == 0 && static_cast<std::int64_t>(state_.PointCount) + count > kMaxVertices)
+            throw ETooManyVertices(Utf8(TooManyVertices()));
+        if (i == 0 && count >= kBusyCreation)
+            busy.emplace();
+        ++i;
+        std::int32_t X;
+        std::int32_t Y;
+        if (forms_.Form2->CheckBox1->isChecked()) {
+            X = randomBelow(Area->width());
+            Y = randomBelow(Area->height()) + kAreaTop;
+        } else {
+            X = xField.Read();
+            Y = yField.Read();
+        }
+        CreatePoint(X, Y);
+    }
+    ShowVertexCount();
+}
+
+void TForm1::ShowVertexCount()
+{
+    ShowCountTexts(Text(state_.PointCount), Text(state_.PointCount));
+}
+
+void TForm1::ShowCountTexts(const QString& label, const QString& combo)
+{
+    Label1->setText(label);
+    Label1->adjustSize();
+    ComboBox1->setEditText(combo);
+}
+
+void TForm1::MoveImage(QObject* Sender, kit::ShiftState Shift, int X, int Y)
+{
+    auto* marker = static_cast<kit::Image*>(Sender);
+    marker->SetHint(marker->objectName());
+    if (Shift.IsLeftOnly()) {
+        // In 64 bits, and held at the 32-bit limits: a far marker moves no farther than they.
+        const auto step = [](std::int32_t from, int by) {
+            const std::int64_t to = std::int64_t(from) + by - kCentre;
+            return static_cast<std::int32_t>(std::clamp<std::int64_t>(to, INT32_MIN, INT32_MAX));
+        };
+        marker->SetPosition(step(marker->Left(), X), step(marker->Top(), Y));
+        DrawGraph();
+    }
+}
+
+std::vector<kit::Image*> TForm1::Markers() const
+{
+    std::vector<kit::Image*> markers;
+    for (const auto& [seq, component] : components_.InOrder()) {
+        auto* image = dynamic_cast<kit::Image*>(component);
+        if (image && image->objectName() != QLatin1String("Area") && image->objectName() != QLatin1String("Empty"))
+            markers.push_back(image);
+    }
+    return markers;
+}
+
+bool TForm1::MarkerCentre(std::int32_t k, Centre& centre) const
+{
+    const auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
+    if (!marker)
+        return false;
+    centre = {std::int64_t(marker->Left()) + kCentre, std::int64_t(marker->Top()) + kCentre - kAreaTop};
+    return true;
+}
+
+void TForm1::MarkerCentres(std::vector<Centre>& centres, std::vector<char>& present) const
+{
+    const std::size_t n = state_.WeightMatrix.size();
+    centres.assign(n, Centre());
+    present.assign(n, 0);
+    for (std::size_t k = 0; k < n; ++k)
+        present[k] = MarkerCentre(static_cast<std::int32_t>(k + 1), centres[k]);
+}

@@ -1,0 +1,59 @@
+#pragma once
+// What the files of the main window share: the drawing area's place, the texts of numbers, the
+// bound on the vertex count, and the pause of a control's repaints.
+#include "IntegerText.h"
+#include "Limits.h"
+
+#include <QString>
+#include <QWidget>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace unit1 {
+
+// Offset of the drawing area in the client area: client y is area y + 28.
+constexpr int kAreaTop = 28;
+
+// What a screen reader is told of a result: the first ten things found, then a count of the rest.
+constexpr std::size_t kNamedFound = 10;
+
+inline std::string Utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+inline QString Text(std::int32_t value)
+{
+    return QString::fromStdString(plexaro::IntToStr(value));
+}
+
+inline QString TooManyVertices()
+{
+    return QStringLiteral("Граф не может содержать больше %1 вершин").arg(plexaro::kMaxVertices);
+}
+
+// Pauses a control's repainting while many of its child controls come or go: each would add its
+// rectangle to the window's dirty region one at a time, a union that grows with them, and be
+// repainted as a dirty widget of its own. Resuming repaints the whole control once.
+class UpdatesPaused {
+public:
+    explicit UpdatesPaused(QWidget* control) : control_(control->updatesEnabled() ? control : nullptr)
+    {
+        if (control_)
+            control_->setUpdatesEnabled(false);
+    }
+    ~UpdatesPaused()
+    {
+        if (control_)
+            control_->setUpdatesEnabled(true);
+    }
+    UpdatesPaused(const UpdatesPaused&) = delete;
+    UpdatesPaused& operator=(const UpdatesPaused&) = delete;
+
+private:
+    QWidget* control_;
+};
+
+} // namespace unit1

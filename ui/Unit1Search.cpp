@@ -1,0 +1,129 @@
+// The main window's search toolbar: the lists its boxes offer, the three searches, and what they
+// tell a screen reader.
+#include "Unit1.h"
+
+#include "Unit1Parts.h"
+#include "GraphQueries.h"
+#include "IntegerText.h"
+#include "kit/Accessibility.h"
+
+#include <QComboBox>
+
+using namespace plexaro;
+using namespace unit1;
+
+namespace {
+
+// "Найдено вершин: 2: 4, 6": how many, then which, the rest counted.
+QString FoundText(const QString& what, std::size_t count, const QStringList& named)
+{
+    QString text = QStringLiteral("%1: %2").arg(what).arg(count);
+    if (!named.isEmpty())
+        text += QStringLiteral(": ") + named.join(QStringLiteral(", "));
+    if (count > std::size_t(named.size()))
+        text += QStringLiteral(" и еще %1").arg(count - std::size_t(named.size()));
+    return text;
+}
+
+// The edges of weight w (w not 0): the pairs of vertices joined by a cell of that weight either
+// way, a vertex's own cell included. The first kNamedFound of them, as "1 - 2", go to `named`.
+std::size_t CountEdgesOfWeight(const WeightMatrixT& m, std::int32_t w, QStringList* named = nullptr)
+{
+    std::size_t count = 0;
+    for (std::size_t a = 0; a < m.size(); ++a) {
+        const std::int32_t* row = m[a];
+        for (std::size_t b = 0; b < m.size(); ++b) {
+            const bool edge = row[b] == w && (a <= b || m[b][a] != w);
+            if (edge && named && std::size_t(named->size()) < kNamedFound)
+                *named << QStringLiteral("%1 - %2").arg(std::min(a, b) + 1).arg(std::max(a, b) + 1);
+            count += edge;
+        }
+    }
+    return count;
+}
+
+QString FoundVertices(const std::vector<std::int32_t>& found)
+{
+    QStringList named;
+    for (std::size_t i = 0; i < found.size() && i < kNamedFound; ++i)
+        named << QString::number(found[i]);
+    return FoundText(QStringLiteral("Найдено вершин"), found.size(), named);
+}
+
+} // namespace
+
+bool TForm1::DoubleNum(QComboBox* ComboBox, std::int32_t Num)
+{
+    // Entries listed as values compare as they are: no text to convert, and none can fail.
+    if (const auto* box = dynamic_cast<const kit::ComboBox*>(ComboBox))
+        if (const plexaro::DecimalTextIndex* values = box->Values())
+            return values->Find(Num) != plexaro::DecimalTextIndex::npos;
+    TextList entries;
+    for (int i = 0; i < ComboBox->count(); ++i)
+        entries.push_back(Utf8(ComboBox->itemText(i)));
+    return plexaro::DoubleNum(Num, entries);
+}
+
+bool TForm1::Enter(const QString& Text)
+{
+    return plexaro::Enter(Utf8(Text));
+}
+
+void TForm1::ComboBox1DropDown(QObject*)
+{
+    ComboBox1->Clear();
+    ComboBox1->setEditText(Text(static_cast<std::int32_t>(state_.WeightMatrix.size())));
+    ComboBox1->AddValues(NumberValues(state_.PointCount));
+}
+
+void TForm1::ComboBox2DropDown(QObject*)
+{
+    ComboBox2->Clear();
+    ComboBox2->AddValues(DegreeValues(state_.WeightMatrix));
+}
+
+void TForm1::ComboBox3DropDown(QObject*)
+{
+    ComboBox3->Clear();
+    ComboBox3->AddValues(WeightValues(state_.WeightMatrix));
+}
+
+// Each search starts from a full redraw, which erases every earlier highlight, and shows no message.
+void TForm1::SpeedButton2Click(QObject*)
+{
+    DrawGraph();
+    std::vector<std::int32_t> found;
+    if (Enter(ComboBox1->currentText()))
+        found = MatchNumber(StrToInt(Utf8(ComboBox1->currentText())), state_.WeightMatrix.size());
+    for (const std::int32_t k : found)
+        ShowPointNum(k);
+    Tell(FoundVertices(found));
+}
+
+void TForm1::SpeedButton3Click(QObject*)
+{
+    DrawGraph();
+    std::vector<std::int32_t> found;
+    if (Enter(ComboBox2->currentText()))
+        found = MatchDegree(StrToInt(Utf8(ComboBox2->currentText())), state_.WeightMatrix);
+    for (const std::int32_t k : found)
+        ShowPointNum(k);
+    Tell(FoundVertices(found));
+}
+
+void TForm1::SpeedButton4Click(QObject*)
+{
+    DrawGraph();
+    // No bound on the list's length: the list may be stale or hold more weights than there are
+    // vertices, and a weight that is plainly there must still be found.
+    const std::int32_t weight = Enter(ComboBox3->currentText()) ? StrToInt(Utf8(ComboBox3->currentText())) : 0;
+    std::size_t found = 0;
+    QStringList named;
+    // Weight 0 matches nothing.
+    if (weight != 0) {
+        ShowEdgesOfWeight(weight);
+        // An edge stored in both mirror cells is matched twice, yet it is one edge.
+        found = CountEdgesOfWeight(state_.WeightMatrix, weight, &named);
+    }
+    Tell(FoundText(QStringLiteral("Найдено ребер"), found, named));
+}
