@@ -83,9 +83,9 @@ TForm1::TForm1(GraphState& state, Forms& forms)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     kit::KeepNormalState(this);
 
-    keyPreview_ = PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
+    keyPreview_ = kit::PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
     keyPreview_->OnRelease = [this](int qtKey) {
-        if (VirtualKeyFromQt(qtKey) >= 37 && VirtualKeyFromQt(qtKey) <= 40)
+        if (kit::vk::IsArrow(kit::VirtualKeyFromQt(qtKey)))
             EndKeyMove();
     };
     keyMoveFrame_ = new QTimer(this);

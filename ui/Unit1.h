@@ -110,7 +110,7 @@ public:
     void ClickPoint(QObject* Sender);
     void DblClickPoint(QObject* Sender);
     void AreaClick(QObject* Sender);
-    // Key is the virtual key code (F1 = 112 ... F4 = 115, Z = 90, Y = 89); the modifiers matter only for
+    // Key is the virtual key code (kit::vk: F1 to F4, Z and Y for undo and redo); the modifiers matter only for
     // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y. Setting Key to 0 consumes the key.
     void FormKeyDown(QObject* Sender, std::uint16_t& Key, Qt::KeyboardModifiers Shift);
 
@@ -212,10 +212,3 @@ private:
     QPointer<kit::Image> keyMoved_;
     QTimer* keyMoveFrame_ = nullptr;
 };
-
-// Virtual key codes of the command keys (F1-F4, and Z and Y for undo and redo); Qt keys map onto
-// them, anything else gives 0.
-std::uint16_t VirtualKeyFromQt(int qtKey);
-// Previews a window's keys as virtual key codes, for its FormKeyDown; a handler that sets the key
-// to 0 consumes it.
-kit::KeyPreview* PreviewKeys(QWidget* window, std::function<void(std::uint16_t& Key, Qt::KeyboardModifiers Shift)> keyDown);

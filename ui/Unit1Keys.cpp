@@ -20,46 +20,7 @@
 
 using namespace plexaro;
 using namespace unit1;
-
-std::uint16_t VirtualKeyFromQt(int qtKey)
-{
-    switch (qtKey) {
-    case Qt::Key_F1: return 112;
-    case Qt::Key_F2: return 113;
-    case Qt::Key_F3: return 114;
-    case Qt::Key_F4: return 115;
-    case Qt::Key_F6: return 117;
-    case Qt::Key_Y: return 89;
-    case Qt::Key_Z: return 90;
-    case Qt::Key_N: return 78;
-    case Qt::Key_T: return 84;
-    case Qt::Key_1: return 49;
-    case Qt::Key_2: return 50;
-    case Qt::Key_3: return 51;
-    // The main Enter and the keypad's alike.
-    case Qt::Key_Return: return 13;
-    case Qt::Key_Enter: return 13;
-    case Qt::Key_Escape: return 27;
-    case Qt::Key_Space: return 32;
-    case Qt::Key_Left: return 37;
-    case Qt::Key_Up: return 38;
-    case Qt::Key_Right: return 39;
-    case Qt::Key_Down: return 40;
-    default: return 0;
-    }
-}
-
-kit::KeyPreview* PreviewKeys(QWidget* window, std::function<void(std::uint16_t& Key, Qt::KeyboardModifiers Shift)> keyDown)
-{
-    return new kit::KeyPreview(window, [keyDown = std::move(keyDown)](int qtKey, Qt::KeyboardModifiers modifiers) {
-        std::uint16_t key = VirtualKeyFromQt(qtKey);
-        const std::uint16_t pressed = key;
-        // The keypad's keys (its Enter, its arrows) act as the main ones.
-        keyDown(key, modifiers & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier));
-        // A handler consumes a key by setting it to 0.
-        return pressed != 0 && key == 0;
-    });
-}
+namespace vk = kit::vk;
 
 void TForm1::ClickPoint(QObject* Sender)
 {
@@ -227,30 +188,30 @@ void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
     kit::SpeedButton* buttons[] = {SpeedButton2, SpeedButton3, SpeedButton4};
     void (TForm1::*handlers[])(QObject*) = {&TForm1::SpeedButton2Click, &TForm1::SpeedButton3Click,
                                             &TForm1::SpeedButton4Click};
-    int search = ctrl && Key >= 49 && Key <= 51 ? Key - 49 : -1;
-    for (int i = 0; i < 3 && ctrl && Key == 13; ++i)
+    int search = ctrl && Key >= vk::Key1 && Key <= vk::Key3 ? Key - vk::Key1 : -1;
+    for (int i = 0; i < 3 && ctrl && Key == vk::Return; ++i)
         if (boxes[i]->hasFocus())
             search = i;
 
-    if (ctrl && Key == 78)
+    if (ctrl && Key == vk::N)
         CreateByKey();
     else if (search >= 0)
         (this->*handlers[search])(buttons[search]);
-    else if (Key == 117 && (plain || Shift == Qt::ShiftModifier))
+    else if (Key == vk::F6 && (plain || Shift == Qt::ShiftModifier))
         FocusVertex(plain ? 1 : -1);
-    else if (marker && plain && Key == 32) {
+    else if (marker && plain && Key == vk::Space) {
         const bool begun = state_.EdgeStarted == 1;
         marker->Click();
         // A click that keeps the begun edge says which vertex it began at.
         if (begun)
             TellEdgeBegun();
-    } else if (marker && plain && Key == 13)
+    } else if (marker && plain && Key == vk::Return)
         marker->DoubleClick();
-    else if (marker && plain && Key == 27)
+    else if (marker && plain && Key == vk::Escape)
         AreaClick(Area);
-    else if (marker && (plain || Shift == Qt::ShiftModifier) && Key >= 37 && Key <= 40) {
+    else if (marker && (plain || Shift == Qt::ShiftModifier) && vk::IsArrow(Key)) {
         const int by = plain ? 1 : 10;
-        MoveByKey(marker, Key == 37 ? -by : Key == 39 ? by : 0, Key == 38 ? -by : Key == 40 ? by : 0);
+        MoveByKey(marker, Key == vk::Left ? -by : Key == vk::Right ? by : 0, Key == vk::Up ? -by : Key == vk::Down ? by : 0);
     } else
         return;
     Key = 0;
@@ -259,7 +220,7 @@ void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
 void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shift)
 {
     // Keys other than a vertex's moves end the moves: their step and their last frame come first.
-    if (Key < 37 || Key > 40)
+    if (!vk::IsArrow(Key))
         EndKeyMove();
     const QPointer<kit::Image> focused = FocusedMarker();
     const bool hadMarker = !focused.isNull();
@@ -271,25 +232,25 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
     });
     // What the command did, for a screen reader.
     QString told;
-    if (Key == 112) {
+    if (Key == vk::F1) {
         N2Click(this);
         told = QStringLiteral("Новый граф. Количество вершин: %1").arg(state_.PointCount);
     }
-    if (Key == 113) {
+    if (Key == vk::F2) {
         N3Click(this);
         kit::ShowMessage(QStringLiteral("Граф сохранен"), this);
     }
-    if (Key == 114) {
+    if (Key == vk::F3) {
         N10Click(this);
         kit::ShowMessage(QStringLiteral("Граф загружен"), this);
         told = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
     }
-    if (Key == 115)
+    if (Key == vk::F4)
         kit::ShowModeless(forms_.Form2);
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. They are consumed, so that a search box with the
     // focus does not undo its own typing as well.
-    if ((Key == 90 || Key == 89) && (Shift & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier) {
-        const bool undo = Key == 90 && !(Shift & Qt::ShiftModifier);
+    if ((Key == vk::Z || Key == vk::Y) && (Shift & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier) {
+        const bool undo = Key == vk::Z && !(Shift & Qt::ShiftModifier);
         const QString what = undo ? history_->Undo() : history_->Redo();
         Key = 0;
         told = what.isEmpty() ? (undo ? QStringLiteral("Нечего отменять") : QStringLiteral("Нечего повторять"))

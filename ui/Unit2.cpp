@@ -6,6 +6,7 @@
 #include "kit/Accessibility.h"
 #include "kit/AccessibleField.h"
 #include "kit/Controls.h"
+#include "kit/KeyPreview.h"
 #include "kit/ErrorGuard.h"
 #include "kit/Messages.h"
 #include "kit/Platform.h"
@@ -76,7 +77,7 @@ TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
     connect(CheckBox1, &QCheckBox::stateChanged, this, kit::Guarded([this] { CheckBox1Click(CheckBox1); }));
     connect(SpeedButton1, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton1Click(SpeedButton1); }));
     connect(SpeedButton2, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton2Click(SpeedButton2); }));
-    PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
+    kit::PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
 }
 
 void TForm2::CheckBox1Click(QObject*)
@@ -95,9 +96,9 @@ void TForm2::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
 {
     if (Shift != Qt::ControlModifier)
         return;
-    if (Key == 13)
+    if (Key == kit::vk::Return)
         SpeedButton1Click(SpeedButton1);
-    else if (Key == 84)
+    else if (Key == kit::vk::T)
         SpeedButton2Click(SpeedButton2);
     else
         return;

@@ -5,6 +5,7 @@
 #include "Unit1.h"
 #include "kit/BusyCursor.h"
 #include "kit/Controls.h"
+#include "kit/KeyPreview.h"
 #include "kit/ErrorGuard.h"
 #include "kit/Platform.h"
 #include "kit/StringGrid.h"
@@ -51,7 +52,7 @@ TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
     SpeedButton1->setGeometry(scale.Rect(200, 320, 113, 25));
     SpeedButton1->SetCaption(QStringLiteral("OK"));
     connect(SpeedButton1, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton1Click(SpeedButton1); }));
-    PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
+    kit::PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
 }
 
 TForm3::~TForm3()
@@ -84,7 +85,7 @@ void TForm3::StringGrid1SetEditText(QObject*, std::int32_t ACol, std::int32_t AR
 
 void TForm3::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shift)
 {
-    if (Key == 13 && Shift == Qt::ControlModifier) {
+    if (Key == kit::vk::Return && Shift == Qt::ControlModifier) {
         Key = 0;
         SpeedButton1Click(SpeedButton1);
     }

@@ -67,4 +67,44 @@ bool KeyPreview::eventFilter(QObject* watched, QEvent* event)
     return consumed;
 }
 
+std::uint16_t VirtualKeyFromQt(int qtKey)
+{
+    switch (qtKey) {
+    case Qt::Key_F1: return vk::F1;
+    case Qt::Key_F2: return vk::F2;
+    case Qt::Key_F3: return vk::F3;
+    case Qt::Key_F4: return vk::F4;
+    case Qt::Key_F6: return vk::F6;
+    case Qt::Key_Y: return vk::Y;
+    case Qt::Key_Z: return vk::Z;
+    case Qt::Key_N: return vk::N;
+    case Qt::Key_T: return vk::T;
+    case Qt::Key_1: return vk::Key1;
+    case Qt::Key_2: return vk::Key2;
+    case Qt::Key_3: return vk::Key3;
+    // The main Enter and the keypad's alike.
+    case Qt::Key_Return: return vk::Return;
+    case Qt::Key_Enter: return vk::Return;
+    case Qt::Key_Escape: return vk::Escape;
+    case Qt::Key_Space: return vk::Space;
+    case Qt::Key_Left: return vk::Left;
+    case Qt::Key_Up: return vk::Up;
+    case Qt::Key_Right: return vk::Right;
+    case Qt::Key_Down: return vk::Down;
+    default: return 0;
+    }
+}
+
+KeyPreview* PreviewKeys(QWidget* window, std::function<void(std::uint16_t& Key, Qt::KeyboardModifiers Shift)> keyDown)
+{
+    return new KeyPreview(window, [keyDown = std::move(keyDown)](int qtKey, Qt::KeyboardModifiers modifiers) {
+        std::uint16_t key = VirtualKeyFromQt(qtKey);
+        const std::uint16_t pressed = key;
+        // The keypad's keys (its Enter, its arrows) act as the main ones.
+        keyDown(key, modifiers & ~(Qt::KeypadModifier | Qt::GroupSwitchModifier));
+        // A handler consumes a key by setting it to 0.
+        return pressed != 0 && key == 0;
+    });
+}
+
 } // namespace kit
