@@ -2,7 +2,6 @@
 
 #include "GraphState.h"
 #include "Limits.h"
-#include "Unit1.h"
 #include "kit/Image.h"
 
 #include <QComboBox>
@@ -49,8 +48,8 @@ void MoveMarker(kit::Image& marker, QPoint to)
 struct CountTexts {
     QString label;
     QString combo;
-    static CountTexts Of(const TForm1& form) { return {form.Label1->text(), form.ComboBox1->currentText()}; }
-    void Show(TForm1& form) const { form.ShowCountTexts(label, combo); }
+    static CountTexts Of(const GraphView& form) { return {form.CountLabelText(), form.CountBoxText()}; }
+    void Show(GraphView& form) const { form.ShowCountTexts(label, combo); }
     std::size_t Bytes() const { return TextBytes(label) + TextBytes(combo); }
     bool operator==(const CountTexts& o) const { return label == o.label && combo == o.combo; }
 };
@@ -102,8 +101,20 @@ std::size_t Bytes(const MarkerRecords& records)
     return bytes;
 }
 
+// While it lives, the markers placed are shown together when it ends.
+class MarkerBatch {
+public:
+    explicit MarkerBatch(GraphView& form) : form_(form) { form_.BatchMarkers(true); }
+    ~MarkerBatch() { form_.BatchMarkers(false); }
+    MarkerBatch(const MarkerBatch&) = delete;
+    MarkerBatch& operator=(const MarkerBatch&) = delete;
+
+private:
+    GraphView& form_;
+};
+
 // A marker made again as CreatePoint made it, over every marker made before.
-void Append(TForm1& form, const MarkerRecord& record)
+void Append(GraphView& form, const MarkerRecord& record)
 {
     kit::Image* marker = form.NewMarker();
     marker->SetPicture(record.picture);
@@ -116,9 +127,9 @@ void Append(TForm1& form, const MarkerRecord& record)
 
 // Brings the markers to the records: those that already match in name and picture from the first on
 // stay and are moved; the rest are destroyed and made again, so the stacking order is the records'.
-void ShowMarkers(TForm1& form, const MarkerRecords& target)
+void ShowMarkers(GraphView& form, const MarkerRecords& target)
 {
-    const TForm1::MarkerBatch batch(form);
+    const MarkerBatch batch(form);
     const std::vector<kit::Image*> current = form.Markers();
     std::size_t keep = 0;
     while (keep < current.size() && keep < target.size() && current[keep]->objectName() == target[keep].name
@@ -268,14 +279,14 @@ struct GraphHistory::Step {
     virtual ~Step() = default;
     // What the user did, as undo and redo name it: "ребро 1 - 2".
     QString what;
-    virtual void Apply(TForm1& form, bool after) const = 0;
+    virtual void Apply(GraphView& form, bool after) const = 0;
     virtual std::size_t Bytes() const = 0;
     virtual std::size_t MatrixBytes() const { return 0; }
 };
 
 // A step on the stack. It is pushed once its action has happened, so the first redo does nothing.
 struct GraphHistory::Command : QUndoCommand {
-    Command(TForm1& form, std::shared_ptr<Step> step) : form(form), step(std::move(step)) { setText(this->step->what); }
+    Command(GraphView& form, std::shared_ptr<Step> step) : form(form), step(std::move(step)) { setText(this->step->what); }
     void undo() override { Show(false); }
     void redo() override
     {
@@ -291,7 +302,7 @@ struct GraphHistory::Command : QUndoCommand {
         form.State().EdgeStarted = 0;
         form.DrawGraph();
     }
-    TForm1& form;
+    GraphView& form;
     std::shared_ptr<Step> step;
     bool done = true;
 };
@@ -302,11 +313,11 @@ struct GraphHistory::Snapshot {
     MarkerRecords markers;
     CountTexts texts;
 
-    static Snapshot Of(TForm1& form)
+    static Snapshot Of(GraphView& form)
     {
         return {form.State().PointCount, Records(form.Markers(), 0), CountTexts::Of(form)};
     }
-    void Restore(TForm1& form) const
+    void Restore(GraphView& form) const
     {
         ShowMarkers(form, markers);
         form.State().PointCount = pointCount;
@@ -328,7 +339,7 @@ struct GraphHistory::CreationStep : Step {
     CountTexts textsAfter;
     MarkerRecords made;
 
-    void Apply(TForm1& form, bool after) const override
+    void Apply(GraphView& form, bool after) const override
     {
         WeightMatrixT& m = form.State().WeightMatrix;
         if (after) {
@@ -356,9 +367,9 @@ struct GraphHistory::DragStep : Step {
     QPoint from;
     QPoint to;
     DragStep(QString name, QPoint from, QPoint to) : name(std::move(name)), from(from), to(to) {}
-    void Apply(TForm1& form, bool after) const override
+    void Apply(GraphView& form, bool after) const override
     {
-        if (auto* marker = form.Components().Find<kit::Image>(name))
+        if (auto* marker = form.Marker(name))
             MoveMarker(*marker, after ? to : from);
     }
     std::size_t Bytes() const override { return sizeof(*this) + TextBytes(name); }
@@ -372,7 +383,7 @@ struct GraphHistory::CellStep : Step {
         std::int32_t after;
     };
     std::vector<Change> changes;
-    void Apply(TForm1& form, bool after) const override
+    void Apply(GraphView& form, bool after) const override
     {
         WeightMatrixT& m = form.State().WeightMatrix;
         for (const Change& c : changes)
@@ -392,7 +403,7 @@ struct GraphHistory::GraphStep : Step {
         : before(std::move(before)), after(std::move(after)), other(std::move(other))
     {
     }
-    void Apply(TForm1& form, bool toAfter) const override
+    void Apply(GraphView& form, bool toAfter) const override
     {
         (toAfter ? after : before).Restore(form);
         WeightMatrixT& m = form.State().WeightMatrix;
@@ -404,7 +415,7 @@ struct GraphHistory::GraphStep : Step {
     std::size_t MatrixBytes() const override { return other.Bytes(); }
 };
 
-GraphHistory::GraphHistory(TForm1& form)
+GraphHistory::GraphHistory(GraphView& form)
     : form_(form)
 {
     stack_.setUndoLimit(kStepLimit);

@@ -13,19 +13,43 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
-
-class TForm1;
+#include <vector>
 
 namespace kit {
 class Image;
 }
+
+namespace plexaro {
+class GraphState;
+}
+
+// What the history needs of the main window, and no more: the graph; its markers, found, made and
+// placed again, and shown together; the count texts; and the redraw.
+class GraphView {
+public:
+    virtual plexaro::GraphState& State() = 0;
+    // The markers in ownership order, and whatever a failed creation left.
+    virtual std::vector<kit::Image*> Markers() const = 0;
+    virtual kit::Image* Marker(const QString& name) const = 0;
+    virtual kit::Image* NewMarker() = 0;
+    virtual void PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, const QString& name) = 0;
+    // Between a true and a false, the markers placed stay hidden, to be shown together at the false.
+    virtual void BatchMarkers(bool begin) = 0;
+    virtual QString CountLabelText() const = 0;
+    virtual QString CountBoxText() const = 0;
+    virtual void ShowCountTexts(const QString& label, const QString& combo) = 0;
+    virtual void DrawGraph() = 0;
+
+protected:
+    ~GraphView() = default;
+};
 
 class GraphHistory {
 public:
     static constexpr int kStepLimit = 100;
     static constexpr std::size_t kByteBudget = std::size_t(256) << 20;
 
-    explicit GraphHistory(TForm1& form);
+    explicit GraphHistory(GraphView& form);
     ~GraphHistory();
     GraphHistory(const GraphHistory&) = delete;
     GraphHistory& operator=(const GraphHistory&) = delete;
@@ -78,7 +102,7 @@ private:
     void FlushDrag();
     void RearmDrag();
 
-    TForm1& form_;
+    GraphView& form_;
     QUndoStack stack_;
     std::size_t byteBudget_ = kByteBudget;
     QPointer<kit::Image> dragged_;

@@ -243,7 +243,7 @@ void TForm1::closeEvent(QCloseEvent* event)
 
 void TForm1::N5Click(QObject*)
 {
-    kit::ShowModeless(forms_.Form2);
+    kit::ShowModeless(forms_.Form2->Window());
 }
 
 void TForm1::N4Click(QObject*)

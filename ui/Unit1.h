@@ -2,6 +2,7 @@
 // The main window: toolbar strip, drawing area, status row, menu and the F1-F4 keys; the vertex
 // markers are its child controls and alone hold the vertices' positions.
 #include "Forms.h"
+#include "Undo.h"
 #include "kit/Components.h"
 #include "kit/Controls.h"
 #include "kit/Image.h"
@@ -21,7 +22,6 @@ class QFrame;
 class QLabel;
 class QMenu;
 class QTimer;
-class GraphHistory;
 
 namespace plexaro {
 class GraphState;
@@ -31,7 +31,7 @@ namespace kit {
 class KeyPreview;
 }
 
-class TForm1 : public QMainWindow {
+class TForm1 : public QMainWindow, public TableOwner, public GraphView {
     Q_OBJECT
 public:
     TForm1(plexaro::GraphState& state, Forms& forms);
@@ -40,7 +40,8 @@ public:
     // The client area under the menu bar; the markers' positions are in its coordinates.
     QWidget* Client() const { return client_; }
     kit::Components& Components() { return components_; }
-    plexaro::GraphState& State() { return state_; }
+    plexaro::GraphState& State() override { return state_; }
+    QWidget* Window() override { return this; }
 
     QFrame* Bevel1;
     kit::SpeedButton* SpeedButton2;
@@ -72,38 +73,44 @@ public:
     // The lines a walk over the matrix draws cell by cell with Draw, for the cells it stored before
     // it stopped: of matrix row a, the first stored[a] cells, where the weight is not 0. Each marker
     // is looked up once for them all.
-    void DrawStored(const std::vector<std::int32_t>& stored);
-    void DrawGraph();
+    void DrawStored(const std::vector<std::int32_t>& stored) override;
+    void DrawGraph() override;
     void LoadGraph();
     void SaveBitmap();
 
     // The undo history. Runs `change` (such as the weight table's "OK", which writes cells only) and
     // records it as one step, also when it throws; the exception then goes on.
-    void RecordMatrixStep(const std::function<void()>& change);
+    void RecordMatrixStep(const std::function<void()>& change) override;
     GraphHistory& History() { return *history_; }
     // Where the random places' generator gets its seed at each command; the clock when empty.
     // A test that replays a run fixes it.
     std::function<std::mt19937::result_type()> SeedSource;
     // Every image control but Area and Empty, in ownership order: the markers, and whatever a failed
     // creation left.
-    std::vector<kit::Image*> Markers() const;
+    std::vector<kit::Image*> Markers() const override;
+    // The marker of that name, or of vertex k; null when there is none.
+    kit::Image* Marker(const QString& name) const override;
+    kit::Image* VertexMarker(std::int32_t k) const;
     // The two halves of CreatePoint around loading the picture, which the history also uses to make
     // markers again: an owned image control, then its place, name, parent and handlers.
-    kit::Image* NewMarker();
-    void PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, const QString& name);
+    kit::Image* NewMarker() override;
+    void PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, const QString& name) override;
+    void BatchMarkers(bool begin) override;
     // While one lives, the markers PlaceMarker places stay hidden and the client area does not
     // repaint; when the last one ends, however its command ends, they are shown together.
     class MarkerBatch {
     public:
-        explicit MarkerBatch(TForm1& form);
-        ~MarkerBatch();
+        explicit MarkerBatch(TForm1& form) : form_(form) { form_.BatchMarkers(true); }
+        ~MarkerBatch() { form_.BatchMarkers(false); }
         MarkerBatch(const MarkerBatch&) = delete;
         MarkerBatch& operator=(const MarkerBatch&) = delete;
 
     private:
         TForm1& form_;
     };
-    void ShowCountTexts(const QString& label, const QString& combo);
+    void ShowCountTexts(const QString& label, const QString& combo) override;
+    QString CountLabelText() const override;
+    QString CountBoxText() const override;
 
     void SpeedButton1Click(QObject* Sender);
     void MoveImage(QObject* Sender, kit::ShiftState Shift, int X, int Y);

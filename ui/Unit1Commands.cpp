@@ -24,12 +24,10 @@ using namespace unit1;
 
 void TForm1::NewGraph()
 {
-    state_.WeightMatrix.Clear();
+    state_.Reset();
     Area->AssignPicture(*Empty);
     ShowCountTexts(QStringLiteral("0"), QStringLiteral("0"));
     ComboBox2->setEditText(QString());
-    state_.EdgeStarted = 0;
-    state_.PointCount = 0;
 
     // Including the remains of a failed creation.
     const std::vector<kit::Image*> markers = Markers();
@@ -77,10 +75,7 @@ void TForm1::LoadGraph()
 
 void TForm1::SaveBitmap()
 {
-    for (const auto& [seq, component] : components_.InOrder()) {
-        auto* image = dynamic_cast<kit::Image*>(component);
-        if (!image || image->objectName() == QLatin1String("Area") || image->objectName() == QLatin1String("Empty"))
-            continue;
+    for (kit::Image* image : Markers()) {
         // 64-bit, then clipped: a stamp beyond kFarPosition falls off the picture either way.
         Area->GetCanvas().Draw(kit::ClipPosition(image->Left()),
                                kit::ClipPosition(std::int64_t(image->Top()) - kAreaTop), image->ShownPicture());

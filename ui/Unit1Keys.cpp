@@ -84,7 +84,7 @@ void TForm1::FocusVertex(int direction)
             k = 1;
         else if (k < 1)
             k = n;
-        auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
+        kit::Image* marker = VertexMarker(k);
         if (marker && marker->isVisible() && marker != focused) {
             marker->setFocus(Qt::OtherFocusReason);
             return;
@@ -100,7 +100,7 @@ void TForm1::CreateByKey()
     // Told however the press ends: one that fails may have taken a vertex number all the same.
     const auto tell = qScopeGuard([&] {
         const QString count = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
-        auto* newest = components_.Find<kit::Image>(QString::fromStdString(MarkerName(state_.PointCount)));
+        kit::Image* newest = VertexMarker(state_.PointCount);
         if (state_.PointCount > before && newest && newest->isVisible()) {
             // Told before the focus arrives, so that it is read once, with the vertex's name.
             kit::Announce(newest, count, true);
@@ -117,9 +117,7 @@ void TForm1::MoveByKey(kit::Image* marker, int dx, int dy)
     // A mouse drag under way keeps the marker.
     if (QGuiApplication::mouseButtons() != Qt::NoButton)
         return;
-    const auto step = [](std::int32_t from, int by) {
-        return static_cast<std::int32_t>(std::clamp<std::int64_t>(std::int64_t(from) + by, INT32_MIN, INT32_MAX));
-    };
+    const auto step = [](std::int32_t from, int by) { return HeldToInt32(std::int64_t(from) + by); };
     // A key held down, from its press to its release, is one step of the history, as a drag of the
     // mouse is.
     const bool repeat = keyPreview_->AutoRepeat() && keyMoved_ == marker;
@@ -166,7 +164,7 @@ void TForm1::KeepKeyFocus(const QPointer<kit::Image>& focused, const QString& to
     // Only a vertex focused by the keys ever moves the focus here.
     QWidget* next = ComboBox1;
     for (std::int32_t k = state_.PointCount; k >= 1; --k) {
-        auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
+        kit::Image* marker = VertexMarker(k);
         if (marker && marker->isVisible()) {
             next = marker;
             break;
@@ -246,7 +244,7 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
         told = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
     }
     if (Key == vk::F4)
-        kit::ShowModeless(forms_.Form2);
+        kit::ShowModeless(forms_.Form2->Window());
     // Ctrl+Z undoes, Ctrl+Shift+Z and Ctrl+Y redo. They are consumed, so that a search box with the
     // focus does not undo its own typing as well.
     if ((Key == vk::Z || Key == vk::Y) && (Shift & (Qt::ControlModifier | Qt::AltModifier)) == Qt::ControlModifier) {

@@ -43,13 +43,14 @@ constexpr std::int32_t kBusyCreation = 200;
 // cannot be reused while this holds the text.
 class FieldValue {
 public:
-    explicit FieldValue(const QLineEdit* field)
-        : field_(field)
+    FieldValue(const CreationSettings& settings, QString (CreationSettings::*read)() const)
+        : settings_(settings)
+        , read_(read)
     {
     }
     std::int32_t Read()
     {
-        const QString text = field_->text();
+        const QString text = (settings_.*read_)();
         if (!known_ || text.constData() != text_.constData() || text.size() != text_.size()) {
             value_ = StrToInt(Utf8(text));
             text_ = text;
@@ -59,7 +60,8 @@ public:
     }
 
 private:
-    const QLineEdit* field_;
+    const CreationSettings& settings_;
+    QString (CreationSettings::*read_)() const;
     QString text_;
     std::int32_t value_ = 0;
     bool known_ = false;
@@ -70,33 +72,31 @@ private:
 
 std::int32_t TForm1::FixedWeight() const
 {
-    return StrToInt(Utf8(forms_.Form2->Edit4->text()));
+    return StrToInt(Utf8(forms_.Form2->FixedWeightText()));
 }
 
 // Shown one by one, each marker was restacked under the combo boxes and united its rectangle into
 // the window's dirty region, at a cost growing with the markers already there; shown together, the
 // combo boxes are raised once and the client area repaints once.
-TForm1::MarkerBatch::MarkerBatch(TForm1& form)
-    : form_(form)
+void TForm1::BatchMarkers(bool begin)
 {
-    if (form_.batching_++ == 0 && form_.client_->updatesEnabled()) {
-        form_.client_->setUpdatesEnabled(false);
-        form_.updatesPaused_ = true;
+    if (begin) {
+        if (batching_++ == 0 && client_->updatesEnabled()) {
+            client_->setUpdatesEnabled(false);
+            updatesPaused_ = true;
+        }
+        return;
     }
-}
-
-TForm1::MarkerBatch::~MarkerBatch()
-{
-    if (--form_.batching_ != 0)
+    if (--batching_ != 0)
         return;
     // Repainting resumes while the new markers are still hidden: resuming marks every visible child
     // for repainting one by one, and the repaint then weighs each such child against all siblings
     // above it, while a marker shown afterwards only adds its rectangle to the window's dirty region.
-    if (form_.updatesPaused_) {
-        form_.updatesPaused_ = false;
-        form_.client_->setUpdatesEnabled(true);
+    if (updatesPaused_) {
+        updatesPaused_ = false;
+        client_->setUpdatesEnabled(true);
     }
-    form_.ShowNewMarkers();
+    ShowNewMarkers();
 }
 
 void TForm1::ShowNewMarkers()
@@ -204,9 +204,10 @@ void TForm1::CreateVertices()
     auto randomBelow = [this](int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); };
 
     std::optional<kit::BusyCursor> busy;
-    FieldValue countField(forms_.Form2->Edit1);
-    FieldValue xField(forms_.Form2->Edit2);
-    FieldValue yField(forms_.Form2->Edit3);
+    const CreationSettings& settings = *forms_.Form2;
+    FieldValue countField(settings, &CreationSettings::CountText);
+    FieldValue xField(settings, &CreationSettings::XText);
+    FieldValue yField(settings, &CreationSettings::YText);
     std::int32_t i = 0;
     for (;;) {
         const std::int32_t count = countField.Read();
@@ -220,7 +221,7 @@ void TForm1::CreateVertices()
         ++i;
         std::int32_t X;
         std::int32_t Y;
-        if (forms_.Form2->CheckBox1->isChecked()) {
+        if (settings.RandomPlace()) {
             X = randomBelow(Area->width());
             Y = randomBelow(Area->height()) + kAreaTop;
         } else {
@@ -249,14 +250,30 @@ void TForm1::MoveImage(QObject* Sender, kit::ShiftState Shift, int X, int Y)
     auto* marker = static_cast<kit::Image*>(Sender);
     marker->SetHint(marker->objectName());
     if (Shift.IsLeftOnly()) {
-        // In 64 bits, and held at the 32-bit limits: a far marker moves no farther than they.
-        const auto step = [](std::int32_t from, int by) {
-            const std::int64_t to = std::int64_t(from) + by - kCentre;
-            return static_cast<std::int32_t>(std::clamp<std::int64_t>(to, INT32_MIN, INT32_MAX));
-        };
+        const auto step = [](std::int32_t from, int by) { return HeldToInt32(std::int64_t(from) + by - kCentre); };
         marker->SetPosition(step(marker->Left(), X), step(marker->Top(), Y));
         DrawGraph();
     }
+}
+
+kit::Image* TForm1::Marker(const QString& name) const
+{
+    return components_.Find<kit::Image>(name);
+}
+
+kit::Image* TForm1::VertexMarker(std::int32_t k) const
+{
+    return Marker(QString::fromStdString(MarkerName(k)));
+}
+
+QString TForm1::CountLabelText() const
+{
+    return Label1->text();
+}
+
+QString TForm1::CountBoxText() const
+{
+    return ComboBox1->currentText();
 }
 
 std::vector<kit::Image*> TForm1::Markers() const
@@ -272,7 +289,7 @@ std::vector<kit::Image*> TForm1::Markers() const
 
 bool TForm1::MarkerCentre(std::int32_t k, Centre& centre) const
 {
-    const auto* marker = components_.Find<kit::Image>(QString::fromStdString(MarkerName(k)));
+    const kit::Image* marker = VertexMarker(k);
     if (!marker)
         return false;
     centre = {std::int64_t(marker->Left()) + kCentre, std::int64_t(marker->Top()) + kCentre - kAreaTop};

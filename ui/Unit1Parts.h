@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -18,6 +20,12 @@ constexpr int kAreaTop = 28;
 
 // What a screen reader is told of a result: the first ten things found, then a count of the rest.
 constexpr std::size_t kNamedFound = 10;
+
+// A position moved in 64 bits, held at the 32-bit limits: a far marker moves no farther than they.
+inline std::int32_t HeldToInt32(std::int64_t v)
+{
+    return static_cast<std::int32_t>(std::clamp<std::int64_t>(v, INT32_MIN, INT32_MAX));
+}
 
 inline std::string Utf8(const QString& text)
 {

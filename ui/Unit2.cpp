@@ -30,7 +30,7 @@ TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
     setFont(kit::SansFont(scale.FontHeight()));
     setFixedSize(scale.Scale(377), scale.Scale(193));
     kit::KeepNormalState(this);
-    kit::BelongTo(this, forms.Form1);
+    kit::BelongTo(this, forms.Form1->Window());
 
     auto place = [&](auto* control, const char* name, int l, int t, int w, int h) {
         control->setObjectName(QLatin1String(name));
@@ -111,4 +111,29 @@ void TForm2::SpeedButton2Click(QObject*)
         kit::ShowModeless(forms_.Form3);
     else
         kit::ShowMessage(QStringLiteral("Нарисуй граф!"), this);
+}
+
+QString TForm2::CountText() const
+{
+    return Edit1->text();
+}
+
+bool TForm2::RandomPlace() const
+{
+    return CheckBox1->isChecked();
+}
+
+QString TForm2::XText() const
+{
+    return Edit2->text();
+}
+
+QString TForm2::YText() const
+{
+    return Edit3->text();
+}
+
+QString TForm2::FixedWeightText() const
+{
+    return Edit4->text();
 }

@@ -20,9 +20,16 @@ namespace plexaro {
 class GraphState;
 }
 
-class TForm2 : public QWidget {
+class TForm2 : public QWidget, public CreationSettings {
 public:
     TForm2(plexaro::GraphState& state, Forms& forms);
+
+    QWidget* Window() override { return this; }
+    QString CountText() const override;
+    bool RandomPlace() const override;
+    QString XText() const override;
+    QString YText() const override;
+    QString FixedWeightText() const override;
 
     QGroupBox* GroupBox1;
     QLabel* Label1;

@@ -37,7 +37,7 @@ TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
     setFont(kit::SansFont(scale.FontHeight()));
     setFixedSize(scale.Scale(492), scale.Scale(353));
     kit::KeepNormalState(this);
-    kit::BelongTo(this, forms.Form1);
+    kit::BelongTo(this, forms.Form1->Window());
 
     StringGrid1 = new kit::StringGrid(this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
