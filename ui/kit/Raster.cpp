@@ -2,12 +2,13 @@
 
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace kit {
@@ -161,17 +162,25 @@ std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& w
     helpers = std::max(helpers, 0);
     auto crew = std::make_shared<Crew>(helpers);
     crew->work = &work;
-    for (int i = 0; i < helpers; ++i)
-        QThreadPool::globalInstance()->start([crew, i] {
-            int waiting = Crew::kWaiting;
-            if (!crew->state[i].compare_exchange_strong(waiting, Crew::kRunning))
-                return;
-            (*crew->work)(i + 1);
-            crew->finished.release();
-        });
+    // Threads of our own rather than Qt's global pool: that pool counts a thread it failed to make
+    // as busy, and the application's destructor waits for it without end.
+    for (int i = 0; i < helpers; ++i) {
+        try {
+            std::thread([crew, i] {
+                int waiting = Crew::kWaiting;
+                if (!crew->state[i].compare_exchange_strong(waiting, Crew::kRunning))
+                    return;
+                (*crew->work)(i + 1);
+                crew->finished.release();
+            }).detach();
+        } catch (const std::system_error&) {
+            // No more threads to be had: those not made stay waiting and are called off below.
+            break;
+        }
+    }
     work(0);
     // What no helper has begun by now is done: those still waiting are called off, and only those
-    // running are waited for. A pool that lost or queued a task thus holds nothing up.
+    // running are waited for. A helper slow to start or never made thus holds nothing up.
     std::vector<bool> ran(static_cast<std::size_t>(helpers) + 1, false);
     ran[0] = true;
     int running = 0;
@@ -209,15 +218,12 @@ void RasterLines(const RasterTarget& target, const std::vector<Segment>& segment
     // picture of the lines drawn in turn. The masks are each thread's own: no two threads write
     // the same memory, and a mask of a byte a pixel stays in the core's cache.
     const std::unique_ptr<std::uint8_t[]> masks(new std::uint8_t[area * static_cast<std::size_t>(workers - 1)]);
-    constexpr std::size_t kChunk = 256;
-    std::atomic<std::size_t> next{0};
+    Shares shares(segments.size(), 256);
     const std::vector<bool> ran = ShareOut(workers - 1, [&](int worker) {
         auto each = [&](auto&& draw) {
-            for (std::size_t from = next.fetch_add(kChunk); from < segments.size(); from = next.fetch_add(kChunk)) {
-                const std::size_t to = std::min(segments.size(), from + kChunk);
+            for (std::size_t from, to; shares.Take(worker, from, to);)
                 for (std::size_t i = from; i < to; ++i)
                     draw(segments[i]);
-            }
         };
         if (worker == 0) {
             each([&](const Segment& segment) { RasterLine(target, 0, target.height, segment, pixel); });
