@@ -2,8 +2,8 @@
 // step along the major axis, within half a pixel of the ideal line along the minor axis, both end
 // points drawn, nothing outside the picture touched; exact pixels where the ideal line passes
 // halfway between two. Then the batches shared out among threads, which must give the picture of
-// the same lines drawn one by one: when no thread can be made, in a redraw of a dense graph and in
-// a weight search's highlights.
+// the same lines drawn one by one: when no thread can be made, with every helper drawing a share,
+// in a redraw of a dense graph and in a weight search's highlights.
 #include "GraphQueries.h"
 #include "UiFixture.h"
 #include "kit/Image.h"
@@ -504,8 +504,12 @@ void TestRaster::everyLineOfAThreadedBatchShows_data()
 
 void TestRaster::everyLineOfAThreadedBatchShows()
 {
+    // Every thread, the last helper's included, draws a share: its lines must show.
     QFETCH(int, penWidth);
     QFETCH(int, spacing);
+    const int workers = kit::LineWorkers();
+    if (workers < 2)
+        QSKIP("one core: nothing is handed to other threads");
     const QSize size(241, 157);
     std::vector<kit::Segment> points;
     for (int y = 0; y < size.height(); y += spacing)
@@ -517,7 +521,11 @@ void TestRaster::everyLineOfAThreadedBatchShows()
     image.resize(size);
     kit::Canvas& canvas = image.GetCanvas();
     canvas.SetPen(QColor(0, 0, 255), penWidth);
-    canvas.Lines(points);
+    {
+        const WorkerTakes takes(workers, true);
+        canvas.Lines(points);
+        QCOMPARE(takes.Takers(), workers);
+    }
     QVERIFY(image.Picture() == OneByOne(points, size, penWidth));
 }
 
