@@ -160,6 +160,9 @@ Q_DECLARE_METATYPE(kit::Segment)
 class TestRaster : public QObject {
     Q_OBJECT
 private slots:
+    // First: helper threads once made are kept, and a limit binds only the making of new ones.
+    void batchCompletesWhenNoThreadCanBeMade_data();
+    void batchCompletesWhenNoThreadCanBeMade();
     void segmentsFollowTheRule_data();
     void segmentsFollowTheRule();
     void bandsOfRowsDrawTheWholeLine_data() { segmentsFollowTheRule_data(); }
@@ -169,8 +172,6 @@ private slots:
     void halfwayTiesTakeThePixelAbove();
     void canvasMixesRasterisedLinesWithPainterShapes();
     void canvasWidePenKeepsPainterLines();
-    void batchCompletesWhenNoThreadCanBeMade_data();
-    void batchCompletesWhenNoThreadCanBeMade();
     void everyLineOfAThreadedBatchShows_data();
     void everyLineOfAThreadedBatchShows();
     void wideLinesPassedOverOnlyWhereTheyShowWhole();
@@ -461,7 +462,8 @@ void TestRaster::batchCompletesWhenNoThreadCanBeMade()
 {
     // Under a limit of no more processes for the user (which root is not held to, so root becomes
     // another user for the while, keeping the right to come back) no helper thread can be made: the
-    // calling thread draws the whole batch, and nothing waits for the helpers.
+    // calling thread draws the whole batch, and nothing waits for the helpers. This runs before any
+    // other batch of the process has made the helpers' threads, which are then kept.
     QFETCH(int, penWidth);
     if (kit::LineWorkers() < 2)
         QSKIP("one core: nothing is handed to other threads");

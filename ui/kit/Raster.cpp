@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -149,6 +152,60 @@ struct Crew {
     const std::function<void(int)>* work = nullptr;
 };
 
+// Helper threads of our own, made on first need and kept for the program's life, helper i always
+// on the same thread, so its mask stays in that thread's cache from one batch to the next. Unlike
+// any QThreadPool, which its destructor and ~QCoreApplication wait for without bound (and Qt 6.4's
+// global one counts a thread it failed to make as busy), nothing waits for these at exit: the
+// object is never destroyed, and stays reachable through its static pointer.
+class Helpers {
+public:
+    static Helpers& Instance()
+    {
+        static Helpers* const helpers = new Helpers;
+        return *helpers;
+    }
+    // Hands helper `index` the task, making its thread first if need be; false when it cannot be made.
+    bool Start(std::size_t index, std::function<void()> task)
+    {
+        const std::lock_guard lock(mutex_);
+        if (index >= slots_.size())
+            slots_.resize(index + 1);
+        if (!slots_[index]) {
+            auto slot = std::make_unique<Slot>();
+            try {
+                std::thread([this, at = slot.get()] { Serve(*at); }).detach();
+            } catch (const std::system_error&) {
+                return false;
+            }
+            slots_[index] = std::move(slot);
+        }
+        slots_[index]->tasks.push_back(std::move(task));
+        slots_[index]->ready.notify_one();
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::condition_variable ready;
+        std::deque<std::function<void()>> tasks;
+    };
+    void Serve(Slot& slot)
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            slot.ready.wait(lock, [&] { return !slot.tasks.empty(); });
+            std::function<void()> task = std::move(slot.tasks.front());
+            slot.tasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+};
+
 } // namespace
 
 void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segment& segment, std::uint32_t pixel)
@@ -162,21 +219,17 @@ std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& w
     helpers = std::max(helpers, 0);
     auto crew = std::make_shared<Crew>(helpers);
     crew->work = &work;
-    // Threads of our own rather than Qt's global pool: that pool counts a thread it failed to make
-    // as busy, and the application's destructor waits for it without end.
     for (int i = 0; i < helpers; ++i) {
-        try {
-            std::thread([crew, i] {
-                int waiting = Crew::kWaiting;
-                if (!crew->state[i].compare_exchange_strong(waiting, Crew::kRunning))
-                    return;
-                (*crew->work)(i + 1);
-                crew->finished.release();
-            }).detach();
-        } catch (const std::system_error&) {
-            // No more threads to be had: those not made stay waiting and are called off below.
+        const bool started = Helpers::Instance().Start(static_cast<std::size_t>(i), [crew, i] {
+            int waiting = Crew::kWaiting;
+            if (!crew->state[i].compare_exchange_strong(waiting, Crew::kRunning))
+                return;
+            (*crew->work)(i + 1);
+            crew->finished.release();
+        });
+        // No more threads to be had: those not made stay waiting and are called off below.
+        if (!started)
             break;
-        }
     }
     work(0);
     // What no helper has begun by now is done: those still waiting are called off, and only those

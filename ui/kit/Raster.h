@@ -39,12 +39,12 @@ void RasterLines(const RasterTarget& target, const std::vector<Segment>& segment
 // How many threads a large batch of lines is shared out among, the calling one included.
 int LineWorkers();
 
-// Runs work(0) on the calling thread and work(1) to work(helpers) on threads of their own, and
-// returns which of them ran. Each must take its share from a common store (Shares) until none is
-// left: a helper that has not started by the time the calling thread has finished never runs, and
-// one that cannot be made is not waited for, so the whole job is done even when no thread can be
-// started (a process limit). No helper outlives its job's wait but a called-off one, which only
-// leaves, so nothing holds the program's exit up.
+// Runs work(0) on the calling thread and work(1) to work(helpers) on helper threads of our own,
+// kept for the program's life and never waited for at its exit, and returns which of them ran.
+// Each must take its share from a common store (Shares) until none is left: a helper that has not
+// started by the time the calling thread has finished never runs, and one whose thread cannot be
+// made is not waited for, so the whole job is done even when no thread can be started (a process
+// limit).
 std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& work);
 
 // The items 0 to count - 1 of a job, taken a chunk at a time by whichever worker asks first.
