@@ -8,7 +8,7 @@
 #include <QTest>
 #include <QThread>
 
-Desktop::Desktop(const QList<QPair<QString, QByteArray>>& files)
+Desktop::Desktop(const QList<QPair<QString, QByteArray>>& files, const Prepare& prepare)
 {
     // Without a folder of its own the program would work in the test's, and a save there would
     // replace the files it finds: it is not started at all.
@@ -22,7 +22,10 @@ Desktop::Desktop(const QList<QPair<QString, QByteArray>>& files)
     }
     program_.setWorkingDirectory(dir_.path());
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program_.start(QStringLiteral(PLEXARO_BIN), {});
+    program_.setProgram(QStringLiteral(PLEXARO_BIN));
+    if (prepare)
+        prepare(program_, dir_.path());
+    program_.start();
     if (!program_.waitForStarted(10000))
         return;
     windowId_ = FindWindow(QStringLiteral("Plexaro"));

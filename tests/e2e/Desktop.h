@@ -11,11 +11,15 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
+
 class Desktop {
 public:
     // Starts plexaro in a fresh working folder holding the vertex picture and the files given (name,
-    // contents); without such a folder it starts nothing.
-    explicit Desktop(const QList<QPair<QString, QByteArray>>& files = {});
+    // contents); without such a folder it starts nothing. `prepare` is given the process and the
+    // folder just before the start, to set who runs the program and within which limits.
+    using Prepare = std::function<void(QProcess& program, const QString& folder)>;
+    explicit Desktop(const QList<QPair<QString, QByteArray>>& files = {}, const Prepare& prepare = {});
     ~Desktop();
 
     bool Started() const { return !windowId_.isEmpty(); }

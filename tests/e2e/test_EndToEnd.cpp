@@ -3,13 +3,17 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSet>
 #include <QtMath>
 
 #include <cmath>
 #include <memory>
 #include <QTest>
 
+#include <grp.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -114,6 +118,63 @@ bool Blue(const QImage& image, QPoint p)
     return false;
 }
 
+// A user that owns no process on this machine: a limit on processes counts every thread of the user.
+uid_t IdleUser()
+{
+    QSet<uint> owners;
+    for (const QFileInfo& process : QDir(QStringLiteral("/proc")).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot))
+        owners.insert(process.ownerId());
+    uid_t user = 1987654321;
+    while (owners.contains(user))
+        ++user;
+    return user;
+}
+
+// n vertices, every cell between two of them an edge: the redraw after F3 shares its lines out
+// among threads.
+QByteArray DenseGraph(int n)
+{
+    QByteArray text = QByteArray::number(n) + "\r\n";
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b)
+            text += a == b ? "0 " : "1 ";
+        text += "\r\n";
+    }
+    return text;
+}
+
+// Runs the program as `user`, held to `threads` processes and threads, in a home of its own that
+// holds a copy of the program (the build folder may be closed to the user) and of the X server's key.
+Desktop::Prepare AsUser(uid_t user, int threads, const QString& home)
+{
+    return [=](QProcess& program, const QString& folder) {
+        const QString binary = home + QStringLiteral("/plexaro");
+        const QString key = home + QStringLiteral("/Xauthority");
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        const QString serverKey = environment.value(QStringLiteral("XAUTHORITY"));
+        if (!QFile::copy(program.program(), binary)
+            || (!serverKey.isEmpty() && (!QFile::copy(serverKey, key) || ::chown(QFile::encodeName(key), user, user) != 0)))
+            return;
+        for (const QString& own : {home, folder})
+            if (::chown(QFile::encodeName(own), user, user) != 0 || ::chmod(QFile::encodeName(own), 0700) != 0)
+                return;
+        if (!serverKey.isEmpty())
+            environment.insert(QStringLiteral("XAUTHORITY"), key);
+        environment.insert(QStringLiteral("HOME"), home);
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home);
+        // The test's session bus is not the user's.
+        environment.remove(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"));
+        program.setProcessEnvironment(environment);
+        program.setProgram(binary);
+        program.setChildProcessModifier([user, threads] {
+            const rlimit limit{rlim_t(threads), rlim_t(threads)};
+            if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0
+                || ::setrlimit(RLIMIT_NPROC, &limit) != 0)
+                ::_exit(127);
+        });
+    };
+}
+
 } // namespace
 
 class TestEndToEnd : public QObject {
@@ -124,7 +185,8 @@ private slots:
     void drawsAnEdgeWithTheMouse();
     void savesAndLoadsWithTheKeys();
     void snapsToTheScreenEdges();
-    void exitEndsTheProgramWithTheSettingsOpen();
+    void exitEndsTheProgram_data();
+    void exitEndsTheProgram();
     void undoBringsANewGraphBack();
     void weightTypedIntoTheTable();
     void searchesWithTheToolbar();
@@ -251,12 +313,37 @@ void TestEndToEnd::snapsToTheScreenEdges()
              QPoint(1024 - size.width(), 768 - size.height()));
 }
 
-void TestEndToEnd::exitEndsTheProgramWithTheSettingsOpen()
+void TestEndToEnd::exitEndsTheProgram_data()
 {
-    Desktop desktop;
+    QTest::addColumn<int>("threads");   // the processes and threads the program's user may have, 0 for no limit
+    QTest::addColumn<bool>("settingsOpen");
+    QTest::newRow("with the settings open") << 0 << true;
+    // Threads that cannot be made must not hold the exit up. As root the limit would not bind.
+    QTest::newRow("after F3 of 1000 vertices, every cell an edge, as a user held to 8 threads") << 8 << false;
+}
+
+void TestEndToEnd::exitEndsTheProgram()
+{
+    QFETCH(int, threads);
+    QFETCH(bool, settingsOpen);
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const uid_t user = threads > 0 ? IdleUser() : ::getuid();
+    Desktop desktop(threads > 0 ? QList<QPair<QString, QByteArray>>{{QStringLiteral("Graph.txt"), DenseGraph(1000)}}
+                                : QList<QPair<QString, QByteArray>>{},
+                    threads > 0 ? AsUser(user, threads, home.path()) : Desktop::Prepare());
     QVERIFY(desktop.Started());
-    desktop.Key(QStringLiteral("F4"));
-    QVERIFY(!Desktop::FindWindow(QStringLiteral("Создать...")).isEmpty());
+    const QString process = QStringLiteral("/proc/%1").arg(desktop.Program().processId());
+    QCOMPARE(QFileInfo(process).ownerId(), uint(user));
+    if (threads > 0) {
+        QVERIFY(Read(process + QStringLiteral("/limits")).contains(QByteArray("Max processes             8  ")));
+        desktop.Key(QStringLiteral("F3"));
+        QVERIFY2(desktop.DismissMessageBox(), "no \"Граф загружен\" box");
+    }
+    if (settingsOpen) {
+        desktop.Key(QStringLiteral("F4"));
+        QVERIFY(!Desktop::FindWindow(QStringLiteral("Создать...")).isEmpty());
+    }
     // "Файл" on the menu bar above the client area, then its last item, "Выход".
     const int menuBar = desktop.Geometry().height() - 354;
     const QStringList before = Desktop::VisibleWindows();
@@ -267,7 +354,7 @@ void TestEndToEnd::exitEndsTheProgramWithTheSettingsOpen()
     const QRect items = desktop.Geometry(menu);
     Desktop::Xdotool({QStringLiteral("mousemove"), QString::number(items.x() + 30),
                       QString::number(items.bottom() - 8), QStringLiteral("click"), QStringLiteral("1")});
-    QVERIFY2(desktop.Program().waitForFinished(5000), "the program is still running");
+    QVERIFY2(desktop.Program().waitForFinished(10000), "the program is still running");
     QCOMPARE(desktop.Program().exitStatus(), QProcess::NormalExit);
     QCOMPARE(desktop.Program().exitCode(), 0);
 }

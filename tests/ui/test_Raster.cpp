@@ -2,8 +2,8 @@
 // step along the major axis, within half a pixel of the ideal line along the minor axis, both end
 // points drawn, nothing outside the picture touched; exact pixels where the ideal line passes
 // halfway between two. Then the batches shared out among threads, which must give the picture of
-// the same lines drawn one by one: on a pool with no free thread, in a redraw of a dense graph and
-// in a weight search's highlights.
+// the same lines drawn one by one: when no thread can be made, with every helper drawing a share,
+// in a redraw of a dense graph and in a weight search's highlights.
 #include "GraphQueries.h"
 #include "UiFixture.h"
 #include "kit/Image.h"
@@ -14,14 +14,19 @@
 #include <QLineEdit>
 #include <QSemaphore>
 #include <QTest>
-#include <QThreadPool>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 
 #include <cstdint>
 #include <limits>
 #include <random>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -155,6 +160,9 @@ Q_DECLARE_METATYPE(kit::Segment)
 class TestRaster : public QObject {
     Q_OBJECT
 private slots:
+    // First: helper threads once made are kept, and a limit binds only the making of new ones.
+    void batchCompletesWhenNoThreadCanBeMade_data();
+    void batchCompletesWhenNoThreadCanBeMade();
     void segmentsFollowTheRule_data();
     void segmentsFollowTheRule();
     void bandsOfRowsDrawTheWholeLine_data() { segmentsFollowTheRule_data(); }
@@ -164,8 +172,6 @@ private slots:
     void halfwayTiesTakeThePixelAbove();
     void canvasMixesRasterisedLinesWithPainterShapes();
     void canvasWidePenKeepsPainterLines();
-    void batchCompletesWithNoFreePoolThread_data();
-    void batchCompletesWithNoFreePoolThread();
     void everyLineOfAThreadedBatchShows_data();
     void everyLineOfAThreadedBatchShows();
     void wideLinesPassedOverOnlyWhereTheyShowWhole();
@@ -398,49 +404,94 @@ QImage OneByOne(const std::vector<kit::Segment>& segments, QSize size, int penWi
     return image.Picture();
 }
 
+// While it lives, counts the shares each worker of a batch takes from the batch's store. Holding,
+// it keeps each worker after its first take until every worker has taken once (or, should one never
+// come, until a bound that shows the hang), so that no worker can take a second share before the
+// last has its first.
+class WorkerTakes {
+public:
+    WorkerTakes(int workers, bool hold)
+    {
+        hold_ = hold;
+        const std::lock_guard lock(mutex_);
+        asked_.assign(static_cast<std::size_t>(workers), false);
+        taken_.assign(static_cast<std::size_t>(workers), 0);
+        arrived_ = 0;
+        kit::Shares::onTake = &Take;
+    }
+    ~WorkerTakes() { kit::Shares::onTake = nullptr; }
+    // The workers that took at least one share.
+    int Takers() const
+    {
+        const std::lock_guard lock(mutex_);
+        return static_cast<int>(std::count_if(taken_.begin(), taken_.end(), [](int n) { return n > 0; }));
+    }
+
+private:
+    static void Take(int worker, bool taken)
+    {
+        std::unique_lock lock(mutex_);
+        if (worker < 0 || static_cast<std::size_t>(worker) >= taken_.size())
+            return;
+        taken_[static_cast<std::size_t>(worker)] += taken;
+        if (!hold_ || asked_[static_cast<std::size_t>(worker)])
+            return;
+        asked_[static_cast<std::size_t>(worker)] = true;
+        ++arrived_;
+        all_.notify_all();
+        all_.wait_for(lock, std::chrono::seconds(10), [] { return arrived_ == taken_.size(); });
+    }
+    static inline std::mutex mutex_;
+    static inline std::condition_variable all_;
+    static inline std::vector<bool> asked_;
+    static inline std::vector<int> taken_;
+    static inline std::size_t arrived_ = 0;
+    static inline bool hold_ = false;
+};
+
 } // namespace
 
-void TestRaster::batchCompletesWithNoFreePoolThread_data()
+void TestRaster::batchCompletesWhenNoThreadCanBeMade_data()
 {
     QTest::addColumn<int>("penWidth");
     QTest::newRow("rasterised 1-pixel pen") << 1;
     QTest::newRow("2-pixel pen through QPainter") << 2;
 }
 
-void TestRaster::batchCompletesWithNoFreePoolThread()
+void TestRaster::batchCompletesWhenNoThreadCanBeMade()
 {
-    // Every thread of the pool is held until the batch has been drawn, so no task handed to it can
-    // start, as when no thread can be made at all (a process limit holds for root too). The batch
-    // must be finished on the calling thread; a batch waiting for its tasks would hold the blockers
-    // until they give up.
+    // Under a limit of no more processes for the user (which root is not held to, so root becomes
+    // another user for the while, keeping the right to come back) no helper thread can be made: the
+    // calling thread draws the whole batch, and nothing waits for the helpers. This runs before any
+    // other batch of the process has made the helpers' threads, which are then kept.
     QFETCH(int, penWidth);
     if (kit::LineWorkers() < 2)
         QSKIP("one core: nothing is handed to other threads");
-    QThreadPool* pool = QThreadPool::globalInstance();
-    const int threads = pool->maxThreadCount();
-    QSemaphore started;
-    QSemaphore gate;
-    std::atomic<int> gaveUp{0};
-    for (int i = 0; i < threads; ++i)
-        pool->start([&] {
-            started.release();
-            if (!gate.tryAcquire(1, 30000))
-                ++gaveUp;
-        });
-    started.acquire(threads);
     const QSize size(120, 80);
     const std::vector<kit::Segment> segments = Scattered(40000, size);
     kit::Image image;
     image.resize(size);
     kit::Canvas& canvas = image.GetCanvas();
     canvas.SetPen(QColor(0, 0, 255), penWidth);
-    canvas.Lines(segments);
-    const QImage picture = image.Picture();
-    gate.release(threads);
-    // The tasks called off then start, and must leave at once.
-    pool->waitForDone();
-    QCOMPARE(gaveUp.load(), 0);
-    QVERIFY(picture == OneByOne(segments, size, penWidth));
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_NPROC, &saved), 0);
+    const bool root = ::geteuid() == 0;
+    int takers = 0;
+    {
+        const WorkerTakes takes(kit::LineWorkers(), false);
+        if (root)
+            QCOMPARE(::setresuid(65534, 65534, 0), 0);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        const bool limited = ::setrlimit(RLIMIT_NPROC, &none) == 0;
+        canvas.Lines(segments);
+        takers = takes.Takers();
+        const bool restored = ::setrlimit(RLIMIT_NPROC, &saved) == 0 && (!root || ::setresuid(0, 0, 0) == 0);
+        QVERIFY(restored);
+        QVERIFY(limited);
+    }
+    QCOMPARE(takers, 1);
+    QVERIFY(image.Picture() == OneByOne(segments, size, penWidth));
 }
 
 void TestRaster::everyLineOfAThreadedBatchShows_data()
@@ -455,8 +506,12 @@ void TestRaster::everyLineOfAThreadedBatchShows_data()
 
 void TestRaster::everyLineOfAThreadedBatchShows()
 {
+    // Every thread, the last helper's included, draws a share: its lines must show.
     QFETCH(int, penWidth);
     QFETCH(int, spacing);
+    const int workers = kit::LineWorkers();
+    if (workers < 2)
+        QSKIP("one core: nothing is handed to other threads");
     const QSize size(241, 157);
     std::vector<kit::Segment> points;
     for (int y = 0; y < size.height(); y += spacing)
@@ -468,7 +523,11 @@ void TestRaster::everyLineOfAThreadedBatchShows()
     image.resize(size);
     kit::Canvas& canvas = image.GetCanvas();
     canvas.SetPen(QColor(0, 0, 255), penWidth);
-    canvas.Lines(points);
+    {
+        const WorkerTakes takes(workers, true);
+        canvas.Lines(points);
+        QCOMPARE(takes.Takers(), workers);
+    }
     QVERIFY(image.Picture() == OneByOne(points, size, penWidth));
 }
 

@@ -307,8 +307,7 @@ void Canvas::PainterLines(const std::vector<Segment>& segments)
     const std::uint32_t blank = pen_.color().rgba() ^ 0x00FFFFFFu;
     std::vector<QImage> scratch(static_cast<std::size_t>(workers - 1));
     const QBrush brush = painter.brush();
-    constexpr std::size_t kChunk = 64;
-    std::atomic<std::size_t> next{0};
+    Shares shares(segments.size(), 64);
     const double penWidth = pen_.widthF();
     const std::uint32_t penPixel = pen_.color().rgba();
     const std::vector<bool> ran = ShareOut(workers - 1, [&](int worker) {
@@ -318,8 +317,8 @@ void Canvas::PainterLines(const std::vector<Segment>& segments)
             const QImage& mine = *static_cast<const QImage*>(on.device());
             FullTiles tiles(size, pen_.width());
             int drawn = 0;
-            for (std::size_t from = next.fetch_add(kChunk); from < segments.size(); from = next.fetch_add(kChunk))
-                for (std::size_t i = from; i < std::min(segments.size(), from + kChunk); ++i) {
+            for (std::size_t from, to; shares.Take(worker, from, to);)
+                for (std::size_t i = from; i < to; ++i) {
                     QLine line;
                     if (!PainterSegment(size, penWidth, segments[i], line) || tiles.Covers(line))
                         continue;

@@ -2,12 +2,16 @@
 
 #include <QSemaphore>
 #include <QThread>
-#include <QThreadPool>
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 namespace kit {
@@ -148,6 +152,60 @@ struct Crew {
     const std::function<void(int)>* work = nullptr;
 };
 
+// Helper threads of our own, made on first need and kept for the program's life, helper i always
+// on the same thread, so its mask stays in that thread's cache from one batch to the next. Unlike
+// any QThreadPool, which its destructor and ~QCoreApplication wait for without bound (and Qt 6.4's
+// global one counts a thread it failed to make as busy), nothing waits for these at exit: the
+// object is never destroyed, and stays reachable through its static pointer.
+class Helpers {
+public:
+    static Helpers& Instance()
+    {
+        static Helpers* const helpers = new Helpers;
+        return *helpers;
+    }
+    // Hands helper `index` the task, making its thread first if need be; false when it cannot be made.
+    bool Start(std::size_t index, std::function<void()> task)
+    {
+        const std::lock_guard lock(mutex_);
+        if (index >= slots_.size())
+            slots_.resize(index + 1);
+        if (!slots_[index]) {
+            auto slot = std::make_unique<Slot>();
+            try {
+                std::thread([this, at = slot.get()] { Serve(*at); }).detach();
+            } catch (const std::system_error&) {
+                return false;
+            }
+            slots_[index] = std::move(slot);
+        }
+        slots_[index]->tasks.push_back(std::move(task));
+        slots_[index]->ready.notify_one();
+        return true;
+    }
+
+private:
+    struct Slot {
+        std::condition_variable ready;
+        std::deque<std::function<void()>> tasks;
+    };
+    void Serve(Slot& slot)
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            slot.ready.wait(lock, [&] { return !slot.tasks.empty(); });
+            std::function<void()> task = std::move(slot.tasks.front());
+            slot.tasks.pop_front();
+            lock.unlock();
+            task();
+            task = nullptr;
+            lock.lock();
+        }
+    }
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<Slot>> slots_;
+};
+
 } // namespace
 
 void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segment& segment, std::uint32_t pixel)
@@ -161,17 +219,21 @@ std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& w
     helpers = std::max(helpers, 0);
     auto crew = std::make_shared<Crew>(helpers);
     crew->work = &work;
-    for (int i = 0; i < helpers; ++i)
-        QThreadPool::globalInstance()->start([crew, i] {
+    for (int i = 0; i < helpers; ++i) {
+        const bool started = Helpers::Instance().Start(static_cast<std::size_t>(i), [crew, i] {
             int waiting = Crew::kWaiting;
             if (!crew->state[i].compare_exchange_strong(waiting, Crew::kRunning))
                 return;
             (*crew->work)(i + 1);
             crew->finished.release();
         });
+        // No more threads to be had: those not made stay waiting and are called off below.
+        if (!started)
+            break;
+    }
     work(0);
     // What no helper has begun by now is done: those still waiting are called off, and only those
-    // running are waited for. A pool that lost or queued a task thus holds nothing up.
+    // running are waited for. A helper slow to start or never made thus holds nothing up.
     std::vector<bool> ran(static_cast<std::size_t>(helpers) + 1, false);
     ran[0] = true;
     int running = 0;
@@ -209,15 +271,12 @@ void RasterLines(const RasterTarget& target, const std::vector<Segment>& segment
     // picture of the lines drawn in turn. The masks are each thread's own: no two threads write
     // the same memory, and a mask of a byte a pixel stays in the core's cache.
     const std::unique_ptr<std::uint8_t[]> masks(new std::uint8_t[area * static_cast<std::size_t>(workers - 1)]);
-    constexpr std::size_t kChunk = 256;
-    std::atomic<std::size_t> next{0};
+    Shares shares(segments.size(), 256);
     const std::vector<bool> ran = ShareOut(workers - 1, [&](int worker) {
         auto each = [&](auto&& draw) {
-            for (std::size_t from = next.fetch_add(kChunk); from < segments.size(); from = next.fetch_add(kChunk)) {
-                const std::size_t to = std::min(segments.size(), from + kChunk);
+            for (std::size_t from, to; shares.Take(worker, from, to);)
                 for (std::size_t i = from; i < to; ++i)
                     draw(segments[i]);
-            }
         };
         if (worker == 0) {
             each([&](const Segment& segment) { RasterLine(target, 0, target.height, segment, pixel); });

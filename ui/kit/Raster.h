@@ -1,6 +1,8 @@
 #pragma once
 // The canvas's own line rasteriser for the 1-pixel pen, writing straight into a 32-bit picture's
 // pixels: QPainter's cosmetic line path is many times slower than the memory allows.
+#include <algorithm>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -37,10 +39,36 @@ void RasterLines(const RasterTarget& target, const std::vector<Segment>& segment
 // How many threads a large batch of lines is shared out among, the calling one included.
 int LineWorkers();
 
-// Runs work(0) on the calling thread and work(1) to work(helpers) on threads of the global pool, and
-// returns which of them ran. Each must take its share from a common store until none is left: a
-// helper that has not started by the time the calling thread has finished never runs, so the
-// whole job is done even when no thread can be started (a process limit, a busy pool).
+// Runs work(0) on the calling thread and work(1) to work(helpers) on helper threads of our own,
+// kept for the program's life and never waited for at its exit, and returns which of them ran.
+// Each must take its share from a common store (Shares) until none is left: a helper that has not
+// started by the time the calling thread has finished never runs, and one whose thread cannot be
+// made is not waited for, so the whole job is done even when no thread can be started (a process
+// limit).
 std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& work);
+
+// The items 0 to count - 1 of a job, taken a chunk at a time by whichever worker asks first.
+class Shares {
+public:
+    Shares(std::size_t count, std::size_t chunk) : count_(count), chunk_(chunk) {}
+    // The next chunk, [from, to); false when none is left.
+    bool Take(int worker, std::size_t& from, std::size_t& to)
+    {
+        from = next_.fetch_add(chunk_, std::memory_order_relaxed);
+        const bool taken = from < count_;
+        to = taken ? std::min(count_, from + chunk_) : from;
+        if (onTake)
+            onTake(worker, taken);
+        return taken;
+    }
+    // For tests: called on the worker's thread after each Take, to order the workers' takes.
+    using TakeHook = void (*)(int worker, bool taken);
+    static inline TakeHook onTake = nullptr;
+
+private:
+    const std::size_t count_;
+    const std::size_t chunk_;
+    std::atomic<std::size_t> next_{0};
+};
 
 } // namespace kit
