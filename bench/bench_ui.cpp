@@ -6,6 +6,7 @@
 #include "GraphState.h"
 #include "GraphTextFile.h"
 #include "Limits.h"
+#include "CellsOfWeight.h"
 #include "LargePictures.h"
 #include "PeakMemory.h"
 #include "Undo.h"
@@ -468,7 +469,7 @@ int main(int argc, char** argv)
             w.form1.DrawGraph();
             (void)w.form1.Area->Picture();
         });
-        const std::vector<plexaro::VertexPair> matches = plexaro::MatchWeight(7, w.state.WeightMatrix);
+        const std::vector<plexaro::VertexPair> matches = CellsOfWeight(7, w.state.WeightMatrix);
         const double highlights = MedianMs(runs, [&] {
             for (const auto& [p, q] : matches)
                 w.form1.ShowRebro(p, q);
@@ -510,7 +511,7 @@ int main(int argc, char** argv)
             QApplication::processEvents();
         }, [&] { weights->hidePopup(); });
         weights->hidePopup();
-        const double values = MedianMs(3, [&] { (void)plexaro::WeightValues(w.state.WeightMatrix); });
+        const double values = MedianMs(3, [&] { (void)plexaro::WeightList(w.state.WeightMatrix); });
         const double handler = MedianMs(3, [&] { w.form1.ComboBox3DropDown(weights); });
         // A key that some entry begins with completes at the first such entry; a text that none
         // begins with is looked for in every entry. Each on a list opened anew, so nothing the

@@ -104,15 +104,6 @@ private:
     std::size_t size_ = 0;
 };
 
-TextList DecimalTexts(const ValueList& values)
-{
-    TextList list;
-    list.reserve(values.size());
-    for (const std::int32_t v : values)
-        list.push_back(IntToStr(v));
-    return list;
-}
-
 } // namespace
 
 bool DoubleNum(std::int32_t value, const TextList& entries)
@@ -123,7 +114,7 @@ bool DoubleNum(std::int32_t value, const TextList& entries)
     return false;
 }
 
-ValueList NumberValues(std::int32_t pointCount)
+ValueList NumberList(std::int32_t pointCount)
 {
     ValueList list;
     list.reserve(static_cast<std::size_t>(std::max<std::int32_t>(pointCount, 0)));
@@ -132,14 +123,9 @@ ValueList NumberValues(std::int32_t pointCount)
     return list;
 }
 
-TextList NumberList(std::int32_t pointCount)
-{
-    return DecimalTexts(NumberValues(pointCount));
-}
-
 // Both lists hold decimal texts only, whose values are equal exactly when the texts are, so
 // remembering the values already listed answers what DoubleNum over the list built so far would.
-ValueList DegreeValues(const WeightMatrixT& m)
+ValueList DegreeList(const WeightMatrixT& m)
 {
     ValueList list;
     // A count lies in 0..n: a flag per count is the set of values seen.
@@ -153,12 +139,7 @@ ValueList DegreeValues(const WeightMatrixT& m)
     return list;
 }
 
-TextList DegreeList(const WeightMatrixT& m)
-{
-    return DecimalTexts(DegreeValues(m));
-}
-
-ValueList WeightValues(const WeightMatrixT& m)
+ValueList WeightList(const WeightMatrixT& m)
 {
     // The cells in their place order, inner index outer: column b from row 0 down, then column b + 1.
     // The rows are contiguous, so the matrix is read in bands of columns: first along the rows, to
@@ -235,11 +216,6 @@ ValueList WeightValues(const WeightMatrixT& m)
     return list;
 }
 
-TextList WeightList(const WeightMatrixT& m)
-{
-    return DecimalTexts(WeightValues(m));
-}
-
 std::vector<std::int32_t> MatchNumber(std::int32_t k, std::size_t n)
 {
     if (k <= 0 || static_cast<std::size_t>(k) > n)
@@ -260,25 +236,21 @@ std::vector<std::int32_t> MatchDegree(std::int32_t d, const WeightMatrixT& m)
     return found;
 }
 
-std::vector<VertexPair> MatchWeight(std::int32_t w, const WeightMatrixT& m)
+FoundEdges EdgesOfWeight(std::int32_t w, const WeightMatrixT& m, std::size_t named)
 {
+    FoundEdges found;
     if (w == 0)
-        return {};
-    // Two passes along the rows: the matches per column give each column its place in the result,
-    // then every match is written there. Rows come in ascending order, so each column's matches do too.
-    const std::size_t n = m.size();
-    std::vector<std::size_t> start(n + 1, 0);
-    ForEachNonzeroBlock(m, [&](std::size_t, const std::int32_t* row, std::size_t from, std::size_t to) {
-        for (std::size_t b = from; b < to; ++b)
-            start[b + 1] += row[b] == w;
-    });
-    for (std::size_t b = 0; b < n; ++b)
-        start[b + 1] += start[b];
-    std::vector<VertexPair> found(start[n]);
+        return found;
+    // A cell below the diagonal is an edge of its own only where its mirror, met earlier, is not one.
     ForEachNonzeroBlock(m, [&](std::size_t a, const std::int32_t* row, std::size_t from, std::size_t to) {
-        for (std::size_t b = from; b < to; ++b)
-            if (row[b] == w)
-                found[start[b]++] = {static_cast<std::int32_t>(a + 1), static_cast<std::int32_t>(b + 1)};
+        for (std::size_t b = from; b < to; ++b) {
+            if (row[b] != w || (a > b && m[b][a] == w))
+                continue;
+            if (found.named.size() < named)
+                found.named.emplace_back(static_cast<std::int32_t>(std::min(a, b) + 1),
+                                         static_cast<std::int32_t>(std::max(a, b) + 1));
+            ++found.count;
+        }
     });
     return found;
 }

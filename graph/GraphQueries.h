@@ -1,6 +1,6 @@
 #pragma once
 // The read-only questions the search toolbar asks of the graph: whether a value stands in a list of
-// texts, the values its lists offer, and which vertices or edges a search finds.
+// texts, the values its lists offer, which vertices a search finds, and the edges of a weight.
 #include "GraphState.h"
 
 #include <algorithm>
@@ -42,25 +42,29 @@ void ForEachNonzeroBlock(const WeightMatrixT& m, Visit visit)
 // converted in order, so an entry that is not integer text throws EConvertError when reached.
 bool DoubleNum(std::int32_t value, const TextList& entries);
 
-// "1" to pointCount.
-TextList NumberList(std::int32_t pointCount);
+// The lists the search boxes offer. Each entry is the value of a decimal text, made when it is shown:
+// a list of millions of weights then costs four bytes an entry instead of a string. An entry is
+// listed once, at its first place.
+// 1 to pointCount.
+ValueList NumberList(std::int32_t pointCount);
 // The distinct full counts (nonzero cells along each inner index, diagonal included), in the order
 // in which vertices 1, 2, ... first show them.
-TextList DegreeList(const WeightMatrixT& m);
+ValueList DegreeList(const WeightMatrixT& m);
 // The distinct nonzero weights in the order of first occurrence, inner index outer, outer index inner.
-TextList WeightList(const WeightMatrixT& m);
-
-// The same lists as values, each entry the value of the decimal text above: a list of millions
-// of weights then costs four bytes an entry instead of a string.
-ValueList NumberValues(std::int32_t pointCount);
-ValueList DegreeValues(const WeightMatrixT& m);
-ValueList WeightValues(const WeightMatrixT& m);
+ValueList WeightList(const WeightMatrixT& m);
 
 // Vertex k when 1 <= k <= n.
 std::vector<std::int32_t> MatchNumber(std::int32_t k, std::size_t n);
 // The vertices whose degree (diagonal not counted) is d, ascending; nothing unless 1 <= d <= n.
 std::vector<std::int32_t> MatchDegree(std::int32_t d, const WeightMatrixT& m);
-// Every nonzero cell equal to w as (a + 1, b + 1), inner index outer, outer index inner.
-std::vector<VertexPair> MatchWeight(std::int32_t w, const WeightMatrixT& m);
+// The edges of weight w (w not 0; 0 has none): the pairs of vertices joined by a cell of that weight
+// either way, a vertex's own cell included, each pair once. Their count, and the first `named` of
+// them as (smaller, larger) vertex numbers, in the order of the rows. The weight search's highlights
+// are every nonzero cell equal to w, drawn by the window's walk over the rows.
+struct FoundEdges {
+    std::size_t count = 0;
+    std::vector<VertexPair> named;
+};
+FoundEdges EdgesOfWeight(std::int32_t w, const WeightMatrixT& m, std::size_t named);
 
 } // namespace plexaro

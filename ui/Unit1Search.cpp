@@ -25,23 +25,6 @@ QString FoundText(const QString& what, std::size_t count, const QStringList& nam
     return text;
 }
 
-// The edges of weight w (w not 0): the pairs of vertices joined by a cell of that weight either
-// way, a vertex's own cell included. The first kNamedFound of them, as "1 - 2", go to `named`.
-std::size_t CountEdgesOfWeight(const WeightMatrixT& m, std::int32_t w, QStringList* named = nullptr)
-{
-    std::size_t count = 0;
-    for (std::size_t a = 0; a < m.size(); ++a) {
-        const std::int32_t* row = m[a];
-        for (std::size_t b = 0; b < m.size(); ++b) {
-            const bool edge = row[b] == w && (a <= b || m[b][a] != w);
-            if (edge && named && std::size_t(named->size()) < kNamedFound)
-                *named << QStringLiteral("%1 - %2").arg(std::min(a, b) + 1).arg(std::max(a, b) + 1);
-            count += edge;
-        }
-    }
-    return count;
-}
-
 QString FoundVertices(const std::vector<std::int32_t>& found)
 {
     QStringList named;
@@ -73,19 +56,19 @@ void TForm1::ComboBox1DropDown(QObject*)
 {
     ComboBox1->Clear();
     ComboBox1->setEditText(Text(static_cast<std::int32_t>(state_.WeightMatrix.size())));
-    ComboBox1->AddValues(NumberValues(state_.PointCount));
+    ComboBox1->AddValues(NumberList(state_.PointCount));
 }
 
 void TForm1::ComboBox2DropDown(QObject*)
 {
     ComboBox2->Clear();
-    ComboBox2->AddValues(DegreeValues(state_.WeightMatrix));
+    ComboBox2->AddValues(DegreeList(state_.WeightMatrix));
 }
 
 void TForm1::ComboBox3DropDown(QObject*)
 {
     ComboBox3->Clear();
-    ComboBox3->AddValues(WeightValues(state_.WeightMatrix));
+    ComboBox3->AddValues(WeightList(state_.WeightMatrix));
 }
 
 // Each search starts from a full redraw, which erases every earlier highlight, and shows no message.
@@ -117,13 +100,13 @@ void TForm1::SpeedButton4Click(QObject*)
     // No bound on the list's length: the list may be stale or hold more weights than there are
     // vertices, and a weight that is plainly there must still be found.
     const std::int32_t weight = Enter(ComboBox3->currentText()) ? StrToInt(Utf8(ComboBox3->currentText())) : 0;
-    std::size_t found = 0;
-    QStringList named;
     // Weight 0 matches nothing.
-    if (weight != 0) {
+    if (weight != 0)
         ShowEdgesOfWeight(weight);
-        // An edge stored in both mirror cells is matched twice, yet it is one edge.
-        found = CountEdgesOfWeight(state_.WeightMatrix, weight, &named);
-    }
-    Tell(FoundText(QStringLiteral("Найдено ребер"), found, named));
+    // An edge stored in both mirror cells is two matches, yet one edge.
+    const FoundEdges found = EdgesOfWeight(weight, state_.WeightMatrix, kNamedFound);
+    QStringList named;
+    for (const auto& [p, q] : found.named)
+        named << QStringLiteral("%1 - %2").arg(p).arg(q);
+    Tell(FoundText(QStringLiteral("Найдено ребер"), found.count, named));
 }

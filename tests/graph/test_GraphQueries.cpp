@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
+#include <cstdint>
 #include <random>
 #include <string>
 #include <unordered_set>
@@ -32,8 +34,8 @@ WeightMatrixT FromRows(const Rows& rows)
 struct QueryCase {
     const char* name;
     Rows rows;
-    TextList degrees;
-    TextList weights;
+    ValueList degrees;
+    ValueList weights;
     std::vector<std::pair<std::int32_t, std::vector<std::int32_t>>> byDegree;
     std::vector<std::pair<std::int32_t, std::vector<VertexPair>>> byWeight;
 };
@@ -42,28 +44,28 @@ const QueryCase kCases[] = {
     {"FourVerticesOneAlone",
      // Edges 1-2 of weight 5, 1-3 of weight 2 and 2-3 of weight 5, stored in both mirror cells.
      {{0, 5, 2, 0}, {5, 0, 5, 0}, {2, 5, 0, 0}, {0, 0, 0, 0}},
-     {"2", "0"},
-     {"5", "2"},
+     {2, 0},
+     {5, 2},
      {{2, {1, 2, 3}}, {0, {}}, {4, {}}, {1, {}}, {-1, {}}},
-     {{5, {{2, 1}, {1, 2}, {3, 2}, {2, 3}}}, {2, {{3, 1}, {1, 3}}}, {0, {}}, {7, {}}}},
+     {{5, {{1, 2}, {2, 3}}}, {2, {{1, 3}}}, {0, {}}, {7, {}}}},
     {"LoadedWithADiagonalCell",
      {{0, 3}, {3, 7}},
-     {"1", "2"},
-     {"3", "7"},
+     {1, 2},
+     {3, 7},
      {{1, {1, 2}}, {2, {}}},
-     {{7, {{2, 2}}}, {3, {{2, 1}, {1, 2}}}}},
+     {{7, {{2, 2}}}, {3, {{1, 2}}}}},
     {"LoadedWithOneAsymmetricCell",
      {{0, 3}, {0, 0}},
-     {"0", "1"},
-     {"3"},
+     {0, 1},
+     {3},
      {{1, {2}}, {2, {}}},
      {{3, {{1, 2}}}}},
     {"NegativeWeight",
      {{0, 4, -4}, {4, 0, 0}, {-4, 0, 0}},
-     {"2", "1"},
-     {"4", "-4"},
+     {2, 1},
+     {4, -4},
      {{1, {2, 3}}, {2, {1}}, {3, {}}},
-     {{-4, {{3, 1}, {1, 3}}}, {4, {{2, 1}, {1, 2}}}}},
+     {{-4, {{1, 3}}}, {4, {{1, 2}}}}},
     {"Empty", {}, {}, {}, {{0, {}}, {1, {}}}, {{0, {}}, {1, {}}, {-1, {}}}},
 };
 
@@ -77,8 +79,11 @@ TEST_P(Queries, ListsAndMatches)
     EXPECT_EQ(WeightList(m), row.weights);
     for (const auto& [d, vertices] : row.byDegree)
         EXPECT_EQ(MatchDegree(d, m), vertices) << "degree " << d;
-    for (const auto& [w, pairs] : row.byWeight)
-        EXPECT_EQ(MatchWeight(w, m), pairs) << "weight " << w;
+    for (const auto& [w, pairs] : row.byWeight) {
+        const FoundEdges found = EdgesOfWeight(w, m, 10);
+        EXPECT_EQ(found.named, pairs) << "weight " << w;
+        EXPECT_EQ(found.count, pairs.size()) << "weight " << w;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(SmallMatrices, Queries, testing::ValuesIn(kCases),
@@ -99,9 +104,9 @@ TEST(Queries, MatchNumberBoundsToOneToN)
 
 TEST(Queries, NumberListRunsFromOneToTheCount)
 {
-    EXPECT_EQ(NumberList(0), TextList{});
-    EXPECT_EQ(NumberList(-3), TextList{});
-    EXPECT_EQ(NumberList(3), (TextList{"1", "2", "3"}));
+    EXPECT_EQ(NumberList(0), ValueList{});
+    EXPECT_EQ(NumberList(-3), ValueList{});
+    EXPECT_EQ(NumberList(3), (ValueList{1, 2, 3}));
 }
 
 TEST(Queries, DoubleNumComparesValues)
@@ -121,28 +126,35 @@ TEST(Queries, DoubleNumComparesValues)
     }
 }
 
-// The rules as they read, with DoubleNum over the list built so far and the columns walked directly.
-TextList PlainDegreeList(const WeightMatrixT& m)
+// The rules as they read, with DoubleNum over the texts listed so far and the columns walked
+// directly; the values of those texts.
+ValueList PlainDegreeList(const WeightMatrixT& m)
 {
     TextList list;
+    ValueList values;
     for (std::size_t b = 0; b < m.size(); ++b) {
         std::int32_t count = 0;
         for (std::size_t a = 0; a < m.size(); ++a)
             count += m[a][b] != 0;
-        if (!DoubleNum(count, list))
+        if (!DoubleNum(count, list)) {
             list.push_back(IntToStr(count));
+            values.push_back(count);
+        }
     }
-    return list;
+    return values;
 }
 
-TextList PlainWeightList(const WeightMatrixT& m)
+ValueList PlainWeightList(const WeightMatrixT& m)
 {
     TextList list;
+    ValueList values;
     for (std::size_t b = 0; b < m.size(); ++b)
         for (std::size_t a = 0; a < m.size(); ++a)
-            if (m[a][b] != 0 && !DoubleNum(m[a][b], list))
+            if (m[a][b] != 0 && !DoubleNum(m[a][b], list)) {
                 list.push_back(IntToStr(m[a][b]));
-    return list;
+                values.push_back(m[a][b]);
+            }
+    return values;
 }
 
 std::vector<std::int32_t> PlainMatchDegree(std::int32_t d, const WeightMatrixT& m)
@@ -160,13 +172,20 @@ std::vector<std::int32_t> PlainMatchDegree(std::int32_t d, const WeightMatrixT& 
     return found;
 }
 
-std::vector<VertexPair> PlainMatchWeight(std::int32_t w, const WeightMatrixT& m)
+// Each pair of vertices {p, q} joined by a cell of weight w either way, once, where its first cell
+// along the rows stands.
+std::vector<VertexPair> PlainEdgesOfWeight(std::int32_t w, const WeightMatrixT& m)
 {
     std::vector<VertexPair> found;
-    for (std::size_t b = 0; b < m.size(); ++b)
-        for (std::size_t a = 0; a < m.size(); ++a)
-            if (m[a][b] != 0 && m[a][b] == w)
-                found.emplace_back(static_cast<std::int32_t>(a + 1), static_cast<std::int32_t>(b + 1));
+    std::vector<std::vector<bool>> met(m.size(), std::vector<bool>(m.size(), false));
+    for (std::size_t a = 0; a < m.size(); ++a)
+        for (std::size_t b = 0; b < m.size(); ++b) {
+            const std::size_t p = std::min(a, b), q = std::max(a, b);
+            if (w != 0 && m[a][b] == w && !met[p][q]) {
+                met[p][q] = true;
+                found.emplace_back(static_cast<std::int32_t>(p + 1), static_cast<std::int32_t>(q + 1));
+            }
+        }
     return found;
 }
 
@@ -206,8 +225,14 @@ TEST(Queries, AgreeWithTheRulesOnRandomMatrices)
             EXPECT_EQ(WeightList(m), PlainWeightList(m));
             for (std::int32_t d = -1; d <= static_cast<std::int32_t>(n) + 1; ++d)
                 ASSERT_EQ(MatchDegree(d, m), PlainMatchDegree(d, m)) << "degree " << d;
-            for (const std::int32_t w : {-7, -6, -1, 0, 1, 3, 6, INT_MIN})
-                ASSERT_EQ(MatchWeight(w, m), PlainMatchWeight(w, m)) << "weight " << w;
+            for (const std::int32_t w : {-7, -6, -1, 0, 1, 3, 6, INT_MIN}) {
+                const std::vector<VertexPair> all = PlainEdgesOfWeight(w, m);
+                ASSERT_EQ(EdgesOfWeight(w, m, SIZE_MAX).named, all) << "weight " << w;
+                // The count is of all of them, whatever the number named.
+                const FoundEdges first = EdgesOfWeight(w, m, 1);
+                ASSERT_EQ(first.count, all.size()) << "weight " << w;
+                ASSERT_EQ(first.named, std::vector<VertexPair>(all.begin(), all.begin() + std::min<std::size_t>(1, all.size())));
+            }
         }
     }
 }
@@ -226,12 +251,12 @@ TEST(Queries, WeightListKeepsManyDistinctWeightsInTheirFirstOrder)
                 rows[a][b] = symmetric && b < a ? rows[b][a] : any(rng);
         const WeightMatrixT m = FromRows(rows);
         // The rule with a set of the weights listed so far in place of DoubleNum over the list.
-        TextList expected;
+        ValueList expected;
         std::unordered_set<std::int32_t> listed;
         for (std::size_t b = 0; b < n; ++b)
             for (std::size_t a = 0; a < n; ++a)
                 if (m[a][b] != 0 && listed.insert(m[a][b]).second)
-                    expected.push_back(IntToStr(m[a][b]));
+                    expected.push_back(m[a][b]);
         SCOPED_TRACE(symmetric ? "symmetric" : "every cell its own");
         ASSERT_GT(expected.size(), symmetric ? 80000u : 159000u);
         EXPECT_EQ(WeightList(m), expected);

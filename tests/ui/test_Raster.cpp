@@ -4,6 +4,7 @@
 // halfway between two. Then the batches shared out among threads, which must give the picture of
 // the same lines drawn one by one: when no thread can be made, with every helper drawing a share,
 // in a redraw of a dense graph and in a weight search's highlights.
+#include "CellsOfWeight.h"
 #include "GraphQueries.h"
 #include "UiFixture.h"
 #include "kit/Image.h"
@@ -755,7 +756,7 @@ void TestRaster::denseWeightSearchEqualsEveryMatchInTurn()
     ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
     const QImage searched = ui.AreaPicture();
     ui.form1->DrawGraph();
-    const std::vector<plexaro::VertexPair> found = plexaro::MatchWeight(7, ui.state.WeightMatrix);
+    const std::vector<plexaro::VertexPair> found = CellsOfWeight(7, ui.state.WeightMatrix);
     QVERIFY(found.size() > std::size_t(matches));
     for (const auto& [p, q] : found)
         ui.form1->ShowRebro(p, q);
