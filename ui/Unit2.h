@@ -31,20 +31,20 @@ public:
     QString YText() const override;
     QString FixedWeightText() const override;
 
-    QGroupBox* GroupBox1;
-    QLabel* Label1;
-    QLineEdit* Edit1;
-    QLabel* Label2;
-    QLabel* Label3;
-    QLineEdit* Edit2;
-    QLabel* Label4;
-    QLineEdit* Edit3;
-    QCheckBox* CheckBox1;
-    QGroupBox* GroupBox2;
-    QLabel* Label5;
-    QLineEdit* Edit4;
-    kit::SpeedButton* SpeedButton2;
-    kit::SpeedButton* SpeedButton1;
+    QGroupBox* GroupBox1;           // "Вершины"
+    QLabel* Label1;                 // "Создать вершин:"
+    QLineEdit* Edit1;               // how many vertices a press makes
+    QLabel* Label2;                 // "Координаты вершины:"
+    QLabel* Label3;                 // "X ="
+    QLineEdit* Edit2;               // X
+    QLabel* Label4;                 // "Y ="
+    QLineEdit* Edit3;               // Y
+    QCheckBox* CheckBox1;           // "Случайная позиция"
+    QGroupBox* GroupBox2;           // "Ребра"
+    QLabel* Label5;                 // "Фиксированный вес:"
+    QLineEdit* Edit4;               // the weight of a new edge
+    kit::SpeedButton* SpeedButton2; // "Настроить веса": the weight table
+    kit::SpeedButton* SpeedButton1; // "OK"
 
     void CheckBox1Click(QObject* Sender);
     void SpeedButton1Click(QObject* Sender);

@@ -21,8 +21,8 @@ public:
     TForm3(plexaro::GraphState& state, Forms& forms);
     ~TForm3() override;
 
-    kit::StringGrid* StringGrid1;
-    kit::SpeedButton* SpeedButton1;
+    kit::StringGrid* StringGrid1;   // the weights, a row and a column per vertex
+    kit::SpeedButton* SpeedButton1; // "OK"
 
     void FormShow(QObject* Sender);
     void StringGrid1SetEditText(QObject* Sender, std::int32_t ACol, std::int32_t ARow, const QString& Value);
