@@ -73,6 +73,12 @@ struct BeginsCase {
     bool begins;
 };
 
+// A failing row prints its data, not its bytes.
+void PrintTo(const BeginsCase& c, std::ostream* os)
+{
+    *os << c.value << " begins with \"" << c.text << "\": " << (c.begins ? "yes" : "no");
+}
+
 class DecimalTextBeginsWithTest : public ::testing::TestWithParam<BeginsCase> {};
 
 TEST_P(DecimalTextBeginsWithTest, ReadsAsTheWrittenText)
@@ -97,6 +103,11 @@ struct DecimalCase {
     bool decimal;
     std::int32_t value;
 };
+
+void PrintTo(const DecimalCase& c, std::ostream* os)
+{
+    *os << "\"" << c.text << "\" " << (c.decimal ? "is" : "is not") << " decimal text, " << c.value;
+}
 
 class IsDecimalTextTest : public ::testing::TestWithParam<DecimalCase> {};
 

@@ -69,6 +69,12 @@ const QueryCase kCases[] = {
     {"Empty", {}, {}, {}, {{0, {}}, {1, {}}}, {{0, {}}, {1, {}}, {-1, {}}}},
 };
 
+// A failing row prints its name, not its bytes.
+void PrintTo(const QueryCase& row, std::ostream* os)
+{
+    *os << row.name;
+}
+
 class Queries : public testing::TestWithParam<QueryCase> {};
 
 TEST_P(Queries, ListsAndMatches)
