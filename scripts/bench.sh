@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
-# The benchmarks, in a Release build of their own (build-release/): the window paths offscreen and in
-# a real X window (Xvfb with Qt's xcb platform, started here as the end-to-end tests do), the
-# numpy + networkx + matplotlib baseline beside F3, then the graph text file, the weight table and
-# the search lists. Arguments name sections of bench_ui to run alone.
+# The benchmarks, in a Release build of their own (the release preset, build-release/): the window
+# paths offscreen and in a real X window (Xvfb with Qt's xcb platform, started here as the end-to-end
+# tests do), the numpy + networkx + matplotlib baseline beside F3, then the graph text file, the
+# weight table and the search lists. Arguments name sections of bench_ui to run alone.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh" --bench
-out="$root/build-release"
-if [ ! -f "$out/build.ninja" ]; then
-  cmake -S "$root" -B "$out" -G Ninja -DCMAKE_BUILD_TYPE=Release -DPLEXARO_TESTS=OFF
-fi
-cmake --build "$out" --parallel "$(nproc)" --target bench_ui bench_graphfile bench_table bench_queries
+out="$root/build-release"   # the release preset's binaryDir
+cd "$root"
+# Configured every time: a folder first configured before setup.sh installed Google Benchmark then
+# finds it and gains the benchmarks of the graph library.
+cmake --preset release
+cmake --build --preset release --parallel "$(nproc)" --target bench_ui bench_graphfile bench_table bench_queries
 export PLEXARO_PYTHON=/usr/bin/python3
 
 log="$(mktemp)"

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
-# Sets up what is missing, then configures and builds into build/ (incremental: fast when nothing changed).
+# Sets up what is missing, then configures and builds the dev preset (CMakePresets.json) into build/
+# (incremental: fast when nothing changed; a build/ configured by hand gets the preset's settings).
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 "$root/scripts/setup.sh"
-if [ ! -f "$root/build/build.ninja" ]; then
-  cmake -S "$root" -B "$root/build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
-fi
-cmake --build "$root/build" --parallel "$(nproc)"
+cd "$root"
+cmake --preset dev
+cmake --build --preset dev --parallel "$(nproc)"

@@ -3,6 +3,8 @@
 # Window tests run on Qt's offscreen platform; the end-to-end ones start their own Xvfb.
 # Then the same suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer
 # into build-asan/ (any report fails its test), together with bounded runs of the fuzz targets.
+# Both are presets of CMakePresets.json (dev and asan); the asan test preset sets the sanitizers'
+# options: leak reports stay on for our code, the suppressions name the system libraries and say why.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 jobs="$(nproc)"
@@ -32,16 +34,10 @@ devices_intact() {
 trap devices_intact EXIT
 
 "$root/scripts/build.sh"
-ctest --test-dir "$root/build" --output-on-failure --parallel "$jobs" --timeout 300
+cd "$root"
+ctest --preset dev --output-on-failure --parallel "$jobs" --timeout 300
 
-if [ ! -f "$root/build-asan/build.ninja" ]; then
-  cmake -S "$root" -B "$root/build-asan" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_COMPILER=clang++ \
-        -DPLEXARO_SANITIZE=ON -DPLEXARO_BENCH=OFF
-fi
-cmake --build "$root/build-asan" --parallel "$jobs"
-# Leak reports stay on for our code; the suppressions name the system libraries and say why.
-export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:detect_stack_use_after_return=1"
-export LSAN_OPTIONS="suppressions=$root/tests/sanitizers/lsan.supp:print_suppressions=0"
-export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+cmake --preset asan
+cmake --build --preset asan --parallel "$jobs"
 # Three slots more than cores: the fuzz runs are bounded in time, not in work, so they may share.
-ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$((jobs + 3))" --timeout 300
+ctest --preset asan --output-on-failure --parallel "$((jobs + 3))" --timeout 300
