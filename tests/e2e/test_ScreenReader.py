@@ -215,10 +215,23 @@ def click(node):
     xdotool("mousemove", str(box.x + box.width // 2), str(box.y + box.height // 2), "click", "1")
 
 
-def key_to_main_window(key):
+def focus_main_window():
+    """The window system's keyboard focus to the main window (no window manager runs)."""
     window = wait_for(lambda: xdotool("search", "--onlyvisible", "--name", "^Plexaro$").split(), "the X window")
     subprocess.run(["xdotool", "windowfocus", "--sync", window[-1]], capture_output=True, timeout=15)
+
+
+def key_to_main_window(key):
+    focus_main_window()
     xdotool("key", key)
+
+
+def act(node, name):
+    for i in range(Atspi.Action.get_n_actions(node)):
+        if Atspi.Action.get_action_name(node, i) == name:
+            Atspi.Action.do_action(node, i)
+            return
+    raise Failed("%s %r offers no action %r" % (role(node), node.get_name(), name))
 
 
 class Program:
@@ -305,6 +318,34 @@ def count_follows_creation(app, names_announced):
     number = next(node for node in walk(frame) if role(node) == "combo box")
     check(related(number, Atspi.RelationType.LABELLED_BY) == [NUMBER] and number.get_name() == "3",
           "the number box reads 3 and is still labelled %r" % NUMBER)
+
+
+def vertex_and_edge_tell_themselves(app):
+    """A focused vertex describes its place and edges; the pointer resting on an edge shows a hint of
+    its ends and weight. Point2 is moved off Point1 by keys, then joined to it by the actions."""
+    frame = find(app, "frame", "Plexaro")
+    point1 = find(frame, "image", "Point1")
+    point2 = find(frame, "image", "Point2")
+    focus_main_window()
+    check(Atspi.Component.grab_focus(point2), "the screen reader gives Point2 the focus")
+    wait_for(lambda: point2.get_state_set().contains(Atspi.StateType.FOCUSED), "Point2 to have the focus")
+    for _ in range(10):
+        xdotool("key", "shift+Right")
+    wait_for(lambda: point2.get_extents(Atspi.CoordType.WINDOW).x == point1.get_extents(Atspi.CoordType.WINDOW).x + 100,
+             "Point2 moved 100 pixels right")
+    act(point1, "click")
+    time.sleep(0.2)
+    act(point2, "double click")
+    expect(lambda: point2.get_description() == "Ребро 1 - 2, вес 1", "the double-click action ends the edge 1 - 2")
+    check(Atspi.Component.grab_focus(point1), "the screen reader gives Point1 the focus")
+    expect(lambda: point1.get_description() == "X = 50, Y = 50; ребра: 2 (вес 1)",
+           "Point1 describes its place and its edge: %r" % point1.get_description())
+    one = point1.get_extents(Atspi.CoordType.SCREEN)
+    two = point2.get_extents(Atspi.CoordType.SCREEN)
+    xdotool("mousemove", str((one.x + two.x) // 2 + 5), str(one.y + 5 + 1))
+    tip = wait_for(lambda: find(app, "tool tip"), "a hint where the pointer rests on the edge")
+    check(tip.get_name() == "Ребро 1 - 2, вес 1", "the hint gives the edge's ends and weight: %r" % tip.get_name())
+    xdotool("mousemove", "5", "5")
 
 
 def settings_dialog(app):
@@ -428,7 +469,8 @@ def main():
         ("main_window", main_window),
         ("count_follows_creation", lambda app: count_follows_creation(app, names)),
         ("settings_dialog", settings_dialog), ("weight_table", weight_table), ("message_boxes", message_boxes),
-        ("words_at_the_caret", lambda app: words_at_the_caret(program, app))])
+        ("words_at_the_caret", lambda app: words_at_the_caret(program, app)),
+        ("vertex_and_edge_tell_themselves", vertex_and_edge_tell_themselves)])
 
 
 if __name__ == "__main__":
