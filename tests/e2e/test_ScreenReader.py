@@ -250,13 +250,16 @@ class Program:
 
 
 def alert_text(app, what):
-    """Waits for a message box, checks that it is an alert carrying the same text as the label it
-    shows, closes it with its OK button and gives the text."""
+    """Waits for a message box, checks that it is an alert whose text is read once, from the one
+    label showing it and not from the box's description too, closes it with its OK button and
+    gives the text."""
     box = wait_for(lambda: find(app, "alert"), "a message box with " + what)
-    text = box.get_description()
     check(box.get_name() == "plexaro", "the box is titled plexaro, not %r" % box.get_name())
-    labels = [node.get_name() for node in walk(box) if role(node) == "label"]
-    check(text in labels, "the alert carries the text its label shows: %r, labels %r" % (text, labels))
+    labels = [node.get_name() for node in walk(box) if role(node) == "label" and showing(node) and node.get_name()]
+    description = box.get_description()
+    check(len(labels) == 1 and not description,
+          "the alert's text is read once: description %r, labels %r" % (description, labels))
+    text = labels[0] if labels else description
     press(wait_for(lambda: find(box, "push button", "OK"), "the box's OK button"))
     wait_for(lambda: not find(app, "alert"), "the message box to close")
     return text
