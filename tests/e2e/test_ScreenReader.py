@@ -310,6 +310,29 @@ def count_follows_creation(app, names_announced):
           "the number box reads 3 and is still labelled %r" % NUMBER)
 
 
+def search_lists(app, focused):
+    """The number list of the three vertices made before reads as a list of its rows, and the focus
+    a screen reader follows goes to its current row as it opens and as the arrows move it, never to
+    the bare list."""
+    frame = find(app, "frame", "Plexaro")
+    box = next(node for node in walk(frame) if role(node) == "combo box")
+    click(next(node for node in walk(box) if role(node) == "text"))
+    at = len(focused)
+    key_to_main_window("alt+Down")
+    rows = wait_for(lambda: find(box, "list"), "the number list on the bus")
+    expect(lambda: focused[at:] and focused[-1] == ("list item", "1"), "the list opens on its first row")
+    items = [(role(node), node.get_name()) for node in children(rows)]
+    check(items == [("list item", "1"), ("list item", "2"), ("list item", "3")], "an item per row: %r" % items)
+    check(rows.get_child_count() == 3 and Atspi.Table.get_n_rows(rows) == 3, "the list counts 3 rows")
+    for keys, row in (("Down", "2"), ("Down", "3"), ("Up", "2")):
+        xdotool("key", keys)
+        if not expect(lambda: focused[-1] == ("list item", row), "%s: the focus on the row %s" % (keys, row)):
+            print("  focused since:", focused[at:], flush=True)
+    check(not [f for f in focused[at:] if f[0] == "list"], "the bare list never has the focus: %r" % focused[at:])
+    xdotool("key", "Escape")
+    wait_for(lambda: not showing(rows), "the list to close")
+
+
 def settings_dialog(app):
     key_to_main_window("F4")
     dialog = wait_for(lambda: find(app, "dialog", "Создать..."), "the settings dialog on the bus")
@@ -426,10 +449,27 @@ class NamesAnnounced(list):
             self.append(event.source.get_name())
 
 
+class Focused(list):
+    """The role and name of each object the focus arrives at, as the bus announces it."""
+
+    def __init__(self):
+        super().__init__()
+        self.listener = Atspi.EventListener.new(self.on_focus)
+        self.listener.register("object:state-changed:focused")
+
+    def on_focus(self, event):
+        try:
+            if event.detail1 == 1:
+                self.append((role(event.source), event.source.get_name()))
+        except GLib.Error:  # an object gone before its event was read
+            pass
+
+
 def main():
-    return drive(__doc__, NamesAnnounced, lambda program, names: [
+    return drive(__doc__, lambda: (NamesAnnounced(), Focused()), lambda program, heard: [
         ("main_window", main_window),
-        ("count_follows_creation", lambda app: count_follows_creation(app, names)),
+        ("count_follows_creation", lambda app: count_follows_creation(app, heard[0])),
+        ("search_lists", lambda app: search_lists(app, heard[1])),
         ("settings_dialog", settings_dialog), ("weight_table", weight_table), ("message_boxes", message_boxes),
         ("words_at_the_caret", lambda app: words_at_the_caret(program, app))])
 
