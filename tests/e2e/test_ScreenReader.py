@@ -273,8 +273,9 @@ def main_window(app):
     check([related(box, Atspi.RelationType.LABELLED_BY) for box in boxes] == [[NUMBER], [DEGREE], [WEIGHT]],
           "the three combo boxes labelled by their search buttons' hints")
     check([box.get_name() for box in boxes] == [NUMBER, DEGREE, WEIGHT], "the empty combo boxes named by the hints")
+    # Read once: the edit field inside is read with its box, by the box's name.
     fields = [[node.get_name() for node in walk(box) if role(node) == "text"] for box in boxes]
-    check(fields == [[NUMBER], [DEGREE], [WEIGHT]], "each box's edit field named by its hint: %r" % fields)
+    check(fields == [[""], [""], [""]], "each box's edit field has no name of its own: %r" % fields)
     check(find(frame, "canvas", "Область рисования") is not None, "the drawing area, a canvas with a name")
     caption = find(frame, "label", COUNT_CAPTION)
     check(caption is not None, "the label %r" % COUNT_CAPTION)

@@ -174,7 +174,7 @@ private slots:
     void weightSearchWithMoreEntriesThanVertices();
     void vertexWithoutAMarkerHighlightsNothing();
     void publishedDoubleNumAndEnter();
-    void editFieldsAreNamedByTheirButtons();
+    void boxesAreNamedOnceByTheirButtons();
     void listsReadAsListsOfTheirRows_data();
     void listsReadAsListsOfTheirRows();
     void aFarRowIsReadAlone();
@@ -813,9 +813,9 @@ void TestSearch::publishedDoubleNumAndEnter()
     QVERIFY(!ui.form1->Enter(QString()));
 }
 
-// What a screen reader meets in each search box, the box itself and its edit field, reads as the
-// hint of the box's button.
-void TestSearch::editFieldsAreNamedByTheirButtons()
+// Each search box is named once, by the hint of its button: the box is labelled by it, and the edit
+// field inside, read with the box, has no name of its own to read a second time.
+void TestSearch::boxesAreNamedOnceByTheirButtons()
 {
     UiFixture ui;
     const QList<std::pair<QComboBox*, kit::SpeedButton*>> boxes = {{ui.form1->ComboBox1, ui.form1->SpeedButton2},
@@ -832,12 +832,14 @@ void TestSearch::editFieldsAreNamedByTheirButtons()
                 field = iface->child(i);
         QVERIFY2(field, qPrintable(box->objectName()));
         QCOMPARE(field->object(), box->lineEdit());
-        QCOMPARE(field->text(QAccessible::Name), hint);
+        QCOMPARE(field->text(QAccessible::Name), QString());
         QCOMPARE(Spoken(box).name, hint);
-        // Typing keeps the name; the text is the field's value.
+        QCOMPARE(Spoken(box).labels, QStringList{hint});
+        // Typing keeps the label; the text is the field's value.
         box->setFocus();
         QTest::keyClicks(box->lineEdit(), QStringLiteral("12"));
-        QCOMPARE(field->text(QAccessible::Name), hint);
+        QCOMPARE(Spoken(box).labels, QStringList{hint});
+        QCOMPARE(field->text(QAccessible::Name), QString());
         QCOMPARE(field->text(QAccessible::Value), QStringLiteral("12"));
     }
 }

@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QCompleter>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPaintEvent>
@@ -646,6 +647,23 @@ void ComboBox::keyPressEvent(QKeyEvent* event)
         return;
     }
     QComboBox::keyPressEvent(event);
+}
+
+void ComboBox::focusInEvent(QFocusEvent* event)
+{
+    // Tab selects the field's text as the focus arrives, which a screen reader would read before the
+    // box's name. The focus event reads the text anyway.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        QuietUntilFocused(lineEdit());
+    QComboBox::focusInEvent(event);
+}
+
+void ComboBox::focusOutEvent(QFocusEvent* event)
+{
+    // The selection dropped as the focus leaves would be read before the next control's name.
+    QuietUntilFocused(lineEdit());
+    QComboBox::focusOutEvent(event);
 }
 
 int MulDiv(int a, int b, int c)

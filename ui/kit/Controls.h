@@ -127,6 +127,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The box reads as its name, then its text: the edit field tells nothing of its own while the
+    // focus comes and goes (AccessibleField.h).
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // Qt makes the first entry of an empty box current, which would replace the text.
