@@ -115,9 +115,9 @@ void TForm1::BuildLayout()
         auto* box = own(new kit::ComboBox(client_), name);
         box->setGeometry(left, 3, 41, 21);
         kit::SetItemHeight(box, 13);
+        // Named once, by the caption: a screen reader reads the edit field inside with the box, so a
+        // name of the field's own would be read a second time.
         kit::CaptionWithoutShowing(box, button->toolTip());
-        // A screen reader meets the box's edit field as a field of its own, which the label does not name.
-        box->lineEdit()->setAccessibleName(button->toolTip());
         return box;
     };
 

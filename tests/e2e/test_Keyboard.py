@@ -351,13 +351,36 @@ def table_reads_its_cells(app, order):
     key(RETURN, CTRL)
 
 
+def search_box_reads_name_then_value(app, order):
+    """Shift+Tab from the degree box into the number box holding 12, its text selected as the focus
+    arrives: the box's focus comes first, and no text event of its edit field before it (a screen
+    reader reads such an event at once: the text, then the box's name, then the text again)."""
+    give_keyboard_focus("Plexaro")
+    frame = find(app, "frame", "Plexaro")
+    number, degree = [node for node in walk(frame) if role(node) == "combo box"][:2]
+    field = next(node for node in walk(number) if role(node) == "text")
+    Atspi.EditableText.set_text_contents(field, "12")
+    wait_for(lambda: Atspi.Text.get_text(field, 0, -1) == "12", "the number box to read 12")
+    check(Atspi.Component.grab_focus(next(node for node in walk(degree) if role(node) == "text")),
+          "the degree box takes the focus")
+    at = order.mark()
+    key(TAB, SHIFT)
+    events = order.settled(at)
+    arrival = next((i for i, e in enumerate(events) if e[:2] == ("focus", "combo box")), len(events))
+    check(events[arrival:arrival + 1] == [("focus", "combo box", "12")],
+          "Shift+Tab: the focus on the number box reading 12: %r" % events)
+    early = [e for e in events[:arrival] if e[0] == "text"]
+    check(not early, "no text event before the box's focus: %r" % events)
+
+
 def main():
     def listen():
         return Heard(), Order()
     return sr.drive(__doc__, listen, lambda program, heard: [
         ("the road", lambda app: road(program, app, heard[0])),
         ("settings fields", lambda app: settings_fields_read_caption_then_value(app, heard[1])),
-        ("table cells", lambda app: table_reads_its_cells(app, heard[1]))])
+        ("table cells", lambda app: table_reads_its_cells(app, heard[1])),
+        ("search box", lambda app: search_box_reads_name_then_value(app, heard[1]))])
 
 
 if __name__ == "__main__":

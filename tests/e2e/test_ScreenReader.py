@@ -263,13 +263,16 @@ class Program:
 
 
 def alert_text(app, what):
-    """Waits for a message box, checks that it is an alert carrying the same text as the label it
-    shows, closes it with its OK button and gives the text."""
+    """Waits for a message box, checks that it is an alert whose text is read once, from the one
+    label showing it and not from the box's description too, closes it with its OK button and
+    gives the text."""
     box = wait_for(lambda: find(app, "alert"), "a message box with " + what)
-    text = box.get_description()
     check(box.get_name() == "plexaro", "the box is titled plexaro, not %r" % box.get_name())
-    labels = [node.get_name() for node in walk(box) if role(node) == "label"]
-    check(text in labels, "the alert carries the text its label shows: %r, labels %r" % (text, labels))
+    labels = [node.get_name() for node in walk(box) if role(node) == "label" and showing(node) and node.get_name()]
+    description = box.get_description()
+    check(len(labels) == 1 and not description,
+          "the alert's text is read once: description %r, labels %r" % (description, labels))
+    text = labels[0] if labels else description
     press(wait_for(lambda: find(box, "push button", "OK"), "the box's OK button"))
     wait_for(lambda: not find(app, "alert"), "the message box to close")
     return text
@@ -283,8 +286,9 @@ def main_window(app):
     check([related(box, Atspi.RelationType.LABELLED_BY) for box in boxes] == [[NUMBER], [DEGREE], [WEIGHT]],
           "the three combo boxes labelled by their search buttons' hints")
     check([box.get_name() for box in boxes] == [NUMBER, DEGREE, WEIGHT], "the empty combo boxes named by the hints")
+    # Read once: the edit field inside is read with its box, by the box's name.
     fields = [[node.get_name() for node in walk(box) if role(node) == "text"] for box in boxes]
-    check(fields == [[NUMBER], [DEGREE], [WEIGHT]], "each box's edit field named by its hint: %r" % fields)
+    check(fields == [[""], [""], [""]], "each box's edit field has no name of its own: %r" % fields)
     check(find(frame, "canvas", "Область рисования") is not None, "the drawing area, a canvas with a name")
     caption = find(frame, "label", COUNT_CAPTION)
     check(caption is not None, "the label %r" % COUNT_CAPTION)
@@ -346,6 +350,29 @@ def vertex_and_edge_tell_themselves(app):
     tip = wait_for(lambda: find(app, "tool tip"), "a hint where the pointer rests on the edge")
     check(tip.get_name() == "Ребро 1 - 2, вес 1", "the hint gives the edge's ends and weight: %r" % tip.get_name())
     xdotool("mousemove", "5", "5")
+
+
+def search_lists(app, focused):
+    """The number list of the three vertices made before reads as a list of its rows, and the focus
+    a screen reader follows goes to its current row as it opens and as the arrows move it, never to
+    the bare list."""
+    frame = find(app, "frame", "Plexaro")
+    box = next(node for node in walk(frame) if role(node) == "combo box")
+    click(next(node for node in walk(box) if role(node) == "text"))
+    at = len(focused)
+    key_to_main_window("alt+Down")
+    rows = wait_for(lambda: find(box, "list"), "the number list on the bus")
+    expect(lambda: focused[at:] and focused[-1] == ("list item", "1"), "the list opens on its first row")
+    items = [(role(node), node.get_name()) for node in children(rows)]
+    check(items == [("list item", "1"), ("list item", "2"), ("list item", "3")], "an item per row: %r" % items)
+    check(rows.get_child_count() == 3 and Atspi.Table.get_n_rows(rows) == 3, "the list counts 3 rows")
+    for keys, row in (("Down", "2"), ("Down", "3"), ("Up", "2")):
+        xdotool("key", keys)
+        if not expect(lambda: focused[-1] == ("list item", row), "%s: the focus on the row %s" % (keys, row)):
+            print("  focused since:", focused[at:], flush=True)
+    check(not [f for f in focused[at:] if f[0] == "list"], "the bare list never has the focus: %r" % focused[at:])
+    xdotool("key", "Escape")
+    wait_for(lambda: not showing(rows), "the list to close")
 
 
 def settings_dialog(app):
@@ -464,10 +491,27 @@ class NamesAnnounced(list):
             self.append(event.source.get_name())
 
 
+class Focused(list):
+    """The role and name of each object the focus arrives at, as the bus announces it."""
+
+    def __init__(self):
+        super().__init__()
+        self.listener = Atspi.EventListener.new(self.on_focus)
+        self.listener.register("object:state-changed:focused")
+
+    def on_focus(self, event):
+        try:
+            if event.detail1 == 1:
+                self.append((role(event.source), event.source.get_name()))
+        except GLib.Error:  # an object gone before its event was read
+            pass
+
+
 def main():
-    return drive(__doc__, NamesAnnounced, lambda program, names: [
+    return drive(__doc__, lambda: (NamesAnnounced(), Focused()), lambda program, heard: [
         ("main_window", main_window),
-        ("count_follows_creation", lambda app: count_follows_creation(app, names)),
+        ("count_follows_creation", lambda app: count_follows_creation(app, heard[0])),
+        ("search_lists", lambda app: search_lists(app, heard[1])),
         ("settings_dialog", settings_dialog), ("weight_table", weight_table), ("message_boxes", message_boxes),
         ("words_at_the_caret", lambda app: words_at_the_caret(program, app)),
         ("vertex_and_edge_tell_themselves", vertex_and_edge_tell_themselves)])

@@ -402,11 +402,12 @@ void TestAccessibleText::restAsQtTellsIt_data()
     QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("placeholder");
     QTest::addColumn<QString>("value");
+    // The number box's field has no name of its own: it is read with the box, which the hint names.
     const struct {
         const char* field;
         const char* name;
     } fields[] = {{"settings X field", "X ="},
-                  {"number box", "Поиск вершины с номером..."},
+                  {"number box", ""},
                   {"table cell", "строка 1, столбец 1"}};
     for (const auto& f : fields) {
         auto row = [&](const char* what) -> QTestData& {

@@ -6,6 +6,7 @@
 #include "PeakMemory.h"
 
 #include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QCursor>
 #include <QFile>
@@ -14,6 +15,7 @@
 #include <QToolButton>
 #include <QTest>
 
+#include <set>
 #include <unordered_set>
 
 namespace {
@@ -118,6 +120,27 @@ void Pick(QComboBox* box, int row)
     QTRY_VERIFY(!view->isVisible());
 }
 
+// Rows without end, whose texts are their numbers; keeps the rows whose index or text was asked for.
+class CountedRows : public QAbstractListModel {
+public:
+    explicit CountedRows(int rows) : rows_(rows) {}
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : rows_; }
+    QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override
+    {
+        asked.insert(row);
+        return QAbstractListModel::index(row, column, parent);
+    }
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        asked.insert(index.row());
+        return role == Qt::DisplayRole ? QVariant(QString::number(index.row())) : QVariant();
+    }
+    mutable std::set<int> asked;
+
+private:
+    int rows_;
+};
+
 } // namespace
 
 class TestSearch : public QObject {
@@ -151,7 +174,10 @@ private slots:
     void weightSearchWithMoreEntriesThanVertices();
     void vertexWithoutAMarkerHighlightsNothing();
     void publishedDoubleNumAndEnter();
-    void editFieldsAreNamedByTheirButtons();
+    void boxesAreNamedOnceByTheirButtons();
+    void listsReadAsListsOfTheirRows_data();
+    void listsReadAsListsOfTheirRows();
+    void aFarRowIsReadAlone();
     void glyphs_data();
     void glyphs();
     void buttonsShowTheirGlyphsPixelForPixel_data();
@@ -787,9 +813,9 @@ void TestSearch::publishedDoubleNumAndEnter()
     QVERIFY(!ui.form1->Enter(QString()));
 }
 
-// What a screen reader meets in each search box, the box itself and its edit field, reads as the
-// hint of the box's button.
-void TestSearch::editFieldsAreNamedByTheirButtons()
+// Each search box is named once, by the hint of its button: the box is labelled by it, and the edit
+// field inside, read with the box, has no name of its own to read a second time.
+void TestSearch::boxesAreNamedOnceByTheirButtons()
 {
     UiFixture ui;
     const QList<std::pair<QComboBox*, kit::SpeedButton*>> boxes = {{ui.form1->ComboBox1, ui.form1->SpeedButton2},
@@ -806,14 +832,110 @@ void TestSearch::editFieldsAreNamedByTheirButtons()
                 field = iface->child(i);
         QVERIFY2(field, qPrintable(box->objectName()));
         QCOMPARE(field->object(), box->lineEdit());
-        QCOMPARE(field->text(QAccessible::Name), hint);
+        QCOMPARE(field->text(QAccessible::Name), QString());
         QCOMPARE(Spoken(box).name, hint);
-        // Typing keeps the name; the text is the field's value.
+        QCOMPARE(Spoken(box).labels, QStringList{hint});
+        // Typing keeps the label; the text is the field's value.
         box->setFocus();
         QTest::keyClicks(box->lineEdit(), QStringLiteral("12"));
-        QCOMPARE(field->text(QAccessible::Name), hint);
+        QCOMPARE(Spoken(box).labels, QStringList{hint});
+        QCOMPARE(field->text(QAccessible::Name), QString());
         QCOMPARE(field->text(QAccessible::Value), QStringLiteral("12"));
     }
+}
+
+void TestSearch::listsReadAsListsOfTheirRows_data()
+{
+    QTest::addColumn<QString>("box");
+    QTest::addColumn<QStringList>("entries");
+    QTest::newRow("numbers") << "ComboBox1" << QStringList{"1", "2", "3", "4", "5"};
+    QTest::newRow("degrees") << "ComboBox2" << QStringList{"2", "3", "1", "0"};
+    QTest::newRow("weights") << "ComboBox3" << QStringList{"5", "2", "-4"};
+}
+
+// An open list reads as a list, a child of its box, with an item per row named by the row's text;
+// the focus within it is on the current row as the list opens and as the keys move it. (The focus
+// events a screen reader hears go only to a listening one: tests/e2e/test_ScreenReader.py.)
+void TestSearch::listsReadAsListsOfTheirRows()
+{
+    QFETCH(QString, box);
+    QFETCH(QStringList, entries);
+    UiFixture ui;
+    BuildGraph(ui);
+    auto* combo = ui.form1->Components().Find<QComboBox>(box);
+    QAbstractItemView* view = combo->view();
+    Open(ui, combo, QStringLiteral("Alt+Down"));
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(Entries(combo), entries);
+
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QAccessibleInterface* boxSpoken = QAccessible::queryAccessibleInterface(combo);
+    QCOMPARE(list->parent(), boxSpoken);
+    QCOMPARE(boxSpoken->child(0), list);
+    QCOMPARE(list->childCount(), entries.size());
+    QVERIFY(list->tableInterface());
+    QCOMPARE(list->tableInterface()->rowCount(), entries.size());
+    QCOMPARE(list->tableInterface()->columnCount(), 1);
+    QStringList names;
+    for (int row = 0; row < list->childCount(); ++row) {
+        QAccessibleInterface* item = list->child(row);
+        QVERIFY(item);
+        QCOMPARE(item->role(), QAccessible::ListItem);
+        QCOMPARE(item->parent(), list);
+        QCOMPARE(list->indexOfChild(item), row);
+        QCOMPARE(list->child(row), item);
+        QCOMPARE(list->tableInterface()->cellAt(row, 0), item);
+        QCOMPARE(item->tableCellInterface()->rowIndex(), row);
+        QVERIFY(!item->state().invisible);
+        names << item->text(QAccessible::Name);
+    }
+    QCOMPARE(names, entries);
+    QVERIFY(!list->child(entries.size()));
+    QVERIFY(list->child(0)->state().focused);
+
+    QCOMPARE(list->focusChild(), list->child(0));
+    QTest::keyClick(view, Qt::Key_Down);
+    QCOMPARE(list->focusChild(), list->child(1));
+    QVERIFY(list->child(1)->state().focused && list->child(1)->state().selected);
+    QVERIFY(!list->child(0)->state().focused && !list->child(0)->state().selected);
+    QTest::keyClick(view, Qt::Key_End);
+    QCOMPARE(list->focusChild(), list->child(entries.size() - 1));
+    QTest::keyClick(view, Qt::Key_Escape);
+    QTRY_VERIFY(!view->isVisible());
+
+    // Opened anew on other entries, the rows read the new ones.
+    ui.CreateAt(200, 50);
+    Open(ui, combo, QStringLiteral("Alt+Down"));
+    QTRY_VERIFY(view->isVisible());
+    QCOMPARE(list->childCount(), Entries(combo).size());
+    names.clear();
+    for (int row = 0; row < list->childCount(); ++row)
+        names << list->child(row)->text(QAccessible::Name);
+    QCOMPARE(names, Entries(combo));
+}
+
+// The weight list of a dense graph of 5000 vertices holds 12,497,500 rows: its last row reads as
+// its text, and only that row's index and text are made for it.
+void TestSearch::aFarRowIsReadAlone()
+{
+    const int rows = 12497500;
+    QComboBox combo;
+    CountedRows model(rows);
+    combo.setModel(&model);
+    combo.setView(new kit::EntryView(&combo));
+    QAccessibleInterface* list = QAccessible::queryAccessibleInterface(combo.view());
+    QVERIFY(list);
+    QCOMPARE(list->role(), QAccessible::List);
+    QCOMPARE(list->childCount(), rows);
+    model.asked.clear();
+    QAccessibleInterface* last = list->child(rows - 1);
+    QVERIFY(last);
+    QCOMPARE(last->text(QAccessible::Name), QString::number(rows - 1));
+    QCOMPARE(list->indexOfChild(last), rows - 1);
+    QCOMPARE(list->child(rows - 1), last);
+    QCOMPARE(model.asked, std::set<int>{rows - 1});
 }
 
 void TestSearch::glyphs_data()

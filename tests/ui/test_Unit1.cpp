@@ -392,6 +392,20 @@ void TestUnit1::keysInBoxesAndMenusDoNothingButAComboListPassesThem()
 
 namespace {
 
+// What a screen reader reads of a message box as it shows: the box's description, then the texts
+// of the labels shown in it.
+QStringList ReadWithTheBox(QMessageBox* box)
+{
+    QStringList read;
+    const QString description = Spoken(box).description;
+    if (!description.isEmpty())
+        read << description;
+    for (QLabel* label : box->findChildren<QLabel*>())
+        if (label->isVisibleTo(box) && !label->text().isEmpty())
+            read << Spoken(label).name;
+    return read;
+}
+
 // Records the keys pressed on the object it watches.
 class KeysSeen : public QObject {
 public:
@@ -434,14 +448,15 @@ void TestUnit1::realBoxesShowTextAsItIs()
         QCOMPARE(box->windowTitle(), QStringLiteral("plexaro"));
         QCOMPARE(box->icon(), kind == kit::BoxKind::Error ? QMessageBox::Critical : QMessageBox::NoIcon);
         QCOMPARE(box->standardButtons(), QMessageBox::Ok);
-        // A screen reader meets it as an alert carrying the whole text, every line of it.
+        // A screen reader meets it as an alert and reads the whole text once, every line of it.
         const Spoken spoken(box.get());
         QCOMPARE(spoken.role, QAccessible::AlertMessage);
         QCOMPARE(spoken.name, QStringLiteral("plexaro"));
-        QCOMPARE(spoken.description, QStringLiteral("'<b>1</b>' is not"));
+        QCOMPARE(ReadWithTheBox(box.get()), QStringList{QStringLiteral("'<b>1</b>' is not")});
     }
     const QString lines = QStringLiteral("первая строка\r\nвторая строка");
-    QCOMPARE(Spoken(kit::MakeBox(kit::BoxKind::Message, QStringLiteral("plexaro"), lines).get()).description, lines);
+    QCOMPARE(ReadWithTheBox(kit::MakeBox(kit::BoxKind::Message, QStringLiteral("plexaro"), lines).get()),
+             QStringList{lines});
 }
 
 void TestUnit1::longTextsShowWholeInABoxOnTheScreen_data()
@@ -493,7 +508,9 @@ void TestUnit1::longTextsShowWholeInABoxOnTheScreen()
     box->show();
     QVERIFY(QTest::qWaitForWindowExposed(box.get()));
     QCOMPARE(box->text(), message);
-    QCOMPARE(Spoken(box.get()).description, message);
+    // Read once, from the label or, where the scrolling view shows it, from the box's description.
+    QCOMPARE(ReadWithTheBox(box.get()), QStringList{message});
+    QCOMPARE(Spoken(box.get()).description, scrolls ? message : QString());
     const QRect screen = box->screen()->availableGeometry();
     QVERIFY2(screen.contains(box->frameGeometry()), qPrintable(QStringLiteral("box at %1,%2 %3x%4")
                                                                     .arg(box->frameGeometry().x())

@@ -1,7 +1,9 @@
 #include "Accessibility.h"
 
+#include "AccessibleList.h"
 #include "AccessibleText.h"
 
+#include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QLabel>
@@ -13,6 +15,7 @@ namespace kit {
 namespace {
 
 const char* const kRoleProperty = "kitAccessibleRole";
+const char* const kListProperty = "kitReadAsList";
 
 class PlainWidgetAccessible : public QAccessibleWidget {
 public:
@@ -151,6 +154,11 @@ QAccessibleInterface* PlainWidgetFactory(const QString& className, QObject* obje
         auto* edit = qobject_cast<QLineEdit*>(object);
         return edit ? NewLineEditAccessible(edit) : nullptr;
     }
+    // Qt describes its own list view, but no other item view, as a list.
+    if (className == QLatin1String("QAbstractItemView")) {
+        auto* view = qobject_cast<QAbstractItemView*>(object);
+        return view && view->property(kListProperty).toBool() ? NewListAccessible(view) : nullptr;
+    }
     if (className != QLatin1String("QWidget") || !object->isWidgetType())
         return nullptr;
     auto* widget = static_cast<QWidget*>(object);
@@ -183,6 +191,12 @@ void SetAccessibleRole(QWidget* widget, QAccessible::Role role)
 {
     InstallAccessibleFactory();
     widget->setProperty(kRoleProperty, static_cast<int>(role));
+}
+
+void ReadAsList(QAbstractItemView* view)
+{
+    InstallAccessibleFactory();
+    view->setProperty(kListProperty, true);
 }
 
 QLabel* CaptionWithoutShowing(QWidget* control, const QString& caption)

@@ -4,6 +4,7 @@
 #include <QString>
 #include <QStringList>
 
+class QAbstractItemView;
 class QLabel;
 class QWidget;
 
@@ -19,6 +20,10 @@ void InstallAccessibleFactory();
 // a filler. Widgets of Qt's own classes keep the role Qt gives them. A window built on a plain
 // QWidget reads as a dialog or a window, by its window type, without being told.
 void SetAccessibleRole(QWidget* widget, QAccessible::Role role);
+
+// Reads an item view of one column as a list of its rows (AccessibleList.h). Runs before the view is
+// first described: in its constructor.
+void ReadAsList(QAbstractItemView* view);
 
 // Names a control that shows no caption of its own after the caption a sighted user reads beside
 // it: a label that is never shown, the control's buddy. Qt takes a control's accessible name and its

@@ -1,11 +1,14 @@
 #include "Controls.h"
 
+#include "AccessibleField.h"
 #include "Accessibility.h"
 #include "BitmapFile.h"
 #include "ErrorGuard.h"
 
+#include <QAccessible>
 #include <QCompleter>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QPainter>
 #include <QPointer>
 #include <QPaintEvent>
@@ -334,6 +337,51 @@ private:
 EntryView::EntryView(QComboBox* combo)
     : combo_(combo)
 {
+    ReadAsList(this);
+}
+
+void EntryView::TellCurrent(int row)
+{
+    if (!QAccessible::isActive())
+        return;
+    QAccessibleEvent event(this, QAccessible::Focus);
+    event.setChild(row);
+    QAccessible::updateAccessibility(&event);
+}
+
+void EntryView::currentChanged(const QModelIndex& current, const QModelIndex& previous)
+{
+    QAbstractItemView::currentChanged(current, previous);
+    if (!focusArriving_ && current.isValid() && hasFocus())
+        TellCurrent(current.row());
+}
+
+void EntryView::selectionChanged(const QItemSelection& selected, const QItemSelection& deselected)
+{
+    QAbstractItemView::selectionChanged(selected, deselected);
+    if (!QAccessible::isActive())
+        return;
+    // The first row of each change, as Qt's list view: a range may span every row.
+    const std::pair<const QItemSelection*, QAccessible::Event> changes[] = {{&selected, QAccessible::SelectionAdd},
+                                                                           {&deselected, QAccessible::SelectionRemove}};
+    for (const auto& [ranges, type] : changes) {
+        if (ranges->isEmpty() || !ranges->first().isValid())
+            continue;
+        QAccessibleEvent event(this, type);
+        event.setChild(ranges->first().top());
+        QAccessible::updateAccessibility(&event);
+    }
+}
+
+void EntryView::focusInEvent(QFocusEvent* event)
+{
+    focusArriving_ = true;
+    QAbstractItemView::focusInEvent(event);
+    focusArriving_ = false;
+    // Qt tells the focus of the view itself after this; a screen reader is to read the current row
+    // there, where the list opens.
+    if (currentIndex().isValid())
+        FocusOnChild(this, currentIndex().row());
 }
 
 void EntryView::setModel(QAbstractItemModel* model)
@@ -599,6 +647,23 @@ void ComboBox::keyPressEvent(QKeyEvent* event)
         return;
     }
     QComboBox::keyPressEvent(event);
+}
+
+void ComboBox::focusInEvent(QFocusEvent* event)
+{
+    // Tab selects the field's text as the focus arrives, which a screen reader would read before the
+    // box's name. The focus event reads the text anyway.
+    const Qt::FocusReason reason = event->reason();
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+        QuietUntilFocused(lineEdit());
+    QComboBox::focusInEvent(event);
+}
+
+void ComboBox::focusOutEvent(QFocusEvent* event)
+{
+    // The selection dropped as the focus leaves would be read before the next control's name.
+    QuietUntilFocused(lineEdit());
+    QComboBox::focusOutEvent(event);
 }
 
 int MulDiv(int a, int b, int c)

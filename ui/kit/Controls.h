@@ -86,8 +86,14 @@ protected:
     void initViewItemOption(QStyleOptionViewItem* option) const override;
     void paintEvent(QPaintEvent* event) override;
     void updateGeometries() override;
+    // A screen reader reads the list as a list of its rows (AccessibleList.h) and follows the
+    // current row, as Qt's list view tells it.
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+    void selectionChanged(const QItemSelection& selected, const QItemSelection& deselected) override;
+    void focusInEvent(QFocusEvent* event) override;
 
 private:
+    void TellCurrent(int row);
     int Rows() const;
     int RowHeight() const;
     QModelIndex Row(int row) const;
@@ -96,6 +102,8 @@ private:
 
     QComboBox* combo_;
     std::vector<QMetaObject::Connection> rowsFollowed_;
+    // The row made current as the focus arrives is told with the focus itself.
+    bool focusArriving_ = false;
 };
 
 // The editable combo box the windows are written against. Its drop-down event runs as the list
@@ -119,6 +127,10 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    // The box reads as its name, then its text: the edit field tells nothing of its own while the
+    // focus comes and goes (AccessibleField.h).
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
 private:
     // Qt makes the first entry of an empty box current, which would replace the text.

@@ -83,11 +83,13 @@ std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const QString& title, const Q
                                              title, text, QMessageBox::Ok, parent);
     // Messages carry user text (a field's contents, a path): show it as it is, never as markup.
     box->setTextFormat(Qt::PlainText);
-    // A screen reader announces the box as an alert: its own description carries the whole message,
-    // so the text is read with the box and not only from the label inside it.
-    box->setAccessibleDescription(text);
-    if (IsLong(text))
+    // A screen reader announces the box as an alert and reads the label inside it. A long text shows
+    // in a scrolling view instead, which is not read with the alert: the box's own description
+    // carries that text. A description beside the label would be read twice.
+    if (IsLong(text)) {
         ShowInScrollingView(*box, text);
+        box->setAccessibleDescription(text);
+    }
     return box;
 }
 
