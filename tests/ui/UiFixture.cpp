@@ -99,6 +99,15 @@ void UiFixture::Release(QWidget* control, QPoint at, Qt::MouseButton button)
     QTest::mouseRelease(control->window()->windowHandle(), button, {}, InWindow(control, at));
 }
 
+void UiFixture::Join(int a, int b, const QString& weight)
+{
+    if (!weight.isNull())
+        form2->Edit4->setText(weight);
+    form1->AreaClick(nullptr);
+    Click(Marker(a));
+    DoubleClick(Marker(b));
+}
+
 void UiFixture::Key(QWidget* control, Qt::Key key, Qt::KeyboardModifiers modifiers)
 {
     // Keys reach the widget that has the focus, as the window system delivers them.

@@ -37,6 +37,9 @@ public:
     // The buttons pressed before stay held, as on a real mouse.
     void MoveTo(QWidget* control, QPoint at, Qt::KeyboardModifiers modifiers = {});
     void Release(QWidget* control, QPoint at, Qt::MouseButton button = Qt::LeftButton);
+    // An edge from vertex a to vertex b as the mouse makes one: a begun edge forgotten, a click on a,
+    // a double-click on b; with `weight` as the fixed weight when it is given.
+    void Join(int a, int b, const QString& weight = QString());
     // Gives the control the focus (where it takes it) and presses the key there.
     void Key(QWidget* control, Qt::Key key, Qt::KeyboardModifiers modifiers = {});
     // Picture of the drawing area as shown, or a null image when it has none.

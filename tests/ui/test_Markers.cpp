@@ -1,4 +1,5 @@
 // Vertex markers and edges on the main window, driven by real press/release/double-click sequences.
+#include "Pixels.h"
 #include "UiFixture.h"
 
 #include "LargePictures.h"
@@ -31,10 +32,6 @@ void WriteFile(const QString& name, const QByteArray& bytes)
     f.write(bytes);
 }
 
-bool IsBlack(const QImage& image, QPoint p)
-{
-    return image.pixelColor(p) == QColor(Qt::black);
-}
 
 } // namespace
 

@@ -71,24 +71,16 @@ QPoint Midpoint(const UiFixture& ui, int p, int q)
     return (Centre(ui, p) + Centre(ui, q)) / 2;
 }
 
-// Joins two vertices with the mouse: click one, double-click the other.
-void Join(UiFixture& ui, int p, int q, int weight)
-{
-    ui.form2->Edit4->setText(QString::number(weight));
-    ui.Click(ui.Marker(p));
-    ui.DoubleClick(ui.Marker(q));
-}
-
 // Five vertices: 1-2 and 2-3 of weight 5, 1-3 of weight 2, 2-4 of weight -4, vertex 5 alone.
 // Degrees 2, 3, 2, 1, 0. The lines cross nowhere near their midpoints or the vertices.
 void BuildGraph(UiFixture& ui)
 {
     for (const QPoint at : {QPoint(100, 100), QPoint(300, 100), QPoint(100, 250), QPoint(300, 250), QPoint(200, 250)})
         ui.CreateAt(at.x(), at.y());
-    Join(ui, 1, 2, 5);
-    Join(ui, 1, 3, 2);
-    Join(ui, 2, 3, 5);
-    Join(ui, 2, 4, -4);
+    ui.Join(1, 2, QStringLiteral("5"));
+    ui.Join(1, 3, QStringLiteral("2"));
+    ui.Join(2, 3, QStringLiteral("5"));
+    ui.Join(2, 4, QStringLiteral("-4"));
 }
 
 const QList<QPair<int, int>> kEdges = {{1, 2}, {1, 3}, {2, 3}, {2, 4}};
@@ -726,7 +718,7 @@ void TestSearch::edgeAddedAfterAHighlightIsBlack()
     BuildGraph(ui);
     ui.form1->ComboBox3->setEditText(QStringLiteral("5"));
     ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
-    Join(ui, 3, 5, 8);
+    ui.Join(3, 5, QStringLiteral("8"));
     const QImage picture = ui.AreaPicture();
     // Vertices 3 and 5 lie on one row: the new line is one black pixel high, over white.
     const QPoint mid = Midpoint(ui, 3, 5);
@@ -760,7 +752,7 @@ void TestSearch::weightSearchWithMoreEntriesThanVertices()
     ui.Key(ui.form1->ComboBox1, Qt::Key_F1);
     ui.CreateAt(100, 200);
     ui.CreateAt(300, 200);
-    Join(ui, 1, 2, 9);
+    ui.Join(1, 2, QStringLiteral("9"));
     QCOMPARE(box->count(), 3);
     box->setEditText(QStringLiteral("9"));
     ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));

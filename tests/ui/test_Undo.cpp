@@ -113,13 +113,6 @@ void Drag(UiFixture& ui, kit::Image* marker, QPoint to)
     ui.Release(ui.form1->Client(), to);
 }
 
-void Join(UiFixture& ui, int a, int b, const QString& weight)
-{
-    ui.form2->Edit4->setText(weight);
-    ui.form1->AreaClick(nullptr);
-    ui.Click(ui.Marker(a));
-    ui.DoubleClick(ui.Marker(b));
-}
 
 void WriteGraph(const char* text)
 {
@@ -144,7 +137,7 @@ void ThreeVertices(UiFixture& ui)
     ui.CreateAt(60, 60);
     ui.CreateAt(200, 100);
     ui.CreateAt(300, 250);
-    Join(ui, 1, 2, QStringLiteral("4"));
+    ui.Join(1, 2, QStringLiteral("4"));
     Drag(ui, ui.Marker(3), QPoint(320, 240));
     ui.form1->AreaClick(nullptr);
 }
@@ -198,8 +191,8 @@ void TestUndo::eachKindOfStep_data()
         QCOMPARE(ui.Markers().size(), 6);
     });
     QTest::newRow("drag") << Action([](UiFixture& ui) { Drag(ui, ui.Marker(1), QPoint(150, 200)); });
-    QTest::newRow("edge") << Action([](UiFixture& ui) { Join(ui, 3, 1, QStringLiteral("-7")); });
-    QTest::newRow("edge of weight 0 over an edge") << Action([](UiFixture& ui) { Join(ui, 2, 1, QStringLiteral("0")); });
+    QTest::newRow("edge") << Action([](UiFixture& ui) { ui.Join(3, 1, QStringLiteral("-7")); });
+    QTest::newRow("edge of weight 0 over an edge") << Action([](UiFixture& ui) { ui.Join(2, 1, QStringLiteral("0")); });
     QTest::newRow("F1") << Action([](UiFixture& ui) { ui.Key(ui.form1->ComboBox2, Qt::Key_F1); });
     QTest::newRow("Новый граф") << Action([](UiFixture& ui) { ui.form1->N2->trigger(); });
     QTest::newRow("F3") << Action([](UiFixture& ui) {
@@ -301,7 +294,7 @@ void TestUndo::randomChainUndoneAndRedone()
         } else if (kind < 14) {
             const int a = below(markers.size());
             const int b = below(markers.size());
-            Join(ui, a + 1, b + 1, QString::number(below(12) - 3));
+            ui.Join(a + 1, b + 1, QString::number(below(12) - 3));
         } else if (kind == 14) {
             ui.Key(ui.form1->ComboBox2, Qt::Key_F1);
         } else if (kind < 17) {
@@ -591,8 +584,8 @@ void TestUndo::whatIsNoStep()
     ui.Click(ui.Marker(2));
     ui.MoveTo(ui.Marker(1), QPoint(3, 3));
     ui.Click(ui.form1->Area, QPoint(450, 20));
-    Join(ui, 1, 2, QStringLiteral("4"));
-    Join(ui, 2, 2, QStringLiteral("9"));
+    ui.Join(1, 2, QStringLiteral("4"));
+    ui.Join(2, 2, QStringLiteral("9"));
     ui.Key(ui.form1->ComboBox1, Qt::Key_F2);
     ui.Key(ui.form1->ComboBox1, Qt::Key_F4);
     ui.form2->hide();

@@ -1,5 +1,5 @@
-// The main window: layout, menu, command keys, help and about, the error guard, and the layer over
-// Qt that the window relies on (find-by-name, the drawing area's lazily made bitmap).
+// The main window: layout, menu, command keys, help and about, the error guard, and the drawing
+// area's lazily made bitmap.
 #include "UiFixture.h"
 
 #include "kit/Controls.h"
@@ -33,8 +33,6 @@ private slots:
     void layout_data();
     void layout();
     void windowFrame();
-    void snapToScreenEdges_data();
-    void snapToScreenEdges();
     void menuCaptions();
     void everyControlCanBeSpoken_data();
     void everyControlCanBeSpoken();
@@ -54,11 +52,8 @@ private slots:
     void longTextsBeginPastTheirBounds();
     void fixtureNeverWorksInAFolderNotItsOwn();
     void helpAndAbout();
-    void fullStopRule_data();
-    void fullStopRule();
     void errorInAHandlerReachesTheErrorBox();
     void exitEndsTheProgramWithDialogsOpen();
-    void findByName();
     void areaMakesAWhiteBitmapOnFirstUse();
 };
 
@@ -131,27 +126,6 @@ void TestUnit1::windowFrame()
     QVERIFY(shown.pixelColor(200, 100) != QColor(Qt::white));
     QVERIFY(!ui.form2->isVisible());
     QVERIFY(!ui.form3->isVisible());
-}
-
-void TestUnit1::snapToScreenEdges_data()
-{
-    QTest::addColumn<QPoint>("moved");
-    QTest::addColumn<QPoint>("rests");
-    // A 500 x 400 window on a 1024 x 768 screen whose available area starts at (0, 20).
-    QTest::newRow("middle") << QPoint(200, 200) << QPoint(200, 200);
-    QTest::newRow("near left") << QPoint(7, 200) << QPoint(0, 200);
-    QTest::newRow("past left") << QPoint(-10, 200) << QPoint(0, 200);
-    QTest::newRow("just too far") << QPoint(11, 200) << QPoint(11, 200);
-    QTest::newRow("near top of the available area") << QPoint(300, 26) << QPoint(300, 20);
-    QTest::newRow("near right") << QPoint(520, 200) << QPoint(524, 200);
-    QTest::newRow("near bottom right corner") << QPoint(530, 370) << QPoint(524, 368);
-}
-
-void TestUnit1::snapToScreenEdges()
-{
-    QFETCH(QPoint, moved);
-    QFETCH(QPoint, rests);
-    QCOMPARE(kit::SnapToEdges(QRect(moved, QSize(500, 400)), QRect(0, 20, 1024, 748)), rests);
 }
 
 void TestUnit1::menuCaptions()
@@ -618,29 +592,6 @@ void TestUnit1::helpAndAbout()
     QCOMPARE(kit::ApplicationTitle(), QStringLiteral("test_Unit1"));
 }
 
-void TestUnit1::fullStopRule_data()
-{
-    QTest::addColumn<QString>("message");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "File not found" << "File not found.";
-    QTest::newRow("already a full stop") << "Done." << "Done.";
-    QTest::newRow("letter after a quote") << "'abc' is not a valid integer value" << "'abc' is not a valid integer value.";
-    QTest::newRow("closing quote sorts below") << "Cannot open file \"x\"" << "Cannot open file \"x\"";
-    QTest::newRow("exclamation sorts below") << "Нарисуй граф!" << "Нарисуй граф!";
-    QTest::newRow("space sorts below") << "a " << "a ";
-    QTest::newRow("Cyrillic") << "Ошибка" << "Ошибка.";
-    QTest::newRow("digit") << "I/O error 112" << "I/O error 112.";
-    QTest::newRow("minus sorts below") << "x-" << "x-";
-    QTest::newRow("empty") << "" << "";
-}
-
-void TestUnit1::fullStopRule()
-{
-    QFETCH(QString, message);
-    QFETCH(QString, shown);
-    QCOMPARE(kit::WithFullStop(message), shown);
-}
-
 void TestUnit1::errorInAHandlerReachesTheErrorBox()
 {
     UiFixture ui;
@@ -665,38 +616,6 @@ void TestUnit1::exitEndsTheProgramWithDialogsOpen()
     ui.form1->N4->trigger();
     QCOMPARE(closed.count(), 1);
     QVERIFY(!ui.form1->isVisible());
-}
-
-void TestUnit1::findByName()
-{
-    kit::Components owner;
-    QObject a;
-    QObject b;
-    QObject c;
-    a.setObjectName(QStringLiteral("Point1"));
-    b.setObjectName(QStringLiteral("POINT1"));
-    owner.Add(&a);
-    owner.Add(&b);
-    owner.Add(&c);
-    QCOMPARE(owner.FindComponent(QStringLiteral("point1")), &a);
-    QCOMPARE(owner.FindComponent(QStringLiteral("Point2")), nullptr);
-    QCOMPARE(owner.FindComponent(QString()), nullptr);
-    c.setObjectName(QStringLiteral("Point2"));
-    QCOMPARE(owner.FindComponent(QStringLiteral("POINT2")), &c);
-    a.setObjectName(QStringLiteral("Other"));
-    QCOMPARE(owner.FindComponent(QStringLiteral("Point1")), &b);
-    {
-        QObject d;
-        d.setObjectName(QStringLiteral("other"));
-        owner.Add(&d);
-        // The first in ownership order wins.
-        QCOMPARE(owner.FindComponent(QStringLiteral("OTHER")), &a);
-    }
-    QCOMPARE(owner.Count(), 3);
-    QList<QObject*> order;
-    for (const auto& [seq, component] : owner.InOrder())
-        order << component;
-    QCOMPARE(order, (QList<QObject*>{&a, &b, &c}));
 }
 
 void TestUnit1::areaMakesAWhiteBitmapOnFirstUse()

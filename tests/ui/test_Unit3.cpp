@@ -1,5 +1,6 @@
 // The weight table: its layout, the snapshot it shows, in-place editing driven by real keys with the
 // mirror following every keystroke, and "OK" writing the table back in the order of its walk.
+#include "Pixels.h"
 #include "UiFixture.h"
 
 #include "kit/Controls.h"
@@ -28,11 +29,6 @@ void Create(UiFixture& ui, int vertices)
         ui.CreateAt(kPlaces[k].x(), kPlaces[k].y());
 }
 
-void Join(UiFixture& ui, int a, int b)
-{
-    ui.Click(ui.Marker(a));
-    ui.DoubleClick(ui.Marker(b));
-}
 
 // Opens the table through "Настроить веса", as the user does, and makes it the active window.
 void Open(UiFixture& ui)
@@ -103,10 +99,6 @@ QStringList Row(TForm3& f, int r)
     return texts;
 }
 
-bool Black(const QImage& picture, QPoint p)
-{
-    return !picture.isNull() && picture.pixelColor(p) == QColor(Qt::black);
-}
 
 // Midpoints of the lines between the vertices' centres.
 const QPoint kLine12(130, 27);
@@ -271,7 +263,7 @@ void TestUnit3::threeVerticesAndOneEdge()
 {
     UiFixture ui;
     Create(ui, 3);
-    Join(ui, 1, 3);
+    ui.Join(1, 3);
     Open(ui);
     TForm3& f = *ui.form3;
     QCOMPARE(Row(f, 1), (QStringList{"1", "0", "0", "1"}));
@@ -295,7 +287,7 @@ void TestUnit3::typingIsMirroredKeyByKey()
     QFETCH(QStringList, afterEachKey);
     UiFixture ui;
     Create(ui, 3);
-    Join(ui, 1, 2);
+    ui.Join(1, 2);
     Open(ui);
     TForm3& f = *ui.form3;
     Select(ui, 2, 1);
@@ -373,7 +365,7 @@ void TestUnit3::okStoresTypedWeight()
     QVERIFY(!ui.form3->isVisible());
     QCOMPARE(ui.state.WeightMatrix[1][0], 7);
     QCOMPARE(ui.state.WeightMatrix[0][1], 7);
-    QVERIFY(Black(ui.AreaPicture(), kLine12));
+    QVERIFY(IsBlack(ui.AreaPicture(), kLine12));
     QVERIFY(ui.boxes.Texts().isEmpty());
 }
 
@@ -381,8 +373,8 @@ void TestUnit3::erasingACellRemovesTheEdge()
 {
     UiFixture ui;
     Create(ui, 2);
-    Join(ui, 1, 2);
-    QVERIFY(Black(ui.AreaPicture(), kLine12));
+    ui.Join(1, 2);
+    QVERIFY(IsBlack(ui.AreaPicture(), kLine12));
     Open(ui);
     TForm3& f = *ui.form3;
     Select(ui, 2, 1);
@@ -421,8 +413,8 @@ void TestUnit3::negativeWeightIsDrawn()
     ui.Click(ui.form3->SpeedButton1);
     QCOMPARE(ui.state.WeightMatrix[0][2], -5);
     QCOMPARE(ui.state.WeightMatrix[2][0], -5);
-    QVERIFY(Black(ui.AreaPicture(), kLine13));
-    QVERIFY(!Black(ui.AreaPicture(), kLine12));
+    QVERIFY(IsBlack(ui.AreaPicture(), kLine13));
+    QVERIFY(!IsBlack(ui.AreaPicture(), kLine12));
     Open(ui);
     QCOMPARE(ui.form3->StringGrid1->Cells(3, 1), QStringLiteral("-5"));
 }
@@ -445,7 +437,7 @@ void TestUnit3::badTextStopsTheWalk()
     QFETCH(QString, text);
     UiFixture ui;
     Create(ui, 3);
-    Join(ui, 1, 3);
+    ui.Join(1, 3);
     plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
     // A loaded file may give the diagonal a value: (1, 1) is stored, drawn and set to 0.
     m[0][0] = 5;
@@ -476,7 +468,7 @@ void TestUnit3::badTextStopsTheWalk()
     QCOMPARE(m[1][2], 8);
     // Draw (1, 1) made the white picture and drew no length; the edge 1-3 was not redrawn.
     QVERIFY(!ui.AreaPicture().isNull());
-    QVERIFY(!Black(ui.AreaPicture(), kLine13));
+    QVERIFY(!IsBlack(ui.AreaPicture(), kLine13));
 
     // Corrected, "OK" walks again from (1, 1) and closes.
     TypeInto(ui, 2, 1, QStringLiteral("4"));
@@ -486,8 +478,8 @@ void TestUnit3::badTextStopsTheWalk()
     QCOMPARE(m[0][1], 4);
     QCOMPARE(m[1][2], 0);
     QCOMPARE(m[2][2], 0);
-    QVERIFY(Black(ui.AreaPicture(), kLine12));
-    QVERIFY(Black(ui.AreaPicture(), kLine13));
+    QVERIFY(IsBlack(ui.AreaPicture(), kLine12));
+    QVERIFY(IsBlack(ui.AreaPicture(), kLine13));
 }
 
 void TestUnit3::failingWalkKeepsTheCellsOfNewVertices_data()
@@ -500,9 +492,9 @@ void TestUnit3::failingWalkKeepsTheCellsOfNewVertices_data()
         ui.CreateAt(kPlaces[2].x(), kPlaces[2].y());
         ui.CreateAt(300, 150);
         ui.form2->Edit4->setText(QStringLiteral("-4"));
-        Join(ui, 1, 3);
+        ui.Join(1, 3);
         ui.form2->Edit4->setText(QStringLiteral("6"));
-        Join(ui, 4, 1);
+        ui.Join(4, 1);
     }) << Cells{{0, 3, -4, 6}, {3, 0, 0, 0}, {-4, 0, 0, 0}, {6, 0, 0, 0}};
     // A loaded file gives each cell of a pair its own weight.
     Cells loaded = Distinct(3);
@@ -518,7 +510,7 @@ void TestUnit3::failingWalkKeepsTheCellsOfNewVertices()
     QFETCH(Cells, expected);
     UiFixture ui;
     Create(ui, 2);
-    Join(ui, 1, 2);
+    ui.Join(1, 2);
     Open(ui);
     TForm3& f = *ui.form3;
     TypeInto(ui, 2, 1, QStringLiteral("3"));
@@ -554,8 +546,8 @@ void TestUnit3::emptyCellsBeforeTheFailureReadZero()
 {
     UiFixture ui;
     Create(ui, 3);
-    Join(ui, 1, 3);
-    Join(ui, 2, 3);
+    ui.Join(1, 3);
+    ui.Join(2, 3);
     plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
     Open(ui);
     TForm3& f = *ui.form3;
@@ -583,20 +575,20 @@ void TestUnit3::failureDrawsOverThePicture()
 {
     UiFixture ui;
     Create(ui, 3);
-    Join(ui, 1, 2);
+    ui.Join(1, 2);
     Open(ui);
     TypeInto(ui, 3, 3, QStringLiteral("x"));
     // The picture before "OK": a line 1-3 that no cell holds, which a full redraw would drop.
     ui.form1->Area->AssignPicture(*ui.form1->Empty);
     ui.form1->Draw(1, 3);
-    QVERIFY(!Black(ui.AreaPicture(), kLine12));
+    QVERIFY(!IsBlack(ui.AreaPicture(), kLine12));
 
     ui.Click(ui.form3->SpeedButton1);
     QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("'x' is not a valid integer value.")});
     QVERIFY(ui.form3->isVisible());
     // The walk drew (2, 1) and (1, 2) over it; no redraw came after.
-    QVERIFY(Black(ui.AreaPicture(), kLine12));
-    QVERIFY(Black(ui.AreaPicture(), kLine13));
+    QVERIFY(IsBlack(ui.AreaPicture(), kLine12));
+    QVERIFY(IsBlack(ui.AreaPicture(), kLine13));
 }
 
 void TestUnit3::closeButtonStoresNothing()
@@ -625,7 +617,7 @@ void TestUnit3::showingAgainWhileOpenKeepsTheTexts()
     Create(ui, 2);
     Open(ui);
     TypeInto(ui, 2, 1, QStringLiteral("7"));
-    Join(ui, 1, 2);
+    ui.Join(1, 2);
     ui.Click(ui.form2->SpeedButton2);
     QCOMPARE(ui.form3->StringGrid1->Cells(2, 1), QStringLiteral("7"));
     // Minimised and restored: a spontaneous showing, which does not fill the table either.
@@ -662,7 +654,7 @@ void TestUnit3::doubleClickAndF2OpenOnTheOldText()
 {
     UiFixture ui;
     Create(ui, 3);
-    Join(ui, 1, 2);
+    ui.Join(1, 2);
     Open(ui);
     TForm3& f = *ui.form3;
     ui.DoubleClick(f.StringGrid1->viewport(), CellCentre(f, 2, 1));
@@ -718,7 +710,7 @@ void TestUnit3::typingInTheMiddleKeepsTheCaret()
     UiFixture ui;
     Create(ui, 2);
     ui.form2->Edit4->setText(QStringLiteral("123"));
-    Join(ui, 1, 2);
+    ui.Join(1, 2);
     Open(ui);
     TForm3& f = *ui.form3;
     Select(ui, c, r);
@@ -822,15 +814,15 @@ void TestUnit3::okKeepsAnEdgeMadeWhileOpen()
     TypeInto(ui, 2, 1, QStringLiteral("7"));
     // Vertex 3 and the edge 1-3 made with the mouse: the table never showed them.
     ui.CreateAt(kPlaces[2].x(), kPlaces[2].y());
-    Join(ui, 1, 3);
+    ui.Join(1, 3);
     QCOMPARE(ui.form3->StringGrid1->ColCount(), 3);
     ui.Click(ui.form3->SpeedButton1);
     const plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
     QCOMPARE(m[1][0], 7);
     QCOMPARE(m[0][2], 1);
     QCOMPARE(m[2][0], 1);
-    QVERIFY(Black(ui.AreaPicture(), kLine12));
-    QVERIFY(Black(ui.AreaPicture(), kLine13));
+    QVERIFY(IsBlack(ui.AreaPicture(), kLine12));
+    QVERIFY(IsBlack(ui.AreaPicture(), kLine13));
 }
 
 void TestUnit3::okWritesEveryShownCell_data()
@@ -844,9 +836,9 @@ void TestUnit3::okWritesEveryShownCell_data()
     QTest::newRow("edges made with the mouse")
         << 3 << QList<Typed>{{3, 1, "4"}, {2, 3, "6"}} << Behind([](UiFixture& ui) {
                ui.form2->Edit4->setText(QStringLiteral("9"));
-               Join(ui, 1, 2);
-               Join(ui, 2, 3);
-               Join(ui, 3, 1);
+               ui.Join(1, 2);
+               ui.Join(2, 3);
+               ui.Join(3, 1);
            })
         << Cells{{0, 0, 4}, {0, 0, 6}, {4, 6, 0}};
     QTest::newRow("loaded over the same size")
