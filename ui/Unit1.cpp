@@ -227,6 +227,18 @@ void TForm1::showEvent(QShowEvent* event)
     }
 }
 
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    // The keys are read with the window when it first gets the focus; every return to it after a
+    // box or a dialog would read them again. The drawing area keeps them.
+    if (event->type() == QEvent::ActivationChange && !isActiveWindow() && !keysTold_) {
+        keysTold_ = true;
+        if (accessibleDescription() == QString::fromUtf8(kKeys))
+            setAccessibleDescription(QString());
+    }
+}
+
 void TForm1::moveEvent(QMoveEvent* event)
 {
     QMainWindow::moveEvent(event);

@@ -156,6 +156,7 @@ protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void BuildLayout();
@@ -212,6 +213,7 @@ private:
     std::unique_ptr<GraphHistory> history_;
     std::mt19937 random_;
     bool centred_ = false;
+    bool keysTold_ = false;
     // Markers CreatePoint made hidden while a MarkerBatch lives, in creation order.
     int batching_ = 0;
     bool updatesPaused_ = false;

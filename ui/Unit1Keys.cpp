@@ -228,8 +228,9 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
         if (hadMarker)
             KeepKeyFocus(focused);
     });
-    // What the command did, for a screen reader.
+    // What the command did, for a screen reader; after a box, read as the focus comes back from it.
     QString told;
+    bool afterBox = false;
     if (Key == vk::F1) {
         N2Click(this);
         told = QStringLiteral("Новый граф. Количество вершин: %1").arg(state_.PointCount);
@@ -242,6 +243,7 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
         N10Click(this);
         kit::ShowMessage(QStringLiteral("Граф загружен"), this);
         told = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
+        afterBox = true;
     }
     if (Key == vk::F4)
         kit::ShowModeless(forms_.Form2->Window());
@@ -259,6 +261,8 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
     if (!told.isEmpty()) {
         if (hadMarker)
             KeepKeyFocus(focused, told);
+        else if (afterBox)
+            kit::Announce(focusWidget() ? focusWidget() : this, told, true);
         else
             Tell(told);
     }

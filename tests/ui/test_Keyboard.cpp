@@ -578,12 +578,21 @@ void TestKeyboard::keysCanBeFoundInTheProgram()
     }
     // An announcement on the window gives the keys back when it goes.
     const QString keys = Description(ui.form1.get());
+    QVERIFY(!keys.isEmpty());
     ui.form1->setFocus();
     QApplication::focusWidget()->clearFocus();
     kit::Announce(ui.form1.get(), QStringLiteral("Вершин нет"));
     QCOMPARE(Description(ui.form1.get()), QStringLiteral("Вершин нет"));
     kit::Announce(ui.form1->ComboBox1, QStringLiteral("Найдено вершин: 0"));
     QCOMPARE(Description(ui.form1.get()), keys);
+    // Read with the window's first focus only: once it has been left, the drawing area keeps them.
+    ui.form1->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(ui.form1.get()));
+    kit::ShowModeless(ui.form2.get());
+    ui.form2->activateWindow();
+    QTRY_VERIFY(!ui.form1->isActiveWindow());
+    QCOMPARE(Description(ui.form1.get()), QString());
+    QCOMPARE(Description(ui.form1->Area), keys);
 }
 
 void TestKeyboard::markersOfferClickAndDoubleClick()
