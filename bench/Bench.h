@@ -58,13 +58,14 @@ inline double MedianMs(int runs, const std::function<void()>& body, const std::f
 struct Windows {
     plexaro::GraphState state;
     Forms forms;
+    // Wired in the program's order: each window reaches those made before it from its constructor on.
     TForm1 form1{state, forms};
+    bool mainWired = (forms.Form1 = &form1, true);
     TForm2 form2{state, forms};
+    bool settingsWired = (forms.Form2 = &form2, true);
     TForm3 form3{state, forms};
     Windows()
     {
-        forms.Form1 = &form1;
-        forms.Form2 = &form2;
         forms.Form3 = &form3;
         form2.CheckBox1->setChecked(true);
     }

@@ -30,7 +30,8 @@ TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
     setFont(kit::SansFont(scale.FontHeight()));
     setFixedSize(scale.Scale(377), scale.Scale(193));
     kit::KeepNormalState(this);
-    kit::BelongTo(this, forms.Form1->Window());
+    // Made before the main window is wired up (the benchmarks), a dialog belongs to no window.
+    kit::BelongTo(this, forms.Form1 ? forms.Form1->Window() : nullptr);
 
     auto place = [&](auto* control, const char* name, int l, int t, int w, int h) {
         control->setObjectName(QLatin1String(name));

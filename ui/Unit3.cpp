@@ -37,7 +37,8 @@ TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
     setFont(kit::SansFont(scale.FontHeight()));
     setFixedSize(scale.Scale(492), scale.Scale(353));
     kit::KeepNormalState(this);
-    kit::BelongTo(this, forms.Form1->Window());
+    // Made before the main window is wired up (the benchmarks), a dialog belongs to no window.
+    kit::BelongTo(this, forms.Form1 ? forms.Form1->Window() : nullptr);
 
     StringGrid1 = new kit::StringGrid(this);
     StringGrid1->setObjectName(QStringLiteral("StringGrid1"));
