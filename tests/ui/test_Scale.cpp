@@ -146,6 +146,9 @@ void TestScale::linesKeepOneWidth()
     QVERIFY(counts.size() > 50);
     const bool even = std::all_of(counts.begin(), counts.end(), [&](int c) { return c == counts.front(); });
     QVERIFY2(even && counts.front() > 0, qPrintable(QStringLiteral("across the line: %1").arg(Counts(counts))));
+    // The 1-pixel line, one pixel a step at one to one, is round(ratio) device pixels across.
+    if (!blue)
+        QCOMPARE(counts.front(), std::max(1, qRound(ratio)));
 }
 
 // A marker shows its round picture as round: each row and each column of the screen covers as
