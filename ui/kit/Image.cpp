@@ -75,14 +75,39 @@ void Canvas::End()
 {
     painter_.reset();
     raster_ = {};
+    screenPainter_.reset();
+    screenPixels_ = QImage();
+    screenRaster_ = {};
 }
 
-void Canvas::Restart()
+bool Canvas::ScreenRaster(RasterTarget& target, std::uint32_t& pixel)
 {
-    End();
-    pen_ = DefaultPen();
-    penX_ = 0;
-    penY_ = 0;
+    QImage& screen = owner_.screen_;
+    if (!screenRaster_.bits) {
+        screenPainter_.reset();
+        screenPixels_ = QImage();
+        screenRaster_.bits = reinterpret_cast<std::uint32_t*>(screen.bits());
+        screenRaster_.stride = screen.bytesPerLine() / 4;
+        screenRaster_.width = screen.width();
+        screenRaster_.height = screen.height();
+    }
+    target = screenRaster_;
+    pixel = pen_.color().rgba();
+    return pen_.style() == Qt::SolidLine && pen_.color().alpha() == 255;
+}
+
+QPainter& Canvas::ScreenPainter()
+{
+    if (!screenPainter_) {
+        screenRaster_ = {};
+        // The screen's picture carries its ratio, which a painter on it would scale by; this one
+        // paints the same pixels in device pixels.
+        QImage& screen = owner_.screen_;
+        screenPixels_ = QImage(screen.bits(), screen.width(), screen.height(), screen.bytesPerLine(), screen.format());
+        screenPainter_ = std::make_unique<QPainter>(&screenPixels_);
+        screenPainter_->setBrush(Qt::white);
+    }
+    return *screenPainter_;
 }
 
 void Canvas::MoveTo(std::int64_t x, std::int64_t y)
@@ -248,6 +273,48 @@ private:
 
 } // namespace
 
+// Solid opaque pens of any width: the rasteriser's device lines, each as wide along its whole length.
+// Any other pen: QPainter, scaled.
+void Canvas::ScreenLine(const Segment& segment)
+{
+    if (owner_.screen_.isNull())
+        return;
+    RasterTarget target;
+    std::uint32_t pixel;
+    if (ScreenRaster(target, pixel)) {
+        RasterLineScaled(target, segment, pixel, ScreenScale{owner_.screenRatio_, pen_.width()});
+        return;
+    }
+    QPainter& painter = ScreenPainter();
+    painter.save();
+    painter.scale(owner_.screenRatio_, owner_.screenRatio_);
+    painter.setPen(pen_);
+    PainterLine(painter, segment);
+    painter.restore();
+}
+
+void Canvas::ScreenLines(const std::vector<Segment>& segments)
+{
+    if (owner_.screen_.isNull())
+        return;
+    RasterTarget target;
+    std::uint32_t pixel;
+    if (ScreenRaster(target, pixel)) {
+        RasterLinesScaled(target, segments, pixel, ScreenScale{owner_.screenRatio_, pen_.width()});
+        return;
+    }
+    for (const Segment& segment : segments)
+        ScreenLine(segment);
+}
+
+void Canvas::Restart()
+{
+    End();
+    pen_ = DefaultPen();
+    penX_ = 0;
+    penY_ = 0;
+}
+
 void Canvas::LineTo(std::int64_t x, std::int64_t y)
 {
     const Segment segment{penX_, penY_, x, y};
@@ -257,6 +324,7 @@ void Canvas::LineTo(std::int64_t x, std::int64_t y)
         RasterLine(target, 0, target.height, segment, pixel);
     else
         PainterLine(Painter(), segment);
+    ScreenLine(segment);
     penX_ = x;
     penY_ = y;
 }
@@ -271,6 +339,7 @@ void Canvas::Lines(const std::vector<Segment>& segments)
         RasterLines(target, segments, pixel);
     else
         PainterLines(segments);
+    ScreenLines(segments);
     penX_ = segments.back().x1;
     penY_ = segments.back().y1;
 }
@@ -356,17 +425,104 @@ void Canvas::PainterLines(const std::vector<Segment>& segments)
     owner_.update();
 }
 
+namespace {
+
+bool WholeRatio(qreal ratio)
+{
+    return ratio == std::floor(ratio);
+}
+
+// The picture resampled to `size` by area: each device pixel takes the colours of the logical
+// pixels it overlaps in proportion to the overlap. Enlarging by less than two, most device pixels
+// lie within one logical pixel and keep its colour; only those across an edge between two mix
+// them. Mirror images stay mirror images, so a round picture stays round.
+QImage ResampledByArea(const QImage& picture, QSize size)
+{
+    const QImage from = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QImage to(size, QImage::Format_ARGB32_Premultiplied);
+    struct Share {
+        int first, count;
+        double weight[8];
+    };
+    // The logical pixels under device pixels 0 to n - 1 of an axis n long over m logical ones.
+    auto shares = [](int n, int m) {
+        std::vector<Share> all(static_cast<std::size_t>(n));
+        const double step = double(m) / double(n);
+        for (int i = 0; i < n; ++i) {
+            const double a = i * step, b = (i + 1) * step;
+            Share& share = all[static_cast<std::size_t>(i)];
+            share.first = std::min(m - 1, int(std::floor(a)));
+            share.count = 0;
+            for (int k = share.first; k < m && k < b && share.count < 8; ++k)
+                share.weight[share.count++] = (std::min(b, double(k + 1)) - std::max(a, double(k))) / step;
+        }
+        return all;
+    };
+    const std::vector<Share> across = shares(size.width(), from.width());
+    const std::vector<Share> down = shares(size.height(), from.height());
+    for (int y = 0; y < size.height(); ++y) {
+        const Share& row = down[static_cast<std::size_t>(y)];
+        auto* out = reinterpret_cast<QRgb*>(to.scanLine(y));
+        for (int x = 0; x < size.width(); ++x) {
+            const Share& column = across[static_cast<std::size_t>(x)];
+            double sum[4] = {0, 0, 0, 0};
+            for (int j = 0; j < row.count; ++j) {
+                const auto* in = reinterpret_cast<const QRgb*>(from.constScanLine(row.first + j));
+                for (int i = 0; i < column.count; ++i) {
+                    const QRgb p = in[column.first + i];
+                    const double w = row.weight[j] * column.weight[i];
+                    sum[0] += w * qAlpha(p), sum[1] += w * qRed(p), sum[2] += w * qGreen(p), sum[3] += w * qBlue(p);
+                }
+            }
+            auto channel = [](double v) { return std::clamp(int(std::lround(v)), 0, 255); };
+            const int alpha = channel(sum[0]);
+            out[x] = qRgba(std::min(channel(sum[1]), alpha), std::min(channel(sum[2]), alpha),
+                           std::min(channel(sum[3]), alpha), alpha);
+        }
+    }
+    return to;
+}
+
+// The picture as a screen of `ratio` device pixels to one shows it, at that resolution.
+QImage ForScreen(const QImage& picture, qreal ratio)
+{
+    const QSize size = picture.size() * ratio;
+    QImage shown = WholeRatio(ratio) ? picture.scaled(size, Qt::IgnoreAspectRatio, Qt::FastTransformation)
+                                     : ResampledByArea(picture, size);
+    shown.setDevicePixelRatio(ratio);
+    return shown;
+}
+
+} // namespace
+
 void Canvas::Ellipse(int x1, int y1, int x2, int y2)
 {
     Painter().drawEllipse(QRect(QPoint(x1, y1), QPoint(x2 - 1, y2 - 1)));
+    if (owner_.screen_.isNull())
+        return;
+    // Whole device pixels: the ring's box and its pen, so that the ring is as even as at one to one.
+    const qreal ratio = owner_.screenRatio_;
+    QPainter& painter = ScreenPainter();
+    QPen pen = pen_;
+    pen.setWidth(std::max(1, qRound(pen_.widthF() * ratio)));
+    painter.setPen(pen);
+    painter.drawEllipse(QRect(qRound(x1 * ratio), qRound(y1 * ratio), qRound((x2 - x1) * ratio),
+                              qRound((y2 - y1) * ratio)));
 }
 
 void Canvas::Draw(int x, int y, const QImage& picture)
 {
     // Obtaining the canvas makes the bitmap even when there is nothing to draw.
     QPainter& painter = Painter();
-    if (!picture.isNull())
-        painter.drawImage(x, y, picture);
+    if (picture.isNull())
+        return;
+    painter.drawImage(x, y, picture);
+    if (owner_.screen_.isNull())
+        return;
+    const qreal ratio = owner_.screenRatio_;
+    QImage shown = ForScreen(picture, ratio);
+    shown.setDevicePixelRatio(1);
+    ScreenPainter().drawImage(qRound(x * ratio), qRound(y * ratio), shown);
 }
 
 Image::Image(QWidget* parent)
@@ -435,6 +591,7 @@ void Image::SetPicture(const QImage& picture)
 {
     canvas_.Restart();
     picture_ = picture;
+    screen_ = QImage();
     if (autoSize_ && !picture_.isNull())
         resize(picture_.size());
     PictureChanged();
@@ -479,9 +636,26 @@ const QImage& Image::ShownPicture()
 
 QImage& Image::BitmapForDrawing()
 {
+    bool fresh = false;
     if (picture_.isNull()) {
         picture_ = QImage(size(), QImage::Format_RGB32);
         picture_.fill(Qt::white);
+        fresh = true;
+    }
+    // Beside the picture, a drawing of the same shapes for the screen, made at the ratio of the
+    // screen the drawing begins on. A picture not drawn from white is first scaled to it.
+    if (screen_.isNull()) {
+        if (const qreal ratio = devicePixelRatioF(); ratio != 1) {
+            if (fresh) {
+                screen_ = QImage(picture_.size() * ratio, QImage::Format_RGB32);
+                screen_.fill(Qt::white);
+            } else {
+                screen_ = ForScreen(picture_, ratio).convertToFormat(
+                    picture_.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+            }
+            screen_.setDevicePixelRatio(ratio);
+            screenRatio_ = ratio;
+        }
     }
     // Drawing changes the picture, so the shown copy is stale until the painter ends.
     shownValid_ = false;
@@ -494,11 +668,70 @@ void Image::PictureChanged()
     update();
 }
 
+const QImage& Image::ScreenPicture(qreal ratio)
+{
+    canvas_.End();
+    if (!screen_.isNull() && screenRatio_ == ratio)
+        return screen_;
+    const QImage& shown = ShownPicture();
+    if (WholeRatio(ratio))
+        return shown;
+    // Markers made from one file share one picture, and so one copy for the screen.
+    static qint64 lastKey = 0;
+    static qreal lastRatio = 0;
+    static QImage lastCopy;
+    if (lastCopy.isNull() || shown.cacheKey() != lastKey || lastRatio != ratio) {
+        lastCopy = QImage();
+        lastCopy = ForScreen(shown, ratio);
+        lastKey = shown.cacheKey();
+        lastRatio = ratio;
+    }
+    screenShown_ = lastCopy;
+    return screenShown_;
+}
+
+namespace {
+
+// The dotted focus frame in device pixels: round(ratio) of them across, white under black dots as
+// long, two dots' length apart, as the 1-pixel dotted pen draws it at one to one.
+QImage FocusFrame(QSize size, qreal ratio)
+{
+    QImage frame(size, QImage::Format_ARGB32_Premultiplied);
+    frame.fill(Qt::transparent);
+    const int across = std::max(1, qRound(ratio));
+    const int w = size.width(), h = size.height();
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(frame.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const bool top = y < across, bottom = y >= h - across, left = x < across, right = x >= w - across;
+            if (!(top || bottom || left || right))
+                continue;
+            // Along the edge the pixel lies on: x on the top and bottom edges, y on the sides.
+            const int along = (top || bottom) ? x : y;
+            row[x] = (along / across) % 3 == 0 ? qRgb(0, 0, 0) : qRgb(255, 255, 255);
+        }
+    }
+    frame.setDevicePixelRatio(ratio);
+    return frame;
+}
+
+} // namespace
+
 void Image::paintEvent(QPaintEvent* event)
 {
     if (picture_.isNull() && !hasFocus())
         return;
     QPainter painter(this);
+    // Another ratio than one to one: what the screen shows at its own resolution, device pixel for
+    // device pixel (Qt rounds the control's place to a whole device pixel).
+    if (const qreal ratio = devicePixelRatioF(); ratio != 1) {
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+        if (!picture_.isNull())
+            painter.drawImage(QPointF(0, 0), ScreenPicture(ratio));
+        if (hasFocus())
+            painter.drawImage(QPointF(0, 0), FocusFrame(size() * ratio, ratio));
+        return;
+    }
     if (!picture_.isNull()) {
         const QImage& shown = ShownPicture();
         painter.drawImage(event->rect().topLeft(), shown, event->rect());

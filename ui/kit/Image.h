@@ -43,6 +43,9 @@ int ClipPosition(std::int64_t v);
 // straight into the picture's pixels; wider pens, ellipses and pictures go through QPainter. The
 // painter and the pixel access stay open between calls and are closed whenever the picture is read,
 // so a full redraw costs one QPainter::begin at most.
+// On a screen of other than one device pixel to a logical one, every shape is drawn a second time,
+// at the screen's resolution, into the picture the control shows there (Image::ScreenPicture); the
+// logical picture, the one saved, is drawn exactly as on a screen of one to one.
 class Canvas {
 public:
     explicit Canvas(Image& owner) : owner_(owner) {}
@@ -72,6 +75,11 @@ private:
     // Wide or coloured pens: QPainter, on several threads for a large batch.
     void PainterLines(const std::vector<Segment>& segments);
     void End();
+    // The same shapes on the screen's picture, when the control keeps one.
+    void ScreenLine(const Segment& segment);
+    void ScreenLines(const std::vector<Segment>& segments);
+    bool ScreenRaster(RasterTarget& target, std::uint32_t& pixel);
+    QPainter& ScreenPainter();
     // A new picture comes with a new canvas: black pen, 1 pixel, at the origin.
     void Restart();
     static QPen DefaultPen() { return QPen(QColor(Qt::black), 1, Qt::SolidLine, Qt::SquareCap, Qt::MiterJoin); }
@@ -80,6 +88,10 @@ private:
     std::unique_ptr<QPainter> painter_;
     // The picture's pixels while the rasteriser draws; closed like the painter.
     RasterTarget raster_;
+    // The screen's pixels, unscaled, for its painter, which is closed first.
+    QImage screenPixels_;
+    std::unique_ptr<QPainter> screenPainter_;
+    RasterTarget screenRaster_;
     QPen pen_ = DefaultPen();
     std::int64_t penX_ = 0;
     std::int64_t penY_ = 0;
@@ -157,12 +169,21 @@ private:
     // The canvas's first use on an empty picture: a white bitmap of the control's size.
     QImage& BitmapForDrawing();
     void PictureChanged();
+    // What the control shows on a screen of `ratio` device pixels to one, at that resolution: the
+    // drawing made for that screen, else the shown picture, scaled by Qt at a whole ratio (each pixel
+    // a square) and resampled by area at any other (each pixel its share, so a circle stays round).
+    const QImage& ScreenPicture(qreal ratio);
 
     std::int32_t left_ = 0;
     std::int32_t top_ = 0;
     QImage picture_;
     QImage shown_;
     bool shownValid_ = false;
+    // The canvas's drawing at the resolution of the screen it began on, when that is not one to one;
+    // null when the picture came from elsewhere or the screen is one to one.
+    QImage screen_;
+    qreal screenRatio_ = 1;
+    QImage screenShown_;
     bool transparent_ = false;
     bool autoSize_ = false;
     bool showHint_ = false;

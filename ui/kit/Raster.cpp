@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -253,7 +254,11 @@ int LineWorkers()
     return std::max(1, QThread::idealThreadCount());
 }
 
-void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel)
+namespace {
+
+// Every segment in one colour, each drawn as the lines pieces(segment, draw) hands to draw.
+template <class Pieces>
+void SharedLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel, Pieces pieces)
 {
     // Below this many segments, sharing them out costs more than it saves.
     constexpr std::size_t kParallelFrom = 32768;
@@ -263,7 +268,7 @@ void RasterLines(const RasterTarget& target, const std::vector<Segment>& segment
     const int workers = LineWorkers();
     if (segments.size() < kParallelFrom || workers < 2 || area == 0 || area > kMaskLimit) {
         for (const Segment& segment : segments)
-            RasterLine(target, 0, target.height, segment, pixel);
+            pieces(segment, [&](const Segment& piece) { RasterLine(target, 0, target.height, piece, pixel); });
         return;
     }
     // Each line is clipped once, by whichever thread takes it. One colour: a pixel that any thread
@@ -279,13 +284,17 @@ void RasterLines(const RasterTarget& target, const std::vector<Segment>& segment
                     draw(segments[i]);
         };
         if (worker == 0) {
-            each([&](const Segment& segment) { RasterLine(target, 0, target.height, segment, pixel); });
+            each([&](const Segment& segment) {
+                pieces(segment, [&](const Segment& piece) { RasterLine(target, 0, target.height, piece, pixel); });
+            });
             return;
         }
         std::uint8_t* mask = masks.get() + area * static_cast<std::size_t>(worker - 1);
         std::memset(mask, 0, area);
         const Plane<std::uint8_t> plane{mask, target.width, target.width, target.height};
-        each([&](const Segment& segment) { Line<std::uint8_t>(plane, 0, target.height, segment, 1); });
+        each([&](const Segment& segment) {
+            pieces(segment, [&](const Segment& piece) { Line<std::uint8_t>(plane, 0, target.height, piece, 1); });
+        });
     });
     std::vector<const std::uint8_t*> marked;
     for (int worker = 1; worker < workers; ++worker)
@@ -305,6 +314,60 @@ void RasterLines(const RasterTarget& target, const std::vector<Segment>& segment
             if (row[x])
                 line[x] = pixel;
     }
+}
+
+
+// The device lines that stand for the segment in `scale`, each handed to draw.
+template <class Draw>
+void ScreenPieces(const Segment& s, const ScreenScale& scale, Draw&& draw)
+{
+    const double ratio = scale.ratio;
+    long width;
+    double centre;
+    if (scale.penWidth <= 1) {
+        width = std::max(1L, std::lround(ratio));
+        centre = 0.5;
+    } else {
+        // QPainter's stroke of width w covers about w * sqrt(1 + slope^2) pixels across the minor axis.
+        const double du = std::abs(double(s.x1) - double(s.x0)), dv = std::abs(double(s.y1) - double(s.y0));
+        const double major = std::max(du, dv), slope = major > 0 ? std::min(du, dv) / major : 0;
+        width = std::max(1L, std::lround(scale.penWidth * ratio * std::sqrt(1 + slope * slope)));
+        centre = 0;
+    }
+    // The first of the `width` device pixels across that stand for logical position v.
+    const double limit = double(kRasterLimit - 1);
+    auto device = [&](std::int64_t v) {
+        const double d = std::floor((double(v) + centre) * ratio - double(width) / 2 + 0.5);
+        return static_cast<std::int64_t>(std::clamp(d, -limit, limit));
+    };
+    Segment piece{device(s.x0), device(s.y0), device(s.x1), device(s.y1)};
+    const bool xMajor = std::abs(piece.x1 - piece.x0) >= std::abs(piece.y1 - piece.y0);
+    for (long k = 0; k < width; ++k) {
+        draw(piece);
+        if (xMajor)
+            ++piece.y0, ++piece.y1;
+        else
+            ++piece.x0, ++piece.x1;
+    }
+}
+
+} // namespace
+
+void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel)
+{
+    SharedLines(target, segments, pixel, [](const Segment& segment, auto&& draw) { draw(segment); });
+}
+
+void RasterLineScaled(const RasterTarget& target, const Segment& segment, std::uint32_t pixel, const ScreenScale& scale)
+{
+    ScreenPieces(segment, scale, [&](const Segment& piece) { RasterLine(target, 0, target.height, piece, pixel); });
+}
+
+void RasterLinesScaled(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel,
+                       const ScreenScale& scale)
+{
+    SharedLines(target, segments, pixel,
+                [&](const Segment& segment, auto&& draw) { ScreenPieces(segment, scale, draw); });
 }
 
 } // namespace kit

@@ -36,6 +36,25 @@ void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segm
 // end, so the picture is the one drawing them in turn would give.
 void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel);
 
+// Lines as a screen of `ratio` device pixels to one logical pixel shows them, drawn at its own
+// resolution into a picture `ratio` times the logical one's size. Each end lies at the device pixels
+// of its logical position, and every line is a whole number of device pixels across its minor axis
+// along its whole length: copies of one device line, side by side.
+struct ScreenScale {
+    double ratio = 1;
+    // The pen's width in logical pixels. Width 1 stands for the rasteriser's own line, one pixel on
+    // each step of its major axis about the pixel centres: round(ratio) device pixels across. A wider
+    // one stands for QPainter's stroke about the ideal line between pixel corners, whose pixels
+    // across the minor axis grow with the slope; the device line keeps that weight.
+    int penWidth = 1;
+};
+
+// The segment in `scale`, written as RasterLine writes its device lines.
+void RasterLineScaled(const RasterTarget& target, const Segment& segment, std::uint32_t pixel, const ScreenScale& scale);
+// Every segment in one colour in `scale`, shared out among threads as RasterLines does.
+void RasterLinesScaled(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel,
+                       const ScreenScale& scale);
+
 // How many threads a large batch of lines is shared out among, the calling one included.
 int LineWorkers();
 
