@@ -58,13 +58,12 @@ inline double MedianMs(int runs, const std::function<void()>& body, const std::f
 struct Windows {
     plexaro::GraphState state;
     Forms forms;
+    // Each window finds those made before it, as in main().
     TForm1 form1{state, forms};
-    TForm2 form2{state, forms};
-    TForm3 form3{state, forms};
+    TForm2 form2{state, (forms.Form1 = &form1, forms)};
+    TForm3 form3{state, (forms.Form2 = &form2, forms)};
     Windows()
     {
-        forms.Form1 = &form1;
-        forms.Form2 = &form2;
         forms.Form3 = &form3;
         form2.CheckBox1->setChecked(true);
     }
