@@ -4,8 +4,31 @@
 #include "Limits.h"
 
 #include <algorithm>
+#include <new>
 
 namespace plexaro {
+
+WeightMatrixT::WeightMatrixT(const WeightMatrixT& other)
+{
+    Grow(other.n_, other.n_);
+    for (std::size_t a = 0; a < n_; ++a)
+        std::copy_n(other[a], n_, (*this)[a]);
+}
+
+void WeightMatrixT::Grow(std::size_t n, std::size_t capacity)
+{
+    std::unique_ptr<std::int32_t[], Free> cells;
+    if (capacity > 0) {
+        cells.reset(static_cast<std::int32_t*>(std::calloc(capacity * capacity, sizeof(std::int32_t))));
+        if (!cells)
+            throw std::bad_alloc();
+    }
+    for (std::size_t a = 0; a < n_; ++a)
+        std::copy_n(cells_.get() + a * capacity_, n_, cells.get() + a * capacity);
+    cells_ = std::move(cells);
+    capacity_ = capacity;
+    n_ = n;
+}
 
 void WeightMatrixT::GrowTo(std::size_t n)
 {
@@ -15,14 +38,16 @@ void WeightMatrixT::GrowTo(std::size_t n)
         // Doubling keeps one-at-a-time growth amortised; stopping at the vertex bound keeps the
         // largest graph at its own size rather than the next power of two (8192^2 cells for 5000).
         const std::size_t bound = static_cast<std::size_t>(kMaxVertices);
-        const std::size_t capacity = std::max(n, std::min(capacity_ * 2, std::max(bound, capacity_)));
-        std::vector<std::int32_t> cells(capacity * capacity, 0);
-        for (std::size_t a = 0; a < n_; ++a)
-            std::copy_n(cells_.data() + a * capacity_, n_, cells.data() + a * capacity);
-        cells_.swap(cells);
-        capacity_ = capacity;
+        Grow(n, std::max(n, std::min(capacity_ * 2, std::max(bound, capacity_))));
+        return;
     }
     n_ = n;
+}
+
+void WeightMatrixT::Reserve(std::size_t n)
+{
+    if (n > capacity_)
+        Grow(n_, n);
 }
 
 void WeightMatrixT::ShrinkTo(std::size_t n)
@@ -30,13 +55,13 @@ void WeightMatrixT::ShrinkTo(std::size_t n)
     if (n >= n_)
         return;
     for (std::size_t a = 0; a < n_; ++a)
-        std::fill(cells_.data() + a * capacity_ + (a < n ? n : 0), cells_.data() + a * capacity_ + n_, 0);
+        std::fill(cells_.get() + a * capacity_ + (a < n ? n : 0), cells_.get() + a * capacity_ + n_, 0);
     n_ = n;
 }
 
 void WeightMatrixT::Clear()
 {
-    std::vector<std::int32_t>().swap(cells_);
+    cells_.reset();
     capacity_ = 0;
     n_ = 0;
 }

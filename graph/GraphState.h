@@ -2,6 +2,8 @@
 // The graph model shared by every window: the weight matrix, the vertex counter and a begun edge.
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -13,23 +15,46 @@ namespace plexaro {
 // stride is the capacity, so growing one vertex at a time costs amortised O(n) cell writes.
 class WeightMatrixT {
 public:
+    WeightMatrixT() = default;
+    WeightMatrixT(const WeightMatrixT& other);
+    WeightMatrixT(WeightMatrixT&& other) noexcept { Swap(other); }
+    WeightMatrixT& operator=(WeightMatrixT other) noexcept
+    {
+        Swap(other);
+        return *this;
+    }
+
     std::size_t size() const { return n_; }
     bool empty() const { return n_ == 0; }
 
-    std::int32_t* operator[](std::size_t a) { return cells_.data() + a * capacity_; }
-    const std::int32_t* operator[](std::size_t a) const { return cells_.data() + a * capacity_; }
+    std::int32_t* operator[](std::size_t a) { return cells_.get() + a * capacity_; }
+    const std::int32_t* operator[](std::size_t a) const { return cells_.get() + a * capacity_; }
 
     // Grows to n rows of n cells; cells with both indices below the old size keep their value,
     // every other cell is 0. Never shrinks.
     void GrowTo(std::size_t n);
+    // Room for n rows of n cells, the size unchanged: growing up to n then copies nothing.
+    void Reserve(std::size_t n);
     // Back to n rows of n cells, the cells left outside cleared; undoing a growth needs it.
     void ShrinkTo(std::size_t n);
     // Empties the matrix and releases its storage.
     void Clear();
 
 private:
+    struct Free {
+        void operator()(std::int32_t* p) const { std::free(p); }
+    };
+    void Swap(WeightMatrixT& other) noexcept
+    {
+        std::swap(cells_, other.cells_);
+        std::swap(capacity_, other.capacity_);
+        std::swap(n_, other.n_);
+    }
+    void Grow(std::size_t n, std::size_t capacity);
     // Cells outside the n x n corner are kept at 0, so growth within the capacity writes nothing.
-    std::vector<std::int32_t> cells_;
+    // Zeroed by calloc: a large block comes from the system already zero, each page made only when
+    // first written, where filling it would write and make every page at once.
+    std::unique_ptr<std::int32_t[], Free> cells_;
     std::size_t capacity_ = 0;
     std::size_t n_ = 0;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -217,10 +218,11 @@ struct Cells {
 };
 
 // A matrix off the graph, taken over from it: its nonzero cells alone where they take less room,
-// else the matrix itself, moved rather than copied (a dense matrix holds more than its cells).
+// else the matrix itself, moved rather than copied (a dense matrix holds more than its cells). A
+// whole matrix equal to one that another step keeps is held once, by both: loading one file again
+// and again keeps its matrix once.
 struct KeptMatrix {
-    bool whole = false;
-    WeightMatrixT matrix;
+    std::shared_ptr<WeightMatrixT> matrix;
     Cells cells;
 
     static KeptMatrix Take(WeightMatrixT& m)
@@ -229,42 +231,47 @@ struct KeptMatrix {
         const std::size_t n = m.size();
         const std::size_t count = Cells::Count(m);
         const std::size_t cellBytes = count * (sizeof(std::uint16_t) + sizeof(std::int32_t));
-        if (n >= 2 && cellBytes > Rows(m) * Rows(m) * sizeof(std::int32_t)) {
-            kept.whole = true;
-            kept.matrix = std::move(m);
-        } else {
+        if (n >= 2 && cellBytes > Rows(m) * Rows(m) * sizeof(std::int32_t))
+            kept.matrix = std::make_shared<WeightMatrixT>(std::move(m));
+        else
             kept.cells = Cells::Of(m, count);
-        }
         m.Clear();
         return kept;
     }
-    // Puts the matrix back into m, leaving this empty.
+    // Puts the matrix back into m, leaving this empty; a matrix another step holds too is copied.
     void GiveTo(WeightMatrixT& m)
     {
-        if (whole) {
-            m = std::move(matrix);
-            matrix.Clear();
+        if (matrix) {
+            if (matrix.use_count() == 1)
+                m = std::move(*matrix);
+            else
+                m = *matrix;
+            matrix.reset();
         } else {
             cells.Restore(m);
             cells = Cells();
         }
-        whole = false;
     }
-    bool Matches(const WeightMatrixT& m) const
+    // Holds `other`'s matrix instead of its own when the two are equal.
+    void ShareWith(const KeptMatrix& other)
     {
-        if (!whole)
-            return cells.Matches(m);
-        if (m.size() != matrix.size())
+        if (matrix && other.matrix && matrix != other.matrix && Equal(*matrix, *other.matrix))
+            matrix = other.matrix;
+    }
+    static bool Equal(const WeightMatrixT& x, const WeightMatrixT& y)
+    {
+        if (x.size() != y.size())
             return false;
-        for (std::size_t a = 0; a < m.size(); ++a)
-            if (!std::equal(m[a], m[a] + m.size(), matrix[a]))
+        for (std::size_t a = 0; a < x.size(); ++a)
+            if (!std::equal(x[a], x[a] + x.size(), y[a]))
                 return false;
         return true;
     }
-    std::size_t Bytes() const
-    {
-        return whole ? Rows(matrix) * Rows(matrix) * sizeof(std::int32_t) : cells.Bytes();
-    }
+    bool Matches(const WeightMatrixT& m) const { return matrix ? Equal(m, *matrix) : cells.Matches(m); }
+    // A whole matrix is counted by the history once, however many steps hold it (Shared).
+    std::size_t Bytes() const { return matrix ? 0 : cells.Bytes(); }
+    const WeightMatrixT* Shared() const { return matrix.get(); }
+    static std::size_t WholeBytes(const WeightMatrixT& m) { return Rows(m) * Rows(m) * sizeof(std::int32_t); }
     // The rows the matrix holds room for: consecutive rows lie that many cells apart.
     static std::size_t Rows(const WeightMatrixT& m)
     {
@@ -282,6 +289,8 @@ struct GraphHistory::Step {
     virtual void Apply(GraphView& form, bool after) const = 0;
     virtual std::size_t Bytes() const = 0;
     virtual std::size_t MatrixBytes() const { return 0; }
+    // A whole matrix the step holds, counted apart since steps may share it.
+    virtual const KeptMatrix* Kept() const { return nullptr; }
 };
 
 // A step on the stack. It is pushed once its action has happened, so the first redo does nothing.
@@ -413,6 +422,7 @@ struct GraphHistory::GraphStep : Step {
     }
     std::size_t Bytes() const override { return sizeof(*this) + before.Bytes() + after.Bytes() + other.Bytes(); }
     std::size_t MatrixBytes() const override { return other.Bytes(); }
+    const KeptMatrix* Kept() const override { return &other; }
 };
 
 GraphHistory::GraphHistory(GraphView& form)
@@ -518,6 +528,10 @@ void GraphHistory::RecordGraph(const std::function<void()>& change, const QStrin
     // empty one, as it would make it first.
     WeightMatrixT& m = form_.State().WeightMatrix;
     KeptMatrix old = KeptMatrix::Take(m);
+    // Before the change makes its own, so that the two are never held at once.
+    for (int i = 0; i < stack_.count(); ++i)
+        if (const KeptMatrix* kept = StepAt(i).Kept())
+            old.ShareWith(*kept);
     Run(change, [&] {
         Snapshot after = Snapshot::Of(form_);
         if (after == before && old.Matches(m)) {
@@ -591,17 +605,45 @@ const GraphHistory::Step& GraphHistory::StepAt(int index) const
 
 std::size_t GraphHistory::Bytes() const
 {
+    std::vector<std::shared_ptr<Step>> steps;
+    std::vector<std::size_t> own;
+    for (int i = 0; i < stack_.count(); ++i) {
+        steps.push_back(static_cast<const Command*>(stack_.command(i))->step);
+        own.push_back(steps.back()->Bytes());
+    }
+    return BytesOf(steps, own, 0);
+}
+
+std::size_t GraphHistory::BytesOf(const std::vector<std::shared_ptr<Step>>& steps, const std::vector<std::size_t>& own,
+                                  std::size_t from)
+{
     std::size_t bytes = 0;
-    for (int i = 0; i < stack_.count(); ++i)
-        bytes += StepAt(i).Bytes();
+    std::vector<const WeightMatrixT*> counted;
+    for (std::size_t i = from; i < steps.size(); ++i) {
+        bytes += own[i];
+        const KeptMatrix* kept = steps[i]->Kept();
+        const WeightMatrixT* shared = kept ? kept->Shared() : nullptr;
+        if (shared && std::find(counted.begin(), counted.end(), shared) == counted.end()) {
+            counted.push_back(shared);
+            bytes += KeptMatrix::WholeBytes(*shared);
+        }
+    }
     return bytes;
 }
 
 std::size_t GraphHistory::MatrixBytes() const
 {
     std::size_t bytes = 0;
-    for (int i = 0; i < stack_.count(); ++i)
+    std::vector<const WeightMatrixT*> counted;
+    for (int i = 0; i < stack_.count(); ++i) {
         bytes += StepAt(i).MatrixBytes();
+        const KeptMatrix* kept = StepAt(i).Kept();
+        const WeightMatrixT* shared = kept ? kept->Shared() : nullptr;
+        if (shared && std::find(counted.begin(), counted.end(), shared) == counted.end()) {
+            counted.push_back(shared);
+            bytes += KeptMatrix::WholeBytes(*shared);
+        }
+    }
     return bytes;
 }
 
@@ -624,12 +666,14 @@ void GraphHistory::Trim()
     // QUndoStack drops steps by their number alone and only from the bottom on a push: the steps
     // that stay go onto a cleared stack again, all of them done, as they were (nothing is redone).
     std::vector<std::shared_ptr<Step>> steps;
-    for (int i = 0; i < stack_.count(); ++i)
+    std::vector<std::size_t> own;
+    for (int i = 0; i < stack_.count(); ++i) {
         steps.push_back(static_cast<const Command*>(stack_.command(i))->step);
-    std::size_t bytes = Bytes();
+        own.push_back(steps.back()->Bytes());
+    }
     std::size_t first = 0;
-    while (bytes > byteBudget_ && steps.size() - first > 1)
-        bytes -= steps[first++]->Bytes();
+    while (steps.size() - first > 1 && BytesOf(steps, own, first) > byteBudget_)
+        ++first;
     stack_.clear();
     for (std::size_t i = first; i < steps.size(); ++i)
         stack_.push(new Command(form_, steps[i]));

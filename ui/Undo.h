@@ -98,6 +98,10 @@ private:
     const Step& StepAt(int index) const;
     // Drops the oldest steps while the history is over its byte budget, the newest step always kept.
     void Trim();
+    // What the steps from `from` on hold, given what each holds of its own, a matrix that several
+    // of them share counted once.
+    static std::size_t BytesOf(const std::vector<std::shared_ptr<Step>>& steps, const std::vector<std::size_t>& own,
+                               std::size_t from);
     // A drag still held when another step or an undo comes is a step up to that moment.
     void FlushDrag();
     void RearmDrag();

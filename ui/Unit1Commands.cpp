@@ -56,11 +56,8 @@ void TForm1::LoadGraph()
         CreatePoint(x, y);
         // Room for every vertex once the first stands, the size still growing with each: growing the
         // room one vertex at a time copies the matrix at each doubling, holding two of them at once.
-        if (i == 0) {
-            const std::size_t made = state_.WeightMatrix.size();
-            state_.WeightMatrix.GrowTo(static_cast<std::size_t>(n));
-            state_.WeightMatrix.ShrinkTo(made);
-        }
+        if (i == 0)
+            state_.WeightMatrix.Reserve(static_cast<std::size_t>(n));
     }
     // Shown as soon as the vertices exist, as after creating them, so that a failure at a cell
     // still leaves the count of the markers on screen.

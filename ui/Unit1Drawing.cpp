@@ -7,6 +7,7 @@
 #include "kit/BusyCursor.h"
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -16,24 +17,32 @@ using namespace unit1;
 namespace {
 
 // Lines go to the canvas in batches, which it may share out among threads. A drawing of 65,536
-// lines or more takes a while: the busy pointer shows from then on.
+// lines or more takes a while: the busy pointer shows from then on. With the 1-pixel pen, a line
+// whose pixels all lie where the picture is already black is passed over as it comes: a dense
+// graph fills the picture long before its last lines.
 class SegmentBatches {
 public:
     explicit SegmentBatches(kit::Canvas& canvas) : canvas_(canvas) { batch_.reserve(1024); }
     void Add(const kit::Segment& segment)
     {
-        batch_.push_back(segment);
-        if (batch_.size() == kBusyFrom && !busy_)
+        // Asked for at the first line, as drawing it would: no line, no picture made.
+        if (++given_ == 1)
+            tiles_ = canvas_.Tiles();
+        if (given_ == kBusyFrom && !busy_)
             busy_.emplace();
+        if (tiles_ && !tiles_->Shows(segment))
+            return;
+        batch_.push_back(segment);
         if (batch_.size() < kBatch)
             return;
-        canvas_.Lines(batch_);
+        canvas_.Lines(batch_, tiles_.get());
         batch_.clear();
     }
+    const kit::FullTiles* Tiles() const { return tiles_.get(); }
     // Draws what is left.
     void Finish()
     {
-        canvas_.Lines(batch_);
+        canvas_.Lines(batch_, tiles_.get());
         batch_.clear();
     }
 
@@ -42,24 +51,93 @@ private:
     // Each batch the threads share ends in laying their masks over the picture: few and large.
     static constexpr std::size_t kBatch = 1 << 18;
     kit::Canvas& canvas_;
+    std::unique_ptr<kit::FullTiles> tiles_;
     std::vector<kit::Segment> batch_;
+    std::size_t given_ = 0;
     std::optional<kit::BusyCursor> busy_;
 };
 
-// The cells (a, b) whose weight `keep` takes, between vertices present, read along the rows, which
-// are contiguous, runs of empty cells skipped a block at a time. Of two mirror cells both taken,
-// only the one above the diagonal is visited where `once(a, b)` holds, the line between the two
-// vertices covering the same pixels either way.
-template <class Keep, class Once, class Visit>
-void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, Keep keep, Once once, Visit visit)
-{
-    plexaro::ForEachNonzeroBlock(m, [&](std::size_t a, const std::int32_t* row, std::size_t from, std::size_t to) {
-        if (!present[a])
+// The vertices whose centres lie in the largest rectangle of tiles already full: a line between two
+// of them changes nothing, and their cells need not be looked at.
+template <class Centre>
+class FullRegion {
+public:
+    explicit FullRegion(const std::vector<Centre>& centres) : centres_(centres), inside_(centres.size(), 0)
+    {
+        for (std::size_t k = 0; k < centres.size(); ++k)
+            outside_.push_back(static_cast<std::uint32_t>(k));
+    }
+    // Brought up to the tiles as they are now.
+    void Update(const kit::FullTiles* tiles)
+    {
+        if (!tiles || tiles->Generation() == generation_)
             return;
-        for (std::size_t b = from; b < to; ++b)
-            if (keep(row[b]) && present[b] && !(a > b && keep(m[b][a]) && once(a, b)))
-                visit(a, b);
-    });
+        generation_ = tiles->Generation();
+        int x0, y0, x1, y1;
+        if (!tiles->LargestFull(x0, y0, x1, y1))
+            return;
+        outside_.clear();
+        for (std::size_t k = 0; k < centres_.size(); ++k) {
+            const Centre c = centres_[k];
+            inside_[k] = c.x >= x0 && c.x <= x1 && c.y >= y0 && c.y <= y1;
+            if (!inside_[k])
+                outside_.push_back(static_cast<std::uint32_t>(k));
+        }
+    }
+    bool Inside(std::size_t k) const { return inside_[k] != 0; }
+    // The others, in number order.
+    const std::vector<std::uint32_t>& Outside() const { return outside_; }
+
+private:
+    const std::vector<Centre>& centres_;
+    std::vector<char> inside_;
+    std::vector<std::uint32_t> outside_;
+    int generation_ = -1;
+};
+
+// The cells (a, b) whose weight `keep` takes, between vertices present and not both in the region.
+// Of two mirror cells both taken, only the one above the diagonal is visited where `once(a, b)`
+// holds, the line between the two vertices covering the same pixels either way. The matrix goes in
+// squares of kSquare cells, a row's run of them passed over in one test when all are empty: a
+// square and its mirror stay in the cache, where reading a mirror cell straight from the matrix
+// strides a whole row. The region is brought up to date before each band of rows.
+template <class Region, class Update, class Keep, class Once, class Visit>
+void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, const Region& region, Update update,
+                 Keep keep, Once once, Visit visit)
+{
+    constexpr std::size_t kSquare = 64;
+    const std::size_t n = m.size();
+    for (std::size_t from = 0; from < n; from += kSquare) {
+        update();
+        const std::size_t to = std::min(n, from + kSquare);
+        const std::vector<std::uint32_t>& outside = region.Outside();
+        for (std::size_t columns = 0; columns < n; columns += kSquare) {
+            const std::size_t end = std::min(n, columns + kSquare);
+            const auto lo = std::lower_bound(outside.begin(), outside.end(), columns);
+            const auto hi = std::lower_bound(lo, outside.end(), end);
+            for (std::size_t a = from; a < to; ++a) {
+                if (!present[a])
+                    continue;
+                const std::int32_t* row = m[a];
+                auto cell = [&](std::size_t b) {
+                    if (keep(row[b]) && present[b] && !(a > b && keep(m[b][a]) && once(a, b)))
+                        visit(a, b);
+                };
+                if (region.Inside(a)) {
+                    for (auto b = lo; b != hi; ++b)
+                        cell(*b);
+                    continue;
+                }
+                std::int32_t any = 0;
+                for (std::size_t b = columns; b < end; ++b)
+                    any |= row[b];
+                if (any == 0)
+                    continue;
+                for (std::size_t b = columns; b < end; ++b)
+                    cell(b);
+            }
+        }
+    }
 }
 
 // The hint on an edge reaches this far from its line: three whole pixels.
@@ -101,8 +179,10 @@ void TForm1::DrawCells(Keep keep, Once once, Take take)
     };
     // Lines of one colour: their order does not change the picture.
     SegmentBatches batches(Area->GetCanvas());
+    FullRegion<Centre> region(centres);
     ForEachCell(
-        state_.WeightMatrix, present, keep, [&](std::size_t a, std::size_t b) { return once(a, b, segment(a, b)); },
+        state_.WeightMatrix, present, region, [&] { region.Update(batches.Tiles()); }, keep,
+        [&](std::size_t a, std::size_t b) { return once(a, b, segment(a, b)); },
         [&](std::size_t a, std::size_t b) {
             if (take(a, b))
                 batches.Add(segment(a, b));

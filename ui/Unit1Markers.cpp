@@ -218,6 +218,9 @@ void TForm1::CreateVertices()
             throw ETooManyVertices(Utf8(TooManyVertices()));
         if (i == 0 && count >= kBusyCreation)
             busy.emplace();
+        // Room for them all at once: growing one vertex at a time copies the matrix at each doubling.
+        if (i == 0)
+            state_.WeightMatrix.Reserve(static_cast<std::size_t>(state_.PointCount) + static_cast<std::size_t>(count));
         ++i;
         std::int32_t X;
         std::int32_t Y;

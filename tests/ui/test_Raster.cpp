@@ -169,6 +169,8 @@ private slots:
     void bandsOfRowsDrawTheWholeLine_data() { segmentsFollowTheRule_data(); }
     void bandsOfRowsDrawTheWholeLine();
     void manyLinesOnThreadsGiveTheSequentialPicture();
+    void linesPassedOverInFullTilesChangeNothing_data();
+    void linesPassedOverInFullTilesChangeNothing();
     void halfwayTiesTakeThePixelAbove_data();
     void halfwayTiesTakeThePixelAbove();
     void canvasMixesRasterisedLinesWithPainterShapes();
@@ -327,6 +329,82 @@ void TestRaster::manyLinesOnThreadsGiveTheSequentialPicture()
     QVERIFY(threaded.FrameIntact());
     QVERIFY(threaded.Pixels() == sequential.Pixels());
     QVERIFY(InkCount(threaded) > 0);
+}
+
+void TestRaster::linesPassedOverInFullTilesChangeNothing_data()
+{
+    QTest::addColumn<bool>("sieved");
+    QTest::addColumn<int>("workers");
+    // The batch finding its own full tiles, or given tiles that the caller sieves lines by first, as
+    // a redraw does; on threads and on the calling thread alone.
+    QTest::newRow("own tiles, threads") << false << 0;
+    QTest::newRow("given tiles, threads") << true << 0;
+    QTest::newRow("given tiles, one thread") << true << 1;
+}
+
+void TestRaster::linesPassedOverInFullTilesChangeNothing()
+{
+    QFETCH(bool, sieved);
+    QFETCH(int, workers);
+    // The top-left region fills long before the batch ends; the rest of the picture never does.
+    // Between them run lines from inside the region to anywhere, far outside the picture too, and
+    // steep, flat and single-pixel ones: a line through full tiles and open ones keeps its pixels
+    // in the open ones.
+    std::mt19937 random(11);
+    std::uniform_int_distribution<int> regionX(0, 21), regionY(0, 14), anywhere(-30, 70), kind(0, 499);
+    std::vector<kit::Segment> segments;
+    for (int i = 0; i < 120000; ++i) {
+        const std::int64_t x = regionX(random), y = regionY(random);
+        switch (kind(random)) {
+        case 0:
+            segments.push_back({x, y, anywhere(random), anywhere(random)});
+            break;
+        case 1:
+            segments.push_back({x, y, x, anywhere(random)});
+            break;
+        case 2:
+            segments.push_back({anywhere(random), y, x, y});
+            break;
+        case 3:
+            segments.push_back({x, y, x, y});
+            break;
+        case 4:
+            segments.push_back({x, y, kMax32, kMin32});
+            break;
+        default:
+            segments.push_back({x, y, regionX(random), regionY(random)});
+        }
+    }
+    Framed sequential;
+    for (const kit::Segment& s : segments)
+        kit::RasterLine(sequential.target, 0, kHeight, s, kInk);
+    Framed batched;
+    struct Workers {
+        explicit Workers(int n) { kit::LineWorkersForTesting = n; }
+        ~Workers() { kit::LineWorkersForTesting = 0; }
+    } only(workers);
+    if (sieved) {
+        kit::FullTiles tiles(batched.target, kInk);
+        std::vector<kit::Segment> batch;
+        for (const kit::Segment& s : segments) {
+            if (tiles.Shows(s))
+                batch.push_back(s);
+            if (batch.size() == 40000) {
+                kit::RasterLines(batched.target, batch, kInk, &tiles);
+                batch.clear();
+            }
+        }
+        kit::RasterLines(batched.target, batch, kInk, &tiles);
+    } else {
+        kit::RasterLines(batched.target, segments, kInk);
+    }
+    QVERIFY(batched.FrameIntact());
+    QVERIFY(batched.Pixels() == sequential.Pixels());
+    // The region filled and the rest did not: the shortcut was taken, and not everywhere.
+    const kit::FullTiles tiles(batched.target, kInk);
+    int x0, y0, x1, y1;
+    QVERIFY(tiles.LargestFull(x0, y0, x1, y1));
+    QVERIFY(!tiles.Open().empty());
 }
 
 void TestRaster::canvasMixesRasterisedLinesWithPainterShapes()

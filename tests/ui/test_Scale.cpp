@@ -105,6 +105,7 @@ private slots:
     void glyphsShowPixelForPixel_data();
     void glyphsShowPixelForPixel();
     void savedPictureIsAsAtOneToOne();
+    void saturatedRedrawShowsEveryLine();
     void writeReference();
 };
 
@@ -339,6 +340,22 @@ void TestScale::savedPictureIsAsAtOneToOne()
     QVERIFY(here.size() > 1000);
     QCOMPARE(here.size(), atOne.size());
     QVERIFY(here == atOne);
+}
+
+// A redraw passes over the lines whose pixels the picture already shows in the pen's colour, by the
+// tiles of it already full. On a scaled screen the screen's picture, at its own resolution, may still
+// lack such a line (at 1.25 a 1-pixel line is one device pixel across, and one device row in five
+// stands between two logical rows): wherever the screen has a picture of its own, no tiles are
+// offered, and every line is drawn.
+void TestScale::saturatedRedrawShowsEveryLine()
+{
+    UiFixture ui;
+    ui.CreateAt(40, 60);
+    ui.CreateAt(230, 60);
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
+    ui.form1->DrawGraph();
+    const bool scaled = ui.form1->Area->devicePixelRatioF() != 1;
+    QCOMPARE(ui.form1->Area->GetCanvas().Tiles() == nullptr, scaled);
 }
 
 // Run by savedPictureIsAsAtOneToOne at one to one; alone, it has nothing to write.

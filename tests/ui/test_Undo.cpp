@@ -162,6 +162,7 @@ private slots:
     void recordMatrixStepRecordsAndRethrows();
     void graphStepsOverDenseMatrices_data();
     void graphStepsOverDenseMatrices();
+    void loadsOfOneFileKeepItsMatrixOnce();
     void atMostAHundredSteps();
     void oldestStepsGoOverTheByteBudget();
 };
@@ -717,6 +718,42 @@ void TestUndo::graphStepsOverDenseMatrices()
         COMPARE_SHOWN(Capture(ui), replaced);
     }
     QCOMPARE(history.Stack().count(), steps + 2);
+}
+
+void TestUndo::loadsOfOneFileKeepItsMatrixOnce()
+{
+    UiFixture ui;
+    ThreeVertices(ui);
+    GraphHistory& history = ui.form1->History();
+    QList<Shown> states{Capture(ui)};
+    auto load = [&](const std::string& text) {
+        WriteGraph(text.c_str());
+        ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
+        states << Capture(ui);
+        return history.MatrixBytes();
+    };
+    std::string other = DenseGraph(40, 1);
+    other[other.size() - 4] += 1;   // "48 \r\n" at the end: the last cell 49
+    const std::size_t first = load(DenseGraph(40, 1));
+    // The second load keeps the first one's matrix; the third, and a load of another graph after
+    // it, keep one equal to it: held once.
+    const std::size_t second = load(DenseGraph(40, 1));
+    QCOMPARE(second - first, std::size_t(40 * 40 * 4));
+    QCOMPARE(load(DenseGraph(40, 1)), second);
+    QCOMPARE(load(other), second);
+    // Then the other graph's matrix, which differs, is kept apart.
+    QCOMPARE(load(DenseGraph(40, 1)), second + 40 * 40 * 4);
+    QCOMPARE(history.Bytes() >= history.MatrixBytes(), true);
+    for (int round = 0; round < 2; ++round) {
+        for (int i = int(states.size()) - 1; i > 0; --i) {
+            Undo(ui);
+            COMPARE_SHOWN(Capture(ui), states[i - 1]);
+        }
+        for (int i = 1; i < int(states.size()); ++i) {
+            Redo(ui);
+            COMPARE_SHOWN(Capture(ui), states[i]);
+        }
+    }
 }
 
 void TestUndo::atMostAHundredSteps()

@@ -190,10 +190,10 @@ void PainterLine(QPainter& painter, const Segment& s)
 // The tiles of a picture whose every pixel holds the pen's colour. A line whose pixels all lie in
 // such tiles changes nothing there, so it need not be drawn: in a dense batch of one colour most of
 // the picture soon is, and most lines are passed over.
-class FullTiles {
+class PainterTiles {
 public:
     static constexpr int kTile = 8;
-    FullTiles(QSize size, int penWidth)
+    PainterTiles(QSize size, int penWidth)
         : width_(size.width()), height_(size.height()), columns_((width_ + kTile - 1) / kTile),
           rows_((height_ + kTile - 1) / kTile), full_(static_cast<std::size_t>(columns_ * rows_), 0),
           // QPainter's pixels of a line of this pen have their centres within the pen's half width
@@ -329,19 +329,30 @@ void Canvas::LineTo(std::int64_t x, std::int64_t y)
     penY_ = y;
 }
 
-void Canvas::Lines(const std::vector<Segment>& segments)
+void Canvas::Lines(const std::vector<Segment>& segments, FullTiles* tiles)
 {
     if (segments.empty())
         return;
     RasterTarget target;
     std::uint32_t pixel;
     if (Raster(target, pixel))
-        RasterLines(target, segments, pixel);
+        RasterLines(target, segments, pixel, tiles);
     else
         PainterLines(segments);
     ScreenLines(segments);
     penX_ = segments.back().x1;
     penY_ = segments.back().y1;
+}
+
+std::unique_ptr<FullTiles> Canvas::Tiles()
+{
+    RasterTarget target;
+    std::uint32_t pixel;
+    // A line the picture already shows whole may still be missing from the screen's picture, at
+    // its own resolution: there every line is drawn.
+    if (!Raster(target, pixel) || !owner_.screen_.isNull())
+        return nullptr;
+    return std::make_unique<FullTiles>(target, pixel);
 }
 
 bool Canvas::SameBothWays(const Segment& s) const
@@ -384,7 +395,7 @@ void Canvas::PainterLines(const std::vector<Segment>& segments)
         // the picture every so many lines drawn.
         auto each = [&](QPainter& on) {
             const QImage& mine = *static_cast<const QImage*>(on.device());
-            FullTiles tiles(size, pen_.width());
+            PainterTiles tiles(size, pen_.width());
             int drawn = 0;
             for (std::size_t from, to; shares.Take(worker, from, to);)
                 for (std::size_t i = from; i < to; ++i) {

@@ -57,7 +57,11 @@ public:
     // Lines in the current pen, as MoveTo and LineTo for each would draw them; the order does not
     // show, since they share one colour. Nothing at all is drawn for no segments. A large batch is
     // shared out among threads.
-    void Lines(const std::vector<Segment>& segments);
+    void Lines(const std::vector<Segment>& segments, FullTiles* tiles = nullptr);
+    // With the 1-pixel pen, the tiles of the picture already full of its colour, which Lines then
+    // keeps up to date: a line they say does not show need not be given. True while nothing but
+    // lines in that pen is drawn. Asking makes the picture, as a line would. None for other pens.
+    std::unique_ptr<FullTiles> Tiles();
     // Whether the segment covers the same pixels drawn either way in the current pen: always for
     // the 1-pixel pen; for wider pens when both ends lie in the picture, since QPainter's clipping
     // of a line reaching outside depends on its direction.

@@ -11,6 +11,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -43,7 +44,7 @@ struct Plane {
 
 template <class W, class P>
 void Clipped(const Plane<P>& target, int rowBegin, int rowEnd, std::int64_t x0, std::int64_t y0, std::int64_t x1,
-             std::int64_t y1, P pixel)
+             std::int64_t y1, P pixel, const FullTiles* tiles)
 {
     const bool xMajor = (x1 >= x0 ? x1 - x0 : x0 - x1) >= (y1 >= y0 ? y1 - y0 : y0 - y1);
     std::int64_t u0, v0, u1, v1, uMin, uMax, vMin, vMax;
@@ -107,6 +108,42 @@ void Clipped(const Plane<P>& target, int rowBegin, int rowEnd, std::int64_t x0, 
     const std::ptrdiff_t jump = s * vStep;
     P* const bits = target.bits;
     std::int64_t count = tHi - tLo + 1;
+    if (tiles) {
+        // The pixel `steps` steps on lies floor((rem + 2a steps) / 2D) further along the minor axis.
+        const W twoDW = twoD, twoAW = twoA;
+        auto full = [&](std::int64_t u, std::int64_t v, std::int64_t steps) {
+            const std::int64_t vLast = v + s * static_cast<std::int64_t>((W(rem) + twoAW * (steps - 1)) / twoDW);
+            const std::int64_t vLow = std::min(v, vLast), vHigh = std::max(v, vLast);
+            return xMajor ? tiles->Full(u, vLow, u + steps - 1, vHigh) : tiles->Full(vLow, u, vHigh, u + steps - 1);
+        };
+        std::int64_t u = u0 + tLo;
+        if (full(u, v, count))
+            return;
+        // A tile's width of the major axis at a time, passing over the runs that lie in full tiles.
+        while (count > 0) {
+            const std::int64_t steps = std::min<std::int64_t>(count, FullTiles::kTile - (u & (FullTiles::kTile - 1)));
+            const W moved = W(rem) + twoAW * steps;
+            const std::int64_t carries = static_cast<std::int64_t>(moved / twoDW);
+            if (!full(u, v, steps)) {
+                std::ptrdiff_t p = at;
+                std::uint64_t r = rem;
+                for (std::int64_t k = 0; k < steps; ++k) {
+                    bits[p] = pixel;
+                    p += uStep;
+                    r += twoA64;
+                    const bool carry = r >= twoD64;
+                    r -= carry ? twoD64 : 0;
+                    p += carry ? jump : 0;
+                }
+            }
+            rem = static_cast<std::uint64_t>(moved - W(carries) * twoDW);
+            at += static_cast<std::ptrdiff_t>(steps) * uStep + static_cast<std::ptrdiff_t>(carries) * jump;
+            v += s * carries;
+            u += steps;
+            count -= steps;
+        }
+        return;
+    }
     if (a == 0) {
         for (; count > 0; --count, at += uStep)
             bits[at] = pixel;
@@ -123,7 +160,8 @@ void Clipped(const Plane<P>& target, int rowBegin, int rowEnd, std::int64_t x0, 
 }
 
 template <class P>
-void Line(const Plane<P>& target, int rowBegin, int rowEnd, const Segment& segment, P pixel)
+void Line(const Plane<P>& target, int rowBegin, int rowEnd, const Segment& segment, P pixel,
+          const FullTiles* tiles = nullptr)
 {
     rowBegin = std::max(rowBegin, 0);
     rowEnd = std::min(rowEnd, target.height);
@@ -134,9 +172,9 @@ void Line(const Plane<P>& target, int rowBegin, int rowEnd, const Segment& segme
     const std::int64_t x0 = Clamp(segment.x0), y0 = Clamp(segment.y0), x1 = Clamp(segment.x1), y1 = Clamp(segment.y1);
     const bool narrow = std::max({x0, -x0, y0, -y0, x1, -x1, y1, -y1}) < kNarrow;
     if (narrow)
-        Clipped<std::int64_t>(target, rowBegin, rowEnd, x0, y0, x1, y1, pixel);
+        Clipped<std::int64_t>(target, rowBegin, rowEnd, x0, y0, x1, y1, pixel, tiles);
     else
-        Clipped<Int128>(target, rowBegin, rowEnd, x0, y0, x1, y1, pixel);
+        Clipped<Int128>(target, rowBegin, rowEnd, x0, y0, x1, y1, pixel, tiles);
 }
 
 // The late start of a helper after the calling thread has called it off must find this still there.
@@ -209,6 +247,106 @@ private:
 
 } // namespace
 
+
+FullTiles::FullTiles(const RasterTarget& target, std::uint32_t pixel)
+    : target_(target), pixel_(pixel), columns_((std::max(target.width, 0) + kTile - 1) >> kShift),
+      rows_((std::max(target.height, 0) + kTile - 1) >> kShift),
+      full_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0)
+{
+    for (int i = 0; i < columns_ * rows_; ++i)
+        open_.push_back(i);
+    Refresh();
+}
+
+void FullTiles::Refresh()
+{
+    std::size_t kept = 0;
+    bool changed = false;
+    for (const int tile : open_) {
+        if (Filled(tile)) {
+            full_[static_cast<std::size_t>(tile)] = 1;
+            changed = true;
+        } else {
+            open_[kept++] = tile;
+        }
+    }
+    open_.resize(kept);
+    if (!changed && !sums_.empty())
+        return;
+    ++generation_;
+    const std::size_t across = static_cast<std::size_t>(columns_) + 1;
+    sums_.assign(across * (static_cast<std::size_t>(rows_) + 1), 0);
+    for (std::size_t ty = 0; ty < static_cast<std::size_t>(rows_); ++ty)
+        for (std::size_t tx = 0; tx < static_cast<std::size_t>(columns_); ++tx)
+            sums_[(ty + 1) * across + tx + 1] = sums_[(ty + 1) * across + tx] + sums_[ty * across + tx + 1]
+                                                - sums_[ty * across + tx]
+                                                + (full_[ty * static_cast<std::size_t>(columns_) + tx] ? 0 : 1);
+}
+
+bool FullTiles::Shows(const Segment& s) const
+{
+    const std::int64_t x0 = std::max<std::int64_t>(0, std::min(s.x0, s.x1));
+    const std::int64_t x1 = std::min<std::int64_t>(target_.width - 1, std::max(s.x0, s.x1));
+    const std::int64_t y0 = std::max<std::int64_t>(0, std::min(s.y0, s.y1));
+    const std::int64_t y1 = std::min<std::int64_t>(target_.height - 1, std::max(s.y0, s.y1));
+    // Every pixel of a line lies in the box of its ends.
+    return x0 <= x1 && y0 <= y1 && !Full(x0, y0, x1, y1);
+}
+
+bool FullTiles::LargestFull(int& x0, int& y0, int& x1, int& y1) const
+{
+    // Row by row, the height of full tiles standing on each; the largest rectangle under that
+    // skyline, by the stack of rising heights.
+    std::vector<int> height(static_cast<std::size_t>(columns_) + 1, 0);
+    std::vector<int> stack;
+    long best = 0;
+    for (int ty = 0; ty < rows_; ++ty) {
+        for (int tx = 0; tx < columns_; ++tx)
+            height[static_cast<std::size_t>(tx)] = full_[static_cast<std::size_t>(ty * columns_ + tx)]
+                                                     ? height[static_cast<std::size_t>(tx)] + 1
+                                                     : 0;
+        stack.clear();
+        for (int tx = 0; tx <= columns_; ++tx) {
+            while (!stack.empty() && height[static_cast<std::size_t>(stack.back())] >= height[static_cast<std::size_t>(tx)]) {
+                const int h = height[static_cast<std::size_t>(stack.back())];
+                stack.pop_back();
+                const int left = stack.empty() ? 0 : stack.back() + 1;
+                const long area = long(h) * (tx - left);
+                if (h > 0 && area > best) {
+                    best = area;
+                    x0 = left << kShift;
+                    x1 = std::min(target_.width, tx << kShift) - 1;
+                    y0 = (ty - h + 1) << kShift;
+                    y1 = std::min(target_.height, (ty + 1) << kShift) - 1;
+                }
+            }
+            stack.push_back(tx);
+        }
+    }
+    return best > 0;
+}
+
+void FullTiles::Bounds(int tile, int& x0, int& y0, int& x1, int& y1) const
+{
+    x0 = (tile % columns_) << kShift;
+    y0 = (tile / columns_) << kShift;
+    x1 = std::min(target_.width, x0 + kTile);
+    y1 = std::min(target_.height, y0 + kTile);
+}
+
+bool FullTiles::Filled(int tile) const
+{
+    int x0, y0, x1, y1;
+    Bounds(tile, x0, y0, x1, y1);
+    for (int y = y0; y < y1; ++y) {
+        const std::uint32_t* row = target_.bits + static_cast<std::ptrdiff_t>(y) * target_.stride;
+        for (int x = x0; x < x1; ++x)
+            if (row[x] != pixel_)
+                return false;
+    }
+    return true;
+}
+
 void RasterLine(const RasterTarget& target, int rowBegin, int rowEnd, const Segment& segment, std::uint32_t pixel)
 {
     Line(Plane<std::uint32_t>{target.bits, target.stride, target.width, target.height}, rowBegin, rowEnd, segment,
@@ -251,68 +389,100 @@ std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& w
 
 int LineWorkers()
 {
+    if (LineWorkersForTesting > 0)
+        return LineWorkersForTesting;
     return std::max(1, QThread::idealThreadCount());
 }
 
 namespace {
 
-// Every segment in one colour, each drawn as the lines pieces(segment, draw) hands to draw.
+// Every segment in one colour, each drawn as the lines pieces(segment, draw) hands to draw; `known`,
+// when given, the tiles of this picture already full of the pixel, kept from an earlier batch.
 template <class Pieces>
-void SharedLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel, Pieces pieces)
+void SharedLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel,
+                 FullTiles* known, Pieces pieces)
 {
-    // Below this many segments, sharing them out costs more than it saves.
+    // Below this many segments, sharing them out or looking for full tiles costs more than it saves.
     constexpr std::size_t kParallelFrom = 32768;
     // Masks beyond this size would no longer stay in a core's cache.
     constexpr std::size_t kMaskLimit = std::size_t(1) << 22;
     const std::size_t area = static_cast<std::size_t>(std::max(target.width, 0)) * std::max(target.height, 0);
-    const int workers = LineWorkers();
-    if (segments.size() < kParallelFrom || workers < 2 || area == 0 || area > kMaskLimit) {
+    const Plane<std::uint32_t> picture{target.bits, target.stride, target.width, target.height};
+    if (segments.size() < kParallelFrom || area == 0 || area > kMaskLimit) {
+        const FullTiles* tiles = known && known->Of(target, pixel) ? known : nullptr;
         for (const Segment& segment : segments)
-            pieces(segment, [&](const Segment& piece) { RasterLine(target, 0, target.height, piece, pixel); });
+            pieces(segment, [&](const Segment& piece) { Line(picture, 0, target.height, piece, pixel, tiles); });
         return;
     }
+    std::optional<FullTiles> own;
+    if (!known || !known->Of(target, pixel))
+        own.emplace(target, pixel);
+    FullTiles& tiles = own ? *own : *known;
+    const int workers = LineWorkers();
     // Each line is clipped once, by whichever thread takes it. One colour: a pixel that any thread
     // marks turns that colour, whatever the order, so the masks laid over the picture give the
     // picture of the lines drawn in turn. The masks are each thread's own: no two threads write
     // the same memory, and a mask of a byte a pixel stays in the core's cache.
-    const std::unique_ptr<std::uint8_t[]> masks(new std::uint8_t[area * static_cast<std::size_t>(workers - 1)]);
-    Shares shares(segments.size(), 256);
-    const std::vector<bool> ran = ShareOut(workers - 1, [&](int worker) {
-        auto each = [&](auto&& draw) {
-            for (std::size_t from, to; shares.Take(worker, from, to);)
-                for (std::size_t i = from; i < to; ++i)
-                    draw(segments[i]);
-        };
-        if (worker == 0) {
-            each([&](const Segment& segment) {
-                pieces(segment, [&](const Segment& piece) { RasterLine(target, 0, target.height, piece, pixel); });
-            });
-            return;
+    const std::size_t helpers = static_cast<std::size_t>(std::max(workers - 1, 0));
+    const std::unique_ptr<std::uint8_t[]> masks(new std::uint8_t[area * helpers]);
+    std::vector<bool> cleared(helpers, false);
+    // The batch goes in rounds, the tiles looked at anew after each: short while the picture fills,
+    // then longer.
+    std::size_t round = 4096;
+    for (std::size_t begin = 0; begin < segments.size();) {
+        const std::size_t end = std::min(segments.size(), begin + round);
+        round *= 4;
+        if (workers < 2) {
+            for (std::size_t i = begin; i < end; ++i)
+                pieces(segments[i], [&](const Segment& piece) { Line(picture, 0, target.height, piece, pixel, &tiles); });
+            begin = end;
+            tiles.Refresh();
+            continue;
         }
-        std::uint8_t* mask = masks.get() + area * static_cast<std::size_t>(worker - 1);
-        std::memset(mask, 0, area);
-        const Plane<std::uint8_t> plane{mask, target.width, target.width, target.height};
-        each([&](const Segment& segment) {
-            pieces(segment, [&](const Segment& piece) { Line<std::uint8_t>(plane, 0, target.height, piece, 1); });
+        Shares shares(end - begin, 256);
+        const std::vector<bool> ran = ShareOut(workers - 1, [&](int worker) {
+            auto each = [&](auto&& draw) {
+                for (std::size_t from, to; shares.Take(worker, from, to);)
+                    for (std::size_t i = begin + from; i < begin + to; ++i)
+                        pieces(segments[i], draw);
+            };
+            if (worker == 0) {
+                each([&](const Segment& piece) { Line(picture, 0, target.height, piece, pixel, &tiles); });
+                return;
+            }
+            std::uint8_t* mask = masks.get() + area * static_cast<std::size_t>(worker - 1);
+            if (!cleared[static_cast<std::size_t>(worker - 1)]) {
+                std::memset(mask, 0, area);
+                cleared[static_cast<std::size_t>(worker - 1)] = true;
+            }
+            const Plane<std::uint8_t> plane{mask, target.width, target.width, target.height};
+            each([&](const Segment& piece) { Line<std::uint8_t>(plane, 0, target.height, piece, 1, &tiles); });
         });
-    });
-    std::vector<const std::uint8_t*> marked;
-    for (int worker = 1; worker < workers; ++worker)
-        if (ran[static_cast<std::size_t>(worker)])
-            marked.push_back(masks.get() + area * static_cast<std::size_t>(worker - 1));
-    if (marked.empty())
-        return;
-    std::vector<std::uint8_t> row(static_cast<std::size_t>(target.width));
-    for (int y = 0; y < target.height; ++y) {
-        const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(target.width);
-        std::memcpy(row.data(), marked[0] + offset, row.size());
-        for (std::size_t k = 1; k < marked.size(); ++k)
-            for (std::size_t x = 0; x < row.size(); ++x)
-                row[x] |= marked[k][offset + x];
-        std::uint32_t* line = target.bits + static_cast<std::ptrdiff_t>(y) * target.stride;
-        for (std::size_t x = 0; x < row.size(); ++x)
-            if (row[x])
-                line[x] = pixel;
+        begin = end;
+        // Only the tiles open at the round's start can have taken marks that the picture lacks; the
+        // marks a mask keeps from an earlier round are laid over again, which changes nothing.
+        std::vector<const std::uint8_t*> marked;
+        for (std::size_t k = 0; k < helpers; ++k)
+            if (ran[k + 1] && cleared[k])
+                marked.push_back(masks.get() + area * k);
+        if (!marked.empty()) {
+            for (const int tile : tiles.Open()) {
+                int x0, y0, x1, y1;
+                tiles.Bounds(tile, x0, y0, x1, y1);
+                for (int y = y0; y < y1; ++y) {
+                    const std::size_t offset = static_cast<std::size_t>(y) * static_cast<std::size_t>(target.width);
+                    std::uint32_t* line = target.bits + static_cast<std::ptrdiff_t>(y) * target.stride;
+                    for (int x = x0; x < x1; ++x) {
+                        std::uint8_t any = 0;
+                        for (const std::uint8_t* mask : marked)
+                            any |= mask[offset + static_cast<std::size_t>(x)];
+                        if (any)
+                            line[x] = pixel;
+                    }
+                }
+            }
+        }
+        tiles.Refresh();
     }
 }
 
@@ -353,9 +523,9 @@ void ScreenPieces(const Segment& s, const ScreenScale& scale, Draw&& draw)
 
 } // namespace
 
-void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel)
+void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel, FullTiles* known)
 {
-    SharedLines(target, segments, pixel, [](const Segment& segment, auto&& draw) { draw(segment); });
+    SharedLines(target, segments, pixel, known, [](const Segment& segment, auto&& draw) { draw(segment); });
 }
 
 void RasterLineScaled(const RasterTarget& target, const Segment& segment, std::uint32_t pixel, const ScreenScale& scale)
@@ -366,7 +536,7 @@ void RasterLineScaled(const RasterTarget& target, const Segment& segment, std::u
 void RasterLinesScaled(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel,
                        const ScreenScale& scale)
 {
-    SharedLines(target, segments, pixel,
+    SharedLines(target, segments, pixel, nullptr,
                 [&](const Segment& segment, auto&& draw) { ScreenPieces(segment, scale, draw); });
 }
 
