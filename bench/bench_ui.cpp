@@ -269,7 +269,7 @@ int main(int argc, char** argv)
         // One press creating 5000 vertices, and the growth of n = 1000 against n = 2000 creations.
         auto fresh = [&] { w.form1.NewGraph(); };
         const double create5000 = MedianMs(3, [&] { w.Create(5000); }, fresh);
-        std::printf("one press creating 5000 vertices: %.1f ms\n", create5000);
+        std::printf("one press creating 5000 vertices: %.1f ms (goal <= 50 ms)\n", create5000);
         // A drag step at the vertex bound: the whole 5000 x 5000 matrix is scanned for edges.
         const double redraw5000 = MedianMs(runs, [&] {
             w.form1.DrawGraph();
@@ -379,8 +379,11 @@ int main(int argc, char** argv)
         // Three loads: the history then holds the graphs the second and third replaced.
         const double cpuBefore = CpuMs(CLOCK_PROCESS_CPUTIME_ID);
         const double f3 = medianOf(3, keyF3);
-        std::printf("F3 of 5000 vertices, every cell nonzero (a 50 MB Graph.txt), %s: %.0f ms (goal < 1500), CPU %.1f s "
-                    "for the three; peak resident of the run %.0f MB (goal < 450), the history holding %.0f MB\n",
+        // Beside their limits: the file read at about 0.86 GB/s in some 58 ms; the matrix shown, 100 MB,
+        // and the one undo keeps.
+        std::printf("F3 of 5000 vertices, every cell nonzero (a 50 MB Graph.txt), %s: %.0f ms (goal <= 300, the file "
+                    "read alone about 58 ms), CPU %.1f s for the three; peak resident of the run %.0f MB (goal <= 300, "
+                    "two 100 MB matrices), the history holding %.0f MB\n",
                     qPrintable(platform), f3, (CpuMs(CLOCK_PROCESS_CPUTIME_ID) - cpuBefore) / 1000, PeakMb(),
                     static_cast<double>(w.form1.History().Bytes()) / 1e6);
         std::printf("redraw of that graph (12,502,500 lines): DrawGraph %.0f ms\n", MedianMs(3, redraw));
