@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up: the application, the three windows in their order, the message loop.
 #include "GraphState.h"
 #include "Unit1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the window benchmarks share: a median timer and the three windows over one graph state.
 #include "GraphState.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Google Benchmark runs of five repetitions each, with the median times kept so that a benchmark
 // can print its ratio against a plain baseline measured in the same run.

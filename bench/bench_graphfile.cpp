@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Graph text file speed against the bare standard conversions on the same bytes:
 // reading through GraphTextReader vs std::from_chars over the file already in memory, and
 // SaveGraph vs std::to_chars into one buffer with one write and the same file steps.

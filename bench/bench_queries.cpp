@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search lists against one plain pass over the same matrix that sums its cells.
 // Run: build/bench/bench_queries
 #include "GraphQueries.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The weight table at size: showing it against a QTableWidget holding one item per cell, "OK" and
 // the memory the open table adds, on the offscreen platform.
 // Run: build/bench/bench_table

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Timings of the main window's hot paths, each against a plain baseline measured in the same run.
 // Run: build/bench/bench_ui   (uses the offscreen platform unless QT_QPA_PLATFORM says otherwise);
 // scripts/bench.sh runs it offscreen and in a real X window under Xvfb, with the Python baseline.

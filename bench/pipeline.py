@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """The baseline for F3: load a Graph.txt, build the graph, draw it at the drawing area's size and
 save the picture, with numpy, networkx and matplotlib. Prints the median seconds of the runs.
 

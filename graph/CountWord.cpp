@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CountWord.h"
 
 namespace plexaro {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Russian nouns agree with the number before them: 1 вершина, 2 вершины, 5 вершин.
 #include <cstdint>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A list of values searched by the beginnings of their decimal texts, as a combo box completes and
 // looks up what is typed, without writing the texts: a list of twelve million weights answers a

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Error types of the graph model. Messages are UTF-8 and are shown to the user as they stand.
 #include <memory>

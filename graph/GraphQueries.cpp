@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "GraphQueries.h"
 
 #include "IntegerText.h"

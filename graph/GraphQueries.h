@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The read-only questions the search toolbar asks of the graph: whether a value stands in a list of
 // texts, the values its lists offer, which vertices a search finds, and the edges of a weight.

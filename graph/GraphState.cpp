@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "GraphState.h"
 
 #include "IntegerText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The graph model shared by every window: the weight matrix, the vertex counter and a begun edge.
 #include <cstddef>

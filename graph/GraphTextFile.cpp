@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "GraphTextFile.h"
 
 #include "Errors.h"

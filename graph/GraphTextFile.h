@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The graph text file: the vertex count, then one line per matrix column, every number followed by
 // one space, every line ended by CR LF.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one rule by which texts become 32-bit integers, and the text in which integers are written.
 #include <cstdint>

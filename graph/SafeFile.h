@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The one way a saved file ("Graph.txt", "Graph.bmp") replaces the old one: regular files only,
 // a file with no write bit left alone, the new content written to a file beside the target,

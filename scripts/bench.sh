@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # The benchmarks, in a Release build of their own (the release preset, build-release/): the window
 # paths offscreen and in a real X window (Xvfb with Qt's xcb platform, started here as the end-to-end
 # tests do), the numpy + networkx + matplotlib baseline beside F3, then the graph text file, the

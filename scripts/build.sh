@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up what is missing, then configures and builds the dev preset (CMakePresets.json) into build/
 # (incremental: fast when nothing changed; a build/ configured by hand gets the preset's settings).
 set -euo pipefail

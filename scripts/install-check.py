@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The installed Plexaro as a user meets it, on the system scripts/install-test.sh made.
 
 Run as an ordinary user with no ~/Plexaro yet, under an X display and a D-Bus session of its own

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the package from dist/ (or the .deb given) on a fresh Debian 12 that debootstrap makes in a
 # temporary folder of its own, then, inside that system as an ordinary user, starts the installed
 # launcher under Xvfb, reads the window through AT-SPI and saves with F2 (scripts/install-check.py).

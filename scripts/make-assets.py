@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: MIT
 """Draws the program's pictures pixel by pixel and writes them to assets/ as 24-bit BMP files,
 and the desktop icon from the same shapes as the program's own icon: a scalable SVG and PNGs with
 alpha in the hicolor sizes, under assets/icons/.

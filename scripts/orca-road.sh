@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Walks the keyboard road through Plexaro under the Orca screen reader and writes down, step by step,
 # what Orca said. Run by hand (it is no test: it checks nothing, it gives a transcript to read and
 # to compare between builds).

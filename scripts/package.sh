@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds the Debian package from a copy of this tree in build-debian/, checks it (lintian, the
 # desktop entry, the AppStream metainfo) and puts plexaro_<version>_<arch>.deb into dist/.
 # Installs the packaging tools it lacks first, through scripts/setup.sh.

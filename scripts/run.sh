@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Builds Plexaro and starts it in its working folder (default ~/Plexaro, or the folder given as $1),
 # where "Graph.txt" and "Graph.bmp" are saved and the vertex picture is read from.
 set -euo pipefail

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Installs the Debian packages Plexaro needs to build, run and test, only when one is missing;
 # with --bench also those of the benchmarks' baseline (numpy, networkx, matplotlib); with --only
 # followed by names, those names alone (the other scripts' own lists).

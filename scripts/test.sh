@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Sets up what is missing, builds, and runs every test through ctest; exits non-zero on any failure.
 # Window tests run on Qt's offscreen platform; the end-to-end ones start their own Xvfb.
 # Then the same suite again, built with clang under AddressSanitizer and UndefinedBehaviorSanitizer

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The doors between the three windows, set once at start-up: each window reaches another only
 // through the little it needs of it.

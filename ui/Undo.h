@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The graph's history on Qt's undo stack. Every user action that changes the graph is one step, and
 // a step stores only what its action changed. Undo and redo bring back the graph exactly (matrix,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: its layout and menu, and the menu's own items (settings, exit, help, about).
 #include "Unit1.h"
 

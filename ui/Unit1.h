@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The main window: toolbar strip, drawing area, status row, menu and the F1-F4 keys; the vertex
 // markers are its child controls and alone hold the vertices' positions.

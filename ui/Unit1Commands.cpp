@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's commands on the whole graph: a new graph, the load of "Graph.txt", the save
 // of "Graph.txt" and "Graph.bmp", and the step the weight table records.
 #include "Unit1.h"

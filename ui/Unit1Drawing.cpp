@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's drawing: the graph's lines in the drawing area, the search highlights, and the
 // hint on an edge.
 #include "Unit1.h"

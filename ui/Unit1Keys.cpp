@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window without a mouse: its keys, the vertex focus, the edge gesture, and what each
 // command tells a screen reader.
 #include "Unit1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's vertex markers: their creation from the settings, their places, their batches,
 // and the vertex count they are shown with.
 #include "Unit1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the files of the main window share: the drawing area's place, the texts of numbers, the
 // bound on the vertex count, and the pause of a control's repaints.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window's search toolbar: the lists its boxes offer, the three searches, and what they
 // tell a screen reader.
 #include "Unit1.h"

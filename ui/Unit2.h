@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The creation settings: a plain holder of texts that the main window reads, and converts, at the
 // moment it needs them.

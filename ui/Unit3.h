@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The weight table: every cell of the matrix as an editable table of texts, a snapshot taken each
 // time the window goes from hidden to visible and written back by "OK".

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Every nonzero cell equal to w as (a + 1, b + 1), inner index outer, outer index inner: the lines the
 // weight search highlights, each match on its own, to draw in turn against the search's batches.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Vertex pictures that are valid yet large once decoded, for the tests and the benchmarks of what
 // markers cost: a 1,084-byte RLE8 file of 4096 x 4096 pixels and plain 24-bit files of any size.

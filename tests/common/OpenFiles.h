@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How many of this process's descriptors are open on a file. A save renames a new file over the old
 // one, which works even while the old one is held open, so "saving works afterwards" proves nothing

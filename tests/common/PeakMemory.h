@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // How far this process's resident memory rose while some work ran, from the kernel's high-water
 // mark, which is reset first (Linux 4.0 on) so that earlier work does not hide the figure. A check

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Whether a picture shows black at a point: where a line of the 1-pixel pen was drawn. A null
 // picture (the drawing area before its first use) shows none.

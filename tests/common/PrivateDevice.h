@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Devices of a test's own, for pointing the program at "a device in the file's place". The tests run
 // as root: a save whose checks went wrong once followed a link to the machine's /dev/null and renamed

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Drives the real plexaro in a real X window (under Xvfb) with real input from xdotool, and reads
 // the screen back, as a person would use it.

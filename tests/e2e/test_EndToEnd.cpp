@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real program in a real X window, used with the mouse and keyboard.
 #include "Desktop.h"
 

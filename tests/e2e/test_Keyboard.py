@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The typical road done with the keyboard alone, as a screen-reader user does it, through AT-SPI.
 
 Runs the real program under an X display and a D-Bus session of its own (xvfb-run,

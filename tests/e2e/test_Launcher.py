@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """plexaro-launch as the desktop entry and a terminal start it: where it cannot put the working folder
 and the vertex picture in place, it says why, on standard error and, with no terminal there, in an
 error box that plexaro shows; and it does not start the editor.

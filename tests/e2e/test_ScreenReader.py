@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The real program read through the accessibility bus (AT-SPI), as a screen reader reads it.
 
 Run under an X display and a D-Bus session of its own (xvfb-run, dbus-run-session): it asks the

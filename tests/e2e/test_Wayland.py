@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: MIT
 """The real program on a Wayland desktop: weston's headless compositor, started here with a runtime
 folder of its own, beside the X display that xvfb-run gives (standing in for XWayland).
 

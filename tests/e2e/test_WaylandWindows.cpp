@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The three windows on Qt's wayland platform, under a real compositor that test_Wayland.py starts:
 // what the compositor decides (sizes, states, which window a dialog belongs to) and the program's
 // answers to it. Run alone it fails: it needs WAYLAND_DISPLAY and QT_QPA_PLATFORM=wayland.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as the vertex picture: a picture or one of the loader's messages, never a crash, and
 // never a picture larger than the file's size can describe. The run's -malloc_limit_mb bounds
 // every single allocation on the way.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any bytes as "Graph.txt": the reader gives the numbers a plain tokeniser finds, or fails with code
 // 106 at the first token that is not integer text, and never crashes, hangs or grows without bound.
 #include "Errors.h"

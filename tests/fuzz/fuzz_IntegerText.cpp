@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Any text: the conversion, Enter and the decimal text agree with a reference written straight
 // from the rule, digit by digit in 64-bit arithmetic, and nothing crashes.
 #include "Errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "CountWord.h"
 
 #include <gtest/gtest.h>

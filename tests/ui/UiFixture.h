@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The three windows over one graph state, started in a scratch working folder that holds the vertex
 // picture, with message boxes recorded instead of shown. Mouse input goes through the window system

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: MIT
 # The BMP loader's test; included from tests/CMakeLists.txt.
 add_executable(test_BitmapFile ui/test_BitmapFile.cpp)
 target_link_libraries(test_BitmapFile PRIVATE plexaro_ui Qt6::Test)

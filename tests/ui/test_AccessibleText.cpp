@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The text of every line edit as a screen reader reads it: the span at, before and after each offset
 // by characters, words, sentences and lines, answered at once (Qt 6.4's own search never returns at
 // the end of a word), and everything else a line edit tells as Qt's own description tells it.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The BMP loader: pictures built here byte by byte, bad files with their exact messages, the
 // Windows-1251 spelling of names, and the program's own pictures.
 #include "BitmapFile.h"

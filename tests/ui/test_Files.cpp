@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Save, load and the picture export through the main window's keys and menu.
 #include "UiFixture.h"
 

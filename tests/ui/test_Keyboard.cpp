@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The editor without a mouse: the keys of the commands that had none, the vertex focus and its
 // frame, keys and accessibility actions on the focused vertex, what a screen reader is told, and the
 // command keys keeping their meaning in every window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The layer over Qt on its own, without the windows: the snap at the screen's edges, the full-stop
 // rule of the messages, and the lookup of components by name.
 #include "kit/Components.h"

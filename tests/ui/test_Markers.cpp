@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Vertex markers and edges on the main window, driven by real press/release/double-click sequences.
 #include "Pixels.h"
 #include "UiFixture.h"

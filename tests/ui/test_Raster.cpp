@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The canvas's line rasteriser, checked against its rule by an independent judge: one pixel per
 // step along the major axis, within half a pixel of the ideal line along the minor axis, both end
 // points drawn, nothing outside the picture touched; exact pixels where the ideal line passes

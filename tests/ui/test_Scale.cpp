@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The drawing area, the markers, the focus frame and the toolbar glyphs on a screen of other than
 // one device pixel to a logical one (run under QT_SCALE_FACTOR), read from what the controls paint
 // there; and the saved picture, the same as at one to one.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The search toolbar: the drop-down lists opened with real mouse and key input, and the three
 // searches with their highlights checked on the drawing area's picture.
 #include "UiFixture.h"

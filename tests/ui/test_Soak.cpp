@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The real main window through thousands of random user actions from one seed: creation with good,
 // bad and extreme settings, drags, clicks, double-clicks, area clicks, new graph, save and load of
 // intact, damaged and missing files, with a good, bad or missing vertex picture; the keys on a

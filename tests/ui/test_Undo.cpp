@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Undo and redo: every kind of step brought back exactly, random chains of steps, the keys and where
 // they act, and the bounds of the history.
 #include "UiFixture.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The main window: layout, menu, command keys, help and about, the error guard, and the drawing
 // area's lazily made bitmap.
 #include "UiFixture.h"

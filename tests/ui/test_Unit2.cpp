@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The creation settings dialog: layout at 120 pixels per inch rescaled to the screen, the fields the
 // main window reads at the moment of use, and its two buttons.
 #include "UiFixture.h"

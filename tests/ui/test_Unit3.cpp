@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The weight table: its layout, the snapshot it shows, in-place editing driven by real keys with the
 // mirror following every keystroke, and "OK" writing the table back in the order of its walk.
 #include "Pixels.h"

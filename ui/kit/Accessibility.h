@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a screen reader is told about controls that Qt cannot describe by itself.
 #include <QAccessible>

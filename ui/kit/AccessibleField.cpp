@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "AccessibleField.h"
 
 #include <QAccessible>

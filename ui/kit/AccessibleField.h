@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What a screen reader reads when a text field or a table cell takes the focus, and in what order.
 // Orca reads its events late, from the live controls: an event of a field that came before the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // An item view of one column as a screen reader reads it.
 class QAbstractItemView;

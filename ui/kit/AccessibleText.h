@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A line edit as a screen reader reads it.
 class QAccessibleInterface;

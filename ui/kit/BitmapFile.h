@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Loading of Windows BMP pictures with our own parser, so that every failure has a known message
 // and no byte sequence can make the program read outside the file or allocate beyond its size.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The busy pointer over the application's windows while a long command runs, restored however the
 // command ends, a failure included.

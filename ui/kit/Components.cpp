@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "Components.h"
 
 #include <QWidget>

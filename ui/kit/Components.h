@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The components a window owns, in ownership (creation) order, found by name the way the windows
 // expect: letter case ignored, first match wins. An index keeps lookups O(1) on the redraw path.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Small stand-ins for the controls the windows are laid out with: geometry in pixels, the
 // designer's names as object names, an accessible name on each.

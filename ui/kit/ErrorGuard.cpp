@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "ErrorGuard.h"
 
 #include "Errors.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The default exception handler: no failure crosses Qt's event loop. A handler that throws ends
 // there, its message is shown in an error box, and the program goes on with whatever state it left.

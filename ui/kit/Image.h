@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The image control the windows are written against: a picture that may be absent, shown with its
 // bottom-left colour left out when transparent; a canvas that makes a white bitmap of the control's

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "KeyPreview.h"
 
 #include "ErrorGuard.h"

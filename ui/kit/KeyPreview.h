@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Lets a window see every key pressed in it before the focused control does; the control still gets
 // the key unless the handler returns true. Keys pressed in other windows (dialogs, message boxes, menus) never reach it; a combo box's open

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // Every message and error box goes through here, so tests can record texts instead of blocking.
 #include <QList>

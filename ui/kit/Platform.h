@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // What the window system lets the program do: which of Qt's platforms it runs on, and the few things
 // a Wayland compositor decides for itself (placing windows, grabbing the pointer, maximizing).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // The canvas's own line rasteriser for the 1-pixel pen, writing straight into a 32-bit picture's
 // pixels: QPainter's cosmetic line path is many times slower than the memory allows.

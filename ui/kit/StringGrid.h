@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #pragma once
 // A string grid with one fixed row and one fixed column, edited in place one data cell at a time.
 // Cells are addressed (column, row) from 0, the fixed ones included; the fixed row and column are
