@@ -19,8 +19,8 @@ public:
     {
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
-                medians[run.run_name.function_name] =
-                    run.GetAdjustedRealTime() * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond)
+                medians[run.run_name.function_name] = run.GetAdjustedRealTime()
+                    * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond)
                     / benchmark::GetTimeUnitMultiplier(run.time_unit);
         ConsoleReporter::ReportRuns(runs);
     }
@@ -36,15 +36,15 @@ inline void Register(const char* name, void (*fn)(benchmark::State&))
 }
 
 inline void PrintRatio(const MedianReporter& r, const char* label, const std::string& ours, const std::string& bare,
-    double goal)
+                       double goal)
 {
     const auto a = r.medians.find(ours);
     const auto b = r.medians.find(bare);
     if (a == r.medians.end() || b == r.medians.end())
         return;
     const double ratio = a->second / b->second;
-    std::printf("%s: %.2f ms vs %.2f ms, ratio: %.2f (goal <= %.0f)\n", label, a->second / 1e6, b->second / 1e6,
-        ratio, goal);
+    std::printf("%s: %.2f ms vs %.2f ms, ratio: %.2f (goal <= %.0f)\n", label, a->second / 1e6, b->second / 1e6, ratio,
+                goal);
 }
 
 inline void PrintMedian(const MedianReporter& r, const char* label, const std::string& name, double goalMs)

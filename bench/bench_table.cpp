@@ -94,18 +94,25 @@ int main(int argc, char** argv)
     const int runs = 7;
     // Fresh: the table held before was small, so its memory is new; again: the same size reuses it.
     auto shrink = [&] { table.StringGrid1->FillNumbers(0, {}); };
-    const double show5000 = MedianMs(runs, [&] { table.FormShow(nullptr); }, shrink);
+    const double show5000 = MedianMs(
+        runs, [&] { table.FormShow(nullptr); }, shrink);
     const double again5000 = MedianMs(runs, [&] { table.FormShow(nullptr); });
-    const double open5000 = MedianMs(runs, [&] {
-        table.show();
-        (void)table.grab();
-    }, [&] { table.close(); });
+    const double open5000 = MedianMs(
+        runs,
+        [&] {
+            table.show();
+            (void)table.grab();
+        },
+        [&] { table.close(); });
     // Scrolled to the far corner and painted there.
-    const double scroll5000 = MedianMs(runs, [&] {
-        table.StringGrid1->scrollToBottom();
-        table.StringGrid1->scrollTo(table.StringGrid1->model()->index(4999, 4999));
-        (void)table.grab();
-    }, [&] { table.StringGrid1->scrollToTop(); });
+    const double scroll5000 = MedianMs(
+        runs,
+        [&] {
+            table.StringGrid1->scrollToBottom();
+            table.StringGrid1->scrollTo(table.StringGrid1->model()->index(4999, 4999));
+            (void)table.grab();
+        },
+        [&] { table.StringGrid1->scrollToTop(); });
     std::printf("5000 vertices: FormShow %.1f ms (goal < 200 ms), again at the same size %.1f ms; hidden to "
                 "shown and painted %.1f ms; scrolled to the far corner and painted %.1f ms\n",
                 show5000, again5000, open5000, scroll5000);
@@ -117,11 +124,15 @@ int main(int argc, char** argv)
         for (int i = 0; i < 100; ++i)
             table.StringGrid1->SetCells(cell(random), cell(random), QString::number(i % 7));
     };
-    const double store5000 = MedianMs(runs, [&] { table.StoreTable(); }, typeCells);
-    const double ok5000 = MedianMs(runs, [&] {
-        table.SpeedButton1Click(nullptr);
-        (void)w.form1.Area->Picture();
-    }, typeCells);
+    const double store5000 = MedianMs(
+        runs, [&] { table.StoreTable(); }, typeCells);
+    const double ok5000 = MedianMs(
+        runs,
+        [&] {
+            table.SpeedButton1Click(nullptr);
+            (void)w.form1.Area->Picture();
+        },
+        typeCells);
     const double redraw5000 = MedianMs(runs, [&] {
         w.form1.DrawGraph();
         (void)w.form1.Area->Picture();
@@ -168,7 +179,8 @@ int main(int argc, char** argv)
     QTableWidget widget;
     std::vector<double> ours, plain;
     for (int i = 0; i < 5; ++i) {
-        ours.push_back(MedianMs(1, [&] { table.FormShow(nullptr); }, shrink));
+        ours.push_back(MedianMs(
+            1, [&] { table.FormShow(nullptr); }, shrink));
         plain.push_back(MedianMs(1, [&] { FillTableWidget(widget, w.state.WeightMatrix); }));
     }
     std::sort(ours.begin(), ours.end());

@@ -152,7 +152,7 @@ int main(int argc, char** argv)
     const int runs = 15;
     auto redraw = [&] {
         w.form1.DrawGraph();
-        (void)w.form1.Area->Picture();   // ends the painter: the drawing is complete
+        (void)w.form1.Area->Picture(); // ends the painter: the drawing is complete
     };
     auto writeGraph = [&](int n, int oneIn) {
         plexaro::WeightMatrixT m;
@@ -218,9 +218,10 @@ int main(int argc, char** argv)
         const double ours = median(ourTimes);
         const double plain = median(plainTimes);
         const double viaPainter = median(painterTimes);
-        std::printf("redraw, 1000 vertices, 5000 edges (%zu segments): DrawGraph %.2f ms, plain Bresenham loop %.2f ms, "
-                    "ratio %.2f (goal <= 1.3); QPainter::drawLine on a QImage %.2f ms, ratio %.2f\n",
-                    segments.size(), ours, plain, ours / plain, viaPainter, ours / viaPainter);
+        std::printf(
+            "redraw, 1000 vertices, 5000 edges (%zu segments): DrawGraph %.2f ms, plain Bresenham loop %.2f ms, "
+            "ratio %.2f (goal <= 1.3); QPainter::drawLine on a QImage %.2f ms, ratio %.2f\n",
+            segments.size(), ours, plain, ours / plain, viaPainter, ours / viaPainter);
     }
 
     // A drag step in the window: the mouse moves the topmost marker (the 1000th), and the step ends
@@ -244,8 +245,8 @@ int main(int argc, char** argv)
             // Round and round a small square, one pixel at a time, as a hand moves.
             const int phase = i % 40;
             const QPoint offset = phase < 10 ? QPoint(phase, 0)
-                                : phase < 20 ? QPoint(10, phase - 10)
-                                : phase < 30 ? QPoint(30 - phase, 10)
+                : phase < 20                 ? QPoint(10, phase - 10)
+                : phase < 30                 ? QPoint(30 - phase, 10)
                                              : QPoint(0, 40 - phase);
             const QPoint client = QPoint(245, 155) + offset;
             const int before = counter.frames;
@@ -269,7 +270,8 @@ int main(int argc, char** argv)
     if (wanted("create")) {
         // One press creating 5000 vertices, and the growth of n = 1000 against n = 2000 creations.
         auto fresh = [&] { w.form1.NewGraph(); };
-        const double create5000 = MedianMs(3, [&] { w.Create(5000); }, fresh);
+        const double create5000 = MedianMs(
+            3, [&] { w.Create(5000); }, fresh);
         std::printf("one press creating 5000 vertices: %.1f ms (goal <= 50 ms)\n", create5000);
         // A drag step at the vertex bound: the whole 5000 x 5000 matrix is scanned for edges.
         const double redraw5000 = MedianMs(runs, [&] {
@@ -277,8 +279,10 @@ int main(int argc, char** argv)
             (void)w.form1.Area->Picture();
         });
         std::printf("redraw, 5000 vertices, no edges (25,000,000 cells scanned): %.1f ms\n", redraw5000);
-        const double create1000 = MedianMs(5, [&] { w.Create(1000); }, fresh);
-        const double create2000 = MedianMs(5, [&] { w.Create(2000); }, fresh);
+        const double create1000 = MedianMs(
+            5, [&] { w.Create(1000); }, fresh);
+        const double create2000 = MedianMs(
+            5, [&] { w.Create(2000); }, fresh);
         std::printf("creations one at a time: n = 1000 %.1f ms, n = 2000 %.1f ms, growth %.2fx (goal <= 4.5)\n",
                     create1000, create2000, create2000 / create1000);
 
@@ -288,7 +292,8 @@ int main(int argc, char** argv)
             w.form1.N10Click(nullptr);
             (void)w.form1.Area->Picture();
         });
-        std::printf("F3 of 2000 vertices (new graph, read 4,000,001 numbers, 2000 markers, redraw): %.1f ms\n", load2000);
+        std::printf("F3 of 2000 vertices (new graph, read 4,000,001 numbers, 2000 markers, redraw): %.1f ms\n",
+                    load2000);
     }
 
     if (wanted("f3")) {
@@ -308,16 +313,18 @@ int main(int argc, char** argv)
         {
             QProcess python;
             const QString interpreter = qEnvironmentVariable("PLEXARO_PYTHON", QStringLiteral("python3"));
-            python.start(interpreter, {QStringLiteral(PLEXARO_BENCH "/pipeline.py"), QStringLiteral("Graph.txt"),
-                                       QStringLiteral("7")});
+            python.start(
+                interpreter,
+                {QStringLiteral(PLEXARO_BENCH "/pipeline.py"), QStringLiteral("Graph.txt"), QStringLiteral("7")});
             python.waitForFinished(300000);
             const QString out = QString::fromUtf8(python.readAllStandardOutput()).trimmed();
             bool ok = false;
             const double pipeline = out.toDouble(&ok) * 1000;
             if (ok && python.exitCode() == 0)
-                std::printf("F3 of 1000 vertices against numpy.loadtxt + networkx.from_numpy_array + nx.draw + savefig: "
-                            "%.1f ms against %.1f ms, ratio %.2f (goal <= 0.4)\n",
-                            load1000, pipeline, load1000 / pipeline);
+                std::printf(
+                    "F3 of 1000 vertices against numpy.loadtxt + networkx.from_numpy_array + nx.draw + savefig: "
+                    "%.1f ms against %.1f ms, ratio %.2f (goal <= 0.4)\n",
+                    load1000, pipeline, load1000 / pipeline);
             else
                 std::printf("numpy + networkx + matplotlib pipeline did not run (%s): %s\n", qPrintable(interpreter),
                             qPrintable(QString::fromUtf8(python.readAllStandardError()).right(300)));
@@ -359,11 +366,12 @@ int main(int argc, char** argv)
             }
             const double perLine = median(cpu) * 1e6 / static_cast<double>(lines.size());
             const double plainPerLine = median(plain) * 1e6 / static_cast<double>(lines.size());
-            std::printf("redraw, 1000 vertices, every cell nonzero (%zu lines): DrawGraph %.1f ms (goal < 30); CPU time "
-                        "per line %.0f ns on %d threads against the plain Bresenham loop's %.0f ns on one, ratio %.2f "
-                        "(goal <= 1.5); peak resident %.0f MB\n",
-                        lines.size(), median(wall), perLine, kit::LineWorkers(), plainPerLine, perLine / plainPerLine,
-                        PeakMb());
+            std::printf(
+                "redraw, 1000 vertices, every cell nonzero (%zu lines): DrawGraph %.1f ms (goal < 30); CPU time "
+                "per line %.0f ns on %d threads against the plain Bresenham loop's %.0f ns on one, ratio %.2f "
+                "(goal <= 1.5); peak resident %.0f MB\n",
+                lines.size(), median(wall), perLine, kit::LineWorkers(), plainPerLine, perLine / plainPerLine,
+                PeakMb());
             std::printf("drag step, 1000 vertices, every cell nonzero, %s: mouse move to painted frame %.1f ms "
                         "(goal < 40)\n",
                         qPrintable(platform), dragStep());
@@ -434,9 +442,10 @@ int main(int argc, char** argv)
             std::sort(paint.begin(), paint.end());
             const double undoMs = undo[undo.size() / 2];
             const double drawMs = draw[draw.size() / 2];
-            std::printf("undo of that F1: %.1f ms (goal < 500 ms), of which the redraw (DrawGraph, %d segments) %.1f ms "
-                        "and bringing the graph back %.1f ms; the offscreen repaint then %.1f ms\n",
-                        undoMs, 2 * kEdges, drawMs, undoMs - drawMs, paint[paint.size() / 2]);
+            std::printf(
+                "undo of that F1: %.1f ms (goal < 500 ms), of which the redraw (DrawGraph, %d segments) %.1f ms "
+                "and bringing the graph back %.1f ms; the offscreen repaint then %.1f ms\n",
+                undoMs, 2 * kEdges, drawMs, undoMs - drawMs, paint[paint.size() / 2]);
         }
     }
 
@@ -459,7 +468,8 @@ int main(int argc, char** argv)
         }
         kit::ComboBox* weights = w.form1.ComboBox3;
         const double dropDown = MedianMs(runs, [&] { w.form1.ComboBox3DropDown(weights); });
-        const double opening = MedianMs(runs, [&] { weights->showPopup(); }, [&] { weights->hidePopup(); });
+        const double opening = MedianMs(
+            runs, [&] { weights->showPopup(); }, [&] { weights->hidePopup(); });
         weights->hidePopup();
         std::printf("opening ComboBox3's list, 5000 vertices, 25,000 edges (%d entries): %.1f ms, of which the "
                     "handler filling the box %.1f ms (goal < 100 ms)\n",
@@ -510,10 +520,13 @@ int main(int argc, char** argv)
         });
         ::malloc_trim(0);
         const long keptKb = StatusKiB("VmRSS") - before;
-        const double again = MedianMs(3, [&] {
-            weights->showPopup();
-            QApplication::processEvents();
-        }, [&] { weights->hidePopup(); });
+        const double again = MedianMs(
+            3,
+            [&] {
+                weights->showPopup();
+                QApplication::processEvents();
+            },
+            [&] { weights->hidePopup(); });
         weights->hidePopup();
         const double values = MedianMs(3, [&] { (void)plexaro::WeightList(w.state.WeightMatrix); });
         const double handler = MedianMs(3, [&] { w.form1.ComboBox3DropDown(weights); });
@@ -524,23 +537,26 @@ int main(int argc, char** argv)
         (void)QTest::qWaitForWindowActive(&w.form1);
         weights->setFocus();
         auto typing = [&](const QString& text) {
-            return MedianMs(3, [&] { QTest::keyClicks(weights->lineEdit(), text); }, [&] {
-                weights->showPopup();
-                weights->hidePopup();
-                QApplication::processEvents();
-                weights->lineEdit()->clear();
-            });
+            return MedianMs(
+                3, [&] { QTest::keyClicks(weights->lineEdit(), text); },
+                [&] {
+                    weights->showPopup();
+                    weights->hidePopup();
+                    QApplication::processEvents();
+                    weights->lineEdit()->clear();
+                });
         };
         const double completes = typing(QStringLiteral("1"));
         const QString completed = weights->currentText();
         const double noEntry = typing(QStringLiteral("-"));
         std::printf("opening ComboBox3's list, 5000 vertices with every cell an edge of a weight of its own (%d "
-                    "entries): %.0f ms the first time, %.0f ms again (goal < 1000 ms), of which the handler %.0f ms, its weights' values %.0f ms; "
+                    "entries): %.0f ms the first time, %.0f ms again (goal < 1000 ms), of which the handler %.0f ms, "
+                    "its weights' values %.0f ms; "
                     "resident memory the open "
                     "list keeps %.1f MB, the peak while opening %.1f MB above it before (goal < 300 MB); typing "
                     "\"1\" completes to \"%s\" in %.1f ms, typing \"-\" (no entry) %.1f ms\n",
-                    weights->count(), first, again, handler, values, keptKb / 1024.0, peakKb / 1024.0, qPrintable(completed),
-                    completes, noEntry);
+                    weights->count(), first, again, handler, values, keptKb / 1024.0, peakKb / 1024.0,
+                    qPrintable(completed), completes, noEntry);
         // The last entry typed key by key on a list opened anew: every key completes from the far end
         // of the list, or finds no entry that begins with the text so far. The slowest key counts.
         const QString lastEntry = weights->itemText(weights->count() - 1);
@@ -560,12 +576,13 @@ int main(int argc, char** argv)
         const QString typedLast = weights->currentText();
         // Enter looks the text up among the entries: a text that no entry has, and the last entry.
         auto enter = [&](const QString& text) {
-            return MedianMs(3, [&] { QTest::keyClick(weights->lineEdit(), Qt::Key_Return); },
-                            [&] {
-                                // No entry current, so that Enter looks again.
-                                weights->setCurrentIndex(-1);
-                                weights->lineEdit()->setText(text);
-                            });
+            return MedianMs(
+                3, [&] { QTest::keyClick(weights->lineEdit(), Qt::Key_Return); },
+                [&] {
+                    // No entry current, so that Enter looks again.
+                    weights->setCurrentIndex(-1);
+                    weights->lineEdit()->setText(text);
+                });
         };
         const double enterNoEntry = enter(QStringLiteral("-1"));
         const double enterLast = enter(lastEntry);
@@ -651,11 +668,13 @@ int main(int argc, char** argv)
         w.form2.Edit1->setText(zeros + QStringLiteral("5000"));
         w.form2.Edit2->setText(zeros + QStringLiteral("50"));
         w.form2.Edit3->setText(zeros + QStringLiteral("50"));
-        const double press = MedianMs(3, [&] { w.form1.SpeedButton1Click(nullptr); }, [&] { w.form1.NewGraph(); });
+        const double press = MedianMs(
+            3, [&] { w.form1.SpeedButton1Click(nullptr); }, [&] { w.form1.NewGraph(); });
         w.form2.Edit1->setText(QStringLiteral("5000"));
         w.form2.Edit2->setText(QStringLiteral("50"));
         w.form2.Edit3->setText(QStringLiteral("50"));
-        const double plain = MedianMs(3, [&] { w.form1.SpeedButton1Click(nullptr); }, [&] { w.form1.NewGraph(); });
+        const double plain = MedianMs(
+            3, [&] { w.form1.SpeedButton1Click(nullptr); }, [&] { w.form1.NewGraph(); });
         std::printf("one press creating 5000 vertices at a fixed place: a million leading zeros in the count, X and Y "
                     "%.0f ms, the plain texts %.0f ms\n",
                     press, plain);
@@ -716,7 +735,8 @@ int main(int argc, char** argv)
         } else {
             poster = std::thread([&] {
                 const auto post = [&](QEvent::Type type, bool repeat) {
-                    QCoreApplication::postEvent(marker, new QKeyEvent(type, Qt::Key_Right, Qt::NoModifier, QString(), repeat));
+                    QCoreApplication::postEvent(marker,
+                                                new QKeyEvent(type, Qt::Key_Right, Qt::NoModifier, QString(), repeat));
                 };
                 // X repeats after 660 ms, then 25 times a second.
                 post(QEvent::KeyPress, false);

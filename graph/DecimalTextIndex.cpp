@@ -243,9 +243,8 @@ DecimalTextIndex::Walk DecimalTextIndex::Matches(std::string_view text) const
     walk.filtered_ = groups.filter;
     walk.text_.assign(text.begin(), text.end());
     // The heap puts the least next row on top.
-    std::make_heap(walk.heap_.begin(), walk.heap_.end(), [](const Walk::Cursor& a, const Walk::Cursor& b) {
-        return a.row > b.row;
-    });
+    std::make_heap(walk.heap_.begin(), walk.heap_.end(),
+                   [](const Walk::Cursor& a, const Walk::Cursor& b) { return a.row > b.row; });
     return walk;
 }
 

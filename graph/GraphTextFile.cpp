@@ -38,7 +38,10 @@ std::int32_t TokenValue(const unsigned char* p, std::size_t len)
 
 constexpr unsigned char kEndOfData = 26; // Ctrl+Z
 
-inline bool IsSeparator(unsigned char c) { return c <= 32 && c != kEndOfData; }
+inline bool IsSeparator(unsigned char c)
+{
+    return c <= 32 && c != kEndOfData;
+}
 
 // "-2147483648 " is the longest number with its space.
 constexpr std::size_t kMaxNumberText = 12;

@@ -43,8 +43,8 @@ private:
     void CloseQuietly() noexcept;
 
     int fd_ = -1;
-    bool eof_ = false;   // read(2) said end of file, or the file is closed
-    bool done_ = false;  // the data has ended: every further number is 0
+    bool eof_ = false; // read(2) said end of file, or the file is closed
+    bool done_ = false; // the data has ended: every further number is 0
     std::unique_ptr<unsigned char[]> buffer_;
     std::size_t pos_ = 0;
     std::size_t end_ = 0;

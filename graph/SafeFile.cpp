@@ -207,8 +207,7 @@ SafeFile::SafeFile(const std::string& path)
             ThrowNotAFile(old);
         // Replacing by rename needs only the folder; a file the user may not write stays as it is.
         // No write bit at all marks the file read-only for everyone, root included.
-        if ((old.st_mode & 0222) == 0
-            || (::access(target_.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)))
+        if ((old.st_mode & 0222) == 0 || (::access(target_.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS)))
             ThrowErrno(EACCES);
     }
 

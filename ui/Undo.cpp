@@ -106,7 +106,11 @@ std::size_t Bytes(const MarkerRecords& records)
 // While it lives, the markers placed are shown together when it ends.
 class MarkerBatch {
 public:
-    explicit MarkerBatch(GraphView& form) : form_(form) { form_.BatchMarkers(true); }
+    explicit MarkerBatch(GraphView& form)
+        : form_(form)
+    {
+        form_.BatchMarkers(true);
+    }
     ~MarkerBatch() { form_.BatchMarkers(false); }
     MarkerBatch(const MarkerBatch&) = delete;
     MarkerBatch& operator=(const MarkerBatch&) = delete;
@@ -296,7 +300,12 @@ struct GraphHistory::Step {
 
 // A step on the stack. It is pushed once its action has happened, so the first redo does nothing.
 struct GraphHistory::Command : QUndoCommand {
-    Command(GraphView& form, std::shared_ptr<Step> step) : form(form), step(std::move(step)) { setText(this->step->what); }
+    Command(GraphView& form, std::shared_ptr<Step> step)
+        : form(form)
+        , step(std::move(step))
+    {
+        setText(this->step->what);
+    }
     void undo() override { Show(false); }
     void redo() override
     {
@@ -376,7 +385,12 @@ struct GraphHistory::DragStep : Step {
     QString name;
     QPoint from;
     QPoint to;
-    DragStep(QString name, QPoint from, QPoint to) : name(std::move(name)), from(from), to(to) {}
+    DragStep(QString name, QPoint from, QPoint to)
+        : name(std::move(name))
+        , from(from)
+        , to(to)
+    {
+    }
     void Apply(GraphView& form, bool after) const override
     {
         if (auto* marker = form.Marker(name))
@@ -410,7 +424,9 @@ struct GraphHistory::GraphStep : Step {
     // swap it with the graph's own, so neither is copied.
     mutable KeptMatrix other;
     GraphStep(Snapshot before, Snapshot after, KeptMatrix other)
-        : before(std::move(before)), after(std::move(after)), other(std::move(other))
+        : before(std::move(before))
+        , after(std::move(after))
+        , other(std::move(other))
     {
     }
     void Apply(GraphView& form, bool toAfter) const override

@@ -29,20 +29,13 @@ using namespace unit1;
 namespace {
 
 const char* const kHelpLines[] = {
-    "Данная программа предназначена для",
-    "создания или рисования простых графов.",
-    "Как известно графы состоят из вершин и",
-    "ребер. Чтобы создать вершину нажмите",
-    "на кнопку \"Создать вершину\". На окне",
-    "появится маленький кружочек - это и есть",
-    "Вершина. Вы можете ее перетаскивать с",
-    "помощью мыши. Чтобы создать ребро нужно",
-    "щелкнуть на одной вершине и дважды на",
-    "другой - между ними появится ребро.",
-    "В настройках вы можете задать количество",
-    "создаваемых вершин и также можете настроить",
-    "веса ребер. Программа сохраняет граф ввиде",
-    "текстового файла и рисунка в папке с",
+    "Данная программа предназначена для",         "создания или рисования простых графов.",
+    "Как известно графы состоят из вершин и",     "ребер. Чтобы создать вершину нажмите",
+    "на кнопку \"Создать вершину\". На окне",     "появится маленький кружочек - это и есть",
+    "Вершина. Вы можете ее перетаскивать с",      "помощью мыши. Чтобы создать ребро нужно",
+    "щелкнуть на одной вершине и дважды на",      "другой - между ними появится ребро.",
+    "В настройках вы можете задать количество",   "создаваемых вершин и также можете настроить",
+    "веса ребер. Программа сохраняет граф ввиде", "текстового файла и рисунка в папке с",
     "программой и оттуда же их загружает",
 };
 
@@ -58,8 +51,9 @@ const char* const kKeys =
 } // namespace
 
 TForm1::TForm1(GraphState& state, Forms& forms)
-    : QMainWindow(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                               | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QMainWindow(nullptr,
+                  Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                      | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , state_(state)
     , forms_(forms)
     , history_(std::make_unique<GraphHistory>(*this))
@@ -84,7 +78,8 @@ TForm1::TForm1(GraphState& state, Forms& forms)
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     kit::KeepNormalState(this);
 
-    keyPreview_ = kit::PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
+    keyPreview_ = kit::PreviewKeys(
+        this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
     keyPreview_->OnRelease = [this](int qtKey) {
         if (kit::vk::IsArrow(kit::VirtualKeyFromQt(qtKey)))
             EndKeyMove();
@@ -133,7 +128,8 @@ void TForm1::BuildLayout()
     SpeedButton4 = glyphButton("SpeedButton4", 132, "search-weight.bmp", QStringLiteral("Поиск ребра с весом..."));
     ComboBox3 = combo("ComboBox3", 157, SpeedButton4);
     auto search = [this](kit::SpeedButton* button, void (TForm1::*handler)(QObject*)) {
-        connect(button, &QToolButton::clicked, this, kit::Guarded([this, button, handler] { (this->*handler)(button); }));
+        connect(button, &QToolButton::clicked, this,
+                kit::Guarded([this, button, handler] { (this->*handler)(button); }));
     };
     search(SpeedButton2, &TForm1::SpeedButton2Click);
     search(SpeedButton3, &TForm1::SpeedButton3Click);
@@ -191,7 +187,8 @@ void TForm1::BuildMenu()
         action->setObjectName(QLatin1String(name));
         components_.Add(action);
         if (handler)
-            connect(action, &QAction::triggered, this, kit::Guarded([this, handler, action] { (this->*handler)(action); }));
+            connect(action, &QAction::triggered, this,
+                    kit::Guarded([this, handler, action] { (this->*handler)(action); }));
         return action;
     };
     auto separator = [&](QMenu* parent, const char* name) {

@@ -45,29 +45,29 @@ public:
     QWidget* Window() override { return this; }
 
     // The controls keep the names the windows are written with; where a name hides a role, it is said.
-    QFrame* Bevel1;                 // the frame round the search toolbar
+    QFrame* Bevel1; // the frame round the search toolbar
     kit::SpeedButton* SpeedButton2; // search by number
-    kit::ComboBox* ComboBox1;       // its box: the vertex numbers
+    kit::ComboBox* ComboBox1; // its box: the vertex numbers
     kit::SpeedButton* SpeedButton3; // search by degree
-    kit::ComboBox* ComboBox2;       // its box: the degrees
+    kit::ComboBox* ComboBox2; // its box: the degrees
     kit::SpeedButton* SpeedButton4; // search by weight
-    kit::ComboBox* ComboBox3;       // its box: the weights
-    kit::Image* Area;               // the drawing area
-    QLabel* Label2;                 // "Количество вершин:"
-    QLabel* Label1;                 // the vertex count
-    kit::Image* Empty;              // never shown: its empty picture resets the drawing area
+    kit::ComboBox* ComboBox3; // its box: the weights
+    kit::Image* Area; // the drawing area
+    QLabel* Label2; // "Количество вершин:"
+    QLabel* Label1; // the vertex count
+    kit::Image* Empty; // never shown: its empty picture resets the drawing area
     kit::SpeedButton* SpeedButton1; // "Создать вершину"
-    QMenu* N1;                      // "Файл"
-    QAction* N2;                    // "Новый граф" (F1)
-    QAction* N12;                   // a separator
-    QAction* N3;                    // "Сохранить граф" (F2)
-    QAction* N10;                   // "Загрузить граф" (F3)
-    QAction* N11;                   // a separator
-    QAction* N5;                    // "Настройки..." (F4)
-    QAction* N4;                    // "Выход"
-    QMenu* N7;                      // "Помощь"
-    QAction* N6;                    // "Справка"
-    QAction* N8;                    // "О программе..."
+    QMenu* N1; // "Файл"
+    QAction* N2; // "Новый граф" (F1)
+    QAction* N12; // a separator
+    QAction* N3; // "Сохранить граф" (F2)
+    QAction* N10; // "Загрузить граф" (F3)
+    QAction* N11; // a separator
+    QAction* N5; // "Настройки..." (F4)
+    QAction* N4; // "Выход"
+    QMenu* N7; // "Помощь"
+    QAction* N6; // "Справка"
+    QAction* N8; // "О программе..."
 
     void CreatePoint(std::int32_t X, std::int32_t Y);
     void NewGraph();
@@ -102,7 +102,11 @@ public:
     // repaint; when the last one ends, however its command ends, they are shown together.
     class MarkerBatch {
     public:
-        explicit MarkerBatch(TForm1& form) : form_(form) { form_.BatchMarkers(true); }
+        explicit MarkerBatch(TForm1& form)
+            : form_(form)
+        {
+            form_.BatchMarkers(true);
+        }
         ~MarkerBatch() { form_.BatchMarkers(false); }
         MarkerBatch(const MarkerBatch&) = delete;
         MarkerBatch& operator=(const MarkerBatch&) = delete;

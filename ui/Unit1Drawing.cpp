@@ -23,7 +23,11 @@ namespace {
 // graph fills the picture long before its last lines.
 class SegmentBatches {
 public:
-    explicit SegmentBatches(kit::Canvas& canvas) : canvas_(canvas) { batch_.reserve(1024); }
+    explicit SegmentBatches(kit::Canvas& canvas)
+        : canvas_(canvas)
+    {
+        batch_.reserve(1024);
+    }
     void Add(const kit::Segment& segment)
     {
         // Asked for at the first line, as drawing it would: no line, no picture made.
@@ -63,7 +67,9 @@ private:
 template <class Centre>
 class FullRegion {
 public:
-    explicit FullRegion(const std::vector<Centre>& centres) : centres_(centres), inside_(centres.size(), 0)
+    explicit FullRegion(const std::vector<Centre>& centres)
+        : centres_(centres)
+        , inside_(centres.size(), 0)
     {
         for (std::size_t k = 0; k < centres.size(); ++k)
             outside_.push_back(static_cast<std::uint32_t>(k));
@@ -196,9 +202,10 @@ void TForm1::DrawStored(const std::vector<std::int32_t>& stored)
     const kit::Canvas& canvas = Area->GetCanvas();
     auto isStored = [&](std::size_t a, std::size_t b) { return a < stored.size() && b < std::size_t(stored[a]); };
     // Of two mirror cells both stored, one line covers the pixels of both.
-    DrawCells([](std::int32_t weight) { return weight != 0; },
-              [&](std::size_t a, std::size_t b, const kit::Segment& s) { return isStored(b, a) && canvas.SameBothWays(s); },
-              isStored);
+    DrawCells(
+        [](std::int32_t weight) { return weight != 0; },
+        [&](std::size_t a, std::size_t b, const kit::Segment& s) { return isStored(b, a) && canvas.SameBothWays(s); },
+        isStored);
 }
 
 QString TForm1::EdgeHint(QPoint at) const

@@ -210,7 +210,13 @@ void TForm1::KeysWithoutMouse(std::uint16_t& Key, Qt::KeyboardModifiers Shift)
         AreaClick(Area);
     else if (marker && (plain || Shift == Qt::ShiftModifier) && vk::IsArrow(Key)) {
         const int by = plain ? 1 : 10;
-        MoveByKey(marker, Key == vk::Left ? -by : Key == vk::Right ? by : 0, Key == vk::Up ? -by : Key == vk::Down ? by : 0);
+        MoveByKey(marker,
+                  Key == vk::Left        ? -by
+                      : Key == vk::Right ? by
+                                         : 0,
+                  Key == vk::Up         ? -by
+                      : Key == vk::Down ? by
+                                        : 0);
     } else
         return;
     Key = 0;

@@ -68,7 +68,6 @@ private:
     bool known_ = false;
 };
 
-
 } // namespace
 
 std::int32_t TForm1::FixedWeight() const
@@ -114,7 +113,7 @@ void TForm1::ShowNewMarkers()
     // held. Only a marker whose rectangle holds the pointer can be entered: the others are shown under
     // a grab, and those few last, in creation order, as before, so Qt still picks the one entered.
     const bool grab = client_->isVisible() && kit::CanGrabPointer() && QWidget::mouseGrabber() == nullptr
-                      && QGuiApplication::mouseButtons() == Qt::NoButton;
+        && QGuiApplication::mouseButtons() == Qt::NoButton;
     const QPoint pointer = grab ? client_->mapFromGlobal(QCursor::pos()) : QPoint();
     std::vector<kit::Image*> underPointer;
     if (grab)
@@ -195,7 +194,7 @@ void TForm1::Reseed()
 {
     random_.seed(SeedSource ? SeedSource()
                             : static_cast<std::mt19937::result_type>(
-                                  std::chrono::high_resolution_clock::now().time_since_epoch().count()));
+                                std::chrono::high_resolution_clock::now().time_since_epoch().count()));
 }
 
 void TForm1::CreateVertices()

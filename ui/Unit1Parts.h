@@ -48,7 +48,8 @@ inline QString TooManyVertices()
 // repainted as a dirty widget of its own. Resuming repaints the whole control once.
 class UpdatesPaused {
 public:
-    explicit UpdatesPaused(QWidget* control) : control_(control->updatesEnabled() ? control : nullptr)
+    explicit UpdatesPaused(QWidget* control)
+        : control_(control->updatesEnabled() ? control : nullptr)
     {
         if (control_)
             control_->setUpdatesEnabled(false);

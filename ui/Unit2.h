@@ -32,18 +32,18 @@ public:
     QString YText() const override;
     QString FixedWeightText() const override;
 
-    QGroupBox* GroupBox1;           // "Вершины"
-    QLabel* Label1;                 // "Создать вершин:"
-    QLineEdit* Edit1;               // how many vertices a press makes
-    QLabel* Label2;                 // "Координаты вершины:"
-    QLabel* Label3;                 // "X ="
-    QLineEdit* Edit2;               // X
-    QLabel* Label4;                 // "Y ="
-    QLineEdit* Edit3;               // Y
-    QCheckBox* CheckBox1;           // "Случайная позиция"
-    QGroupBox* GroupBox2;           // "Ребра"
-    QLabel* Label5;                 // "Фиксированный вес:"
-    QLineEdit* Edit4;               // the weight of a new edge
+    QGroupBox* GroupBox1; // "Вершины"
+    QLabel* Label1; // "Создать вершин:"
+    QLineEdit* Edit1; // how many vertices a press makes
+    QLabel* Label2; // "Координаты вершины:"
+    QLabel* Label3; // "X ="
+    QLineEdit* Edit2; // X
+    QLabel* Label4; // "Y ="
+    QLineEdit* Edit3; // Y
+    QCheckBox* CheckBox1; // "Случайная позиция"
+    QGroupBox* GroupBox2; // "Ребра"
+    QLabel* Label5; // "Фиксированный вес:"
+    QLineEdit* Edit4; // the weight of a new edge
     kit::SpeedButton* SpeedButton2; // "Настроить веса": the weight table
     kit::SpeedButton* SpeedButton1; // "OK"
 

@@ -26,8 +26,9 @@ constexpr std::size_t kBusyVertices = 1000;
 } // namespace
 
 TForm3::TForm3(plexaro::GraphState& state, Forms& forms)
-    : QWidget(nullptr, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                           | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
+    : QWidget(nullptr,
+              Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                  | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint)
     , state_(state)
     , forms_(forms)
 {

@@ -11,7 +11,7 @@
 namespace kit {
 class SpeedButton;
 class StringGrid;
-}
+} // namespace kit
 
 namespace plexaro {
 class GraphState;
@@ -22,7 +22,7 @@ public:
     TForm3(plexaro::GraphState& state, Forms& forms);
     ~TForm3() override;
 
-    kit::StringGrid* StringGrid1;   // the weights, a row and a column per vertex
+    kit::StringGrid* StringGrid1; // the weights, a row and a column per vertex
     kit::SpeedButton* SpeedButton1; // "OK"
 
     void FormShow(QObject* Sender);

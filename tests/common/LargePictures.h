@@ -37,7 +37,9 @@ inline QByteArray Headers(int width, int height, int bits, quint32 compression, 
 // the second line from the bottom: 14 + 40 header bytes, 256 palette entries and 6 bytes of data.
 inline QByteArray Rle4096()
 {
-    const QByteArray data = QByteArray::fromHex("0000" "0A01" "0001"); // a line up, 10 of colour 1, the end
+    const QByteArray data = QByteArray::fromHex("0000"
+                                                "0A01"
+                                                "0001"); // a line up, 10 of colour 1, the end
     QByteArray bytes = Headers(4096, 4096, 8, 1, 14 + 40 + 256 * 4, quint32(data.size()));
     for (int i = 0; i < 256; ++i)
         Put(bytes, i == 0 ? 0xFFFFFF : 0x000080, 4);

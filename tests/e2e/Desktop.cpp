@@ -46,10 +46,14 @@ QRect Desktop::Geometry(const QString& window) const
             &shell);
     int x = 0, y = 0, width = 0, height = 0;
     for (const QString& line : shell.split(QLatin1Char('\n'))) {
-        if (line.startsWith(QLatin1String("X="))) x = line.mid(2).toInt();
-        if (line.startsWith(QLatin1String("Y="))) y = line.mid(2).toInt();
-        if (line.startsWith(QLatin1String("WIDTH="))) width = line.mid(6).toInt();
-        if (line.startsWith(QLatin1String("HEIGHT="))) height = line.mid(7).toInt();
+        if (line.startsWith(QLatin1String("X=")))
+            x = line.mid(2).toInt();
+        if (line.startsWith(QLatin1String("Y=")))
+            y = line.mid(2).toInt();
+        if (line.startsWith(QLatin1String("WIDTH=")))
+            width = line.mid(6).toInt();
+        if (line.startsWith(QLatin1String("HEIGHT=")))
+            height = line.mid(7).toInt();
     }
     return QRect(x, y, width, height);
 }

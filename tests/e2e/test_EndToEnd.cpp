@@ -35,7 +35,8 @@ QList<QPoint> MarkerCentres(const QImage& shot)
             if (shot.pixelColor(x, y) != fill)
                 continue;
             int i = 0;
-            while (i < centres.size() && (qAbs(centres[i].x() / counts[i] - x) > 6 || qAbs(centres[i].y() / counts[i] - y) > 6))
+            while (i < centres.size()
+                   && (qAbs(centres[i].x() / counts[i] - x) > 6 || qAbs(centres[i].y() / counts[i] - y) > 6))
                 ++i;
             if (i == centres.size()) {
                 centres << QPoint();
@@ -154,7 +155,8 @@ Desktop::Prepare AsUser(uid_t user, int threads, const QString& home)
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         const QString serverKey = environment.value(QStringLiteral("XAUTHORITY"));
         if (!QFile::copy(program.program(), binary)
-            || (!serverKey.isEmpty() && (!QFile::copy(serverKey, key) || ::chown(QFile::encodeName(key), user, user) != 0)))
+            || (!serverKey.isEmpty()
+                && (!QFile::copy(serverKey, key) || ::chown(QFile::encodeName(key), user, user) != 0)))
             return;
         for (const QString& own : {home, folder})
             if (::chown(QFile::encodeName(own), user, user) != 0 || ::chmod(QFile::encodeName(own), 0700) != 0)
@@ -254,7 +256,8 @@ void TestEndToEnd::drawsAnEdgeWithTheMouse()
         const QPoint now(qRound(55 + t * (420 - 55)), qRound(55 + t * (110 - 55)));
         QVERIFY2(Black(moved, now), qPrintable(QStringLiteral("no line at %1,%2").arg(now.x()).arg(now.y())));
         const QPoint before(qRound(55 + t * (300 - 55)), qRound(55 + t * (220 - 55)));
-        QVERIFY2(!Black(moved, before), qPrintable(QStringLiteral("old line left at %1,%2").arg(before.x()).arg(before.y())));
+        QVERIFY2(!Black(moved, before),
+                 qPrintable(QStringLiteral("old line left at %1,%2").arg(before.x()).arg(before.y())));
     }
 }
 
@@ -316,7 +319,7 @@ void TestEndToEnd::snapsToTheScreenEdges()
 
 void TestEndToEnd::exitEndsTheProgram_data()
 {
-    QTest::addColumn<int>("threads");   // the processes and threads the program's user may have, 0 for no limit
+    QTest::addColumn<int>("threads"); // the processes and threads the program's user may have, 0 for no limit
     QTest::addColumn<bool>("settingsOpen");
     QTest::newRow("with the settings open") << 0 << true;
     // Threads that cannot be made must not hold the exit up. As root the limit would not bind.
@@ -353,8 +356,8 @@ void TestEndToEnd::exitEndsTheProgram()
     const QString menu = NewWindow(before);
     QVERIFY2(!menu.isEmpty(), "the menu did not open");
     const QRect items = desktop.Geometry(menu);
-    Desktop::Xdotool({QStringLiteral("mousemove"), QString::number(items.x() + 30),
-                      QString::number(items.bottom() - 8), QStringLiteral("click"), QStringLiteral("1")});
+    Desktop::Xdotool({QStringLiteral("mousemove"), QString::number(items.x() + 30), QString::number(items.bottom() - 8),
+                      QStringLiteral("click"), QStringLiteral("1")});
     QVERIFY2(desktop.Program().waitForFinished(10000), "the program is still running");
     QCOMPARE(desktop.Program().exitStatus(), QProcess::NormalExit);
     QCOMPARE(desktop.Program().exitCode(), 0);

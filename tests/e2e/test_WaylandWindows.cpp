@@ -168,26 +168,33 @@ private slots:
             {"F3 load", [&] { ui.Key(ui.form1.get(), Qt::Key_F3); }, ui.form1.get()},
             {"help", [&] { ui.form1->N6->trigger(); }, ui.form1.get()},
             {"about", [&] { ui.form1->N8->trigger(); }, ui.form1.get()},
-            {"weights of no graph", [&] {
+            {"weights of no graph",
+             [&] {
                  ui.Key(ui.form1.get(), Qt::Key_F4);
                  QTRY_VERIFY(ui.form2->isVisible());
                  ui.Click(ui.form2->SpeedButton2);
-             }, ui.form2.get()},
+             },
+             ui.form2.get()},
             // Errors, shown by the guard round every event handler.
-            {"a count that is no number", [&] {
+            {"a count that is no number",
+             [&] {
                  ui.form2->Edit1->setText(QStringLiteral("x"));
                  ui.Click(ui.form1->SpeedButton1);
-             }, ui.form1.get()},
-            {"a cell that is no number", [&] {
+             },
+             ui.form1.get()},
+            {"a cell that is no number",
+             [&] {
                  ui.form2->Edit1->setText(QStringLiteral("2"));
                  ui.Click(ui.form1->SpeedButton1);
                  ui.Click(ui.form2->SpeedButton2);
                  QTRY_VERIFY(ui.form3->isVisible());
                  ui.form3->StringGrid1->SetCells(1, 2, QStringLiteral("x"));
                  ui.Click(ui.form3->SpeedButton1);
-             }, ui.form3.get()},
+             },
+             ui.form3.get()},
             // Chosen in the menu, a popup that closes: the box goes over the window the menu is in.
-            {"a load from the menu that fails", [&] {
+            {"a load from the menu that fails",
+             [&] {
                  QFile bad(QStringLiteral("Graph.txt"));
                  QVERIFY(bad.open(QIODevice::WriteOnly));
                  bad.write("x\r\n");
@@ -196,7 +203,8 @@ private slots:
                  QVERIFY(QTest::qWaitForWindowExposed(ui.form1->N1));
                  ui.form1->N1->setActiveAction(ui.form1->N10);
                  QTest::keyClick(ui.form1->N1, Qt::Key_Return);
-             }, ui.form1.get()},
+             },
+             ui.form1.get()},
         };
         for (const auto& command : commands) {
             const qsizetype before = boxes.boxes.size();
@@ -211,8 +219,8 @@ private slots:
         QCOMPARE(boxes.Texts()[0], QStringLiteral("Граф сохранен"));
         QCOMPARE(boxes.Texts()[1], QStringLiteral("Граф загружен"));
         // The real box is a child of its owner's window, which makes that window its transient parent.
-        const auto box = kit::MakeBox(kit::BoxKind::Message, kit::ApplicationTitle(), QStringLiteral("x"),
-                                      ui.form2->Edit1);
+        const auto box =
+            kit::MakeBox(kit::BoxKind::Message, kit::ApplicationTitle(), QStringLiteral("x"), ui.form2->Edit1);
         QCOMPARE(box->parentWidget(), ui.form2.get());
     }
 };

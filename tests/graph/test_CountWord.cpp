@@ -29,11 +29,10 @@ TEST_P(VerticesWordTest, AgreesWithTheCount)
 
 INSTANTIATE_TEST_SUITE_P(Counts, VerticesWordTest,
                          testing::Values(Row{1, "вершина"}, Row{2, "вершины"}, Row{5, "вершин"}, Row{11, "вершин"},
-                                         Row{12, "вершин"}, Row{21, "вершина"}, Row{22, "вершины"},
-                                         Row{25, "вершин"}, Row{101, "вершина"}, Row{111, "вершин"},
-                                         Row{5001, "вершина"}, Row{5002, "вершины"}, Row{0, "вершин"},
-                                         Row{4, "вершины"}, Row{14, "вершин"}, Row{5000, "вершин"},
-                                         Row{2147483647, "вершин"}, Row{2147483641, "вершина"},
+                                         Row{12, "вершин"}, Row{21, "вершина"}, Row{22, "вершины"}, Row{25, "вершин"},
+                                         Row{101, "вершина"}, Row{111, "вершин"}, Row{5001, "вершина"},
+                                         Row{5002, "вершины"}, Row{0, "вершин"}, Row{4, "вершины"}, Row{14, "вершин"},
+                                         Row{5000, "вершин"}, Row{2147483647, "вершин"}, Row{2147483641, "вершина"},
                                          Row{-1, "вершина"}, Row{-12, "вершин"}),
                          [](const testing::TestParamInfo<Row>& info) {
                              const std::int64_t n = info.param.count;

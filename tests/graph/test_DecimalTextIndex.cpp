@@ -40,10 +40,10 @@ std::vector<std::size_t> All(DecimalTextIndex::Walk walk)
 // repeats, and random ones, in no order.
 std::vector<std::int32_t> Sample()
 {
-    std::vector<std::int32_t> values = {7,          70,         700000,  -7,         0,        1,        -1,
-                                        10000,      99999,      100000,  -100000,    123456,   1234567,  12345,
-                                        INT_MAX,    INT_MIN,    INT_MIN + 1, 214748364, -214748364, 7, 0,
-                                        1999999999, 2000000000, 19,      190,        -19,      123450,   1234};
+    std::vector<std::int32_t> values = {7,          70,         700000,      -7,        0,          1,       -1,
+                                        10000,      99999,      100000,      -100000,   123456,     1234567, 12345,
+                                        INT_MAX,    INT_MIN,    INT_MIN + 1, 214748364, -214748364, 7,       0,
+                                        1999999999, 2000000000, 19,          190,       -19,        123450,  1234};
     std::mt19937 random(7);
     std::uniform_int_distribution<std::int32_t> any(INT_MIN, INT_MAX);
     std::uniform_int_distribution<std::int32_t> small(-3000, 3000);
@@ -55,9 +55,10 @@ std::vector<std::int32_t> Sample()
 // Every beginning of every entry's text, and texts that begin no decimal text.
 std::vector<std::string> Texts(const std::vector<std::int32_t>& values)
 {
-    std::vector<std::string> texts = {"",   "-",  "0",  "-0", "00", "01",  "+1", " 1",  "1 ", "x",
-                                      "$1", "1x", "-x", "--", "٣",  "12345678901", "-2147483649", "2147483648",
-                                      "2147483647", "-2147483648", "99999", "100000", "-1000000000"};
+    std::vector<std::string> texts = {"",           "-",           "0",     "-0",          "00",          "01",
+                                      "+1",         " 1",          "1 ",    "x",           "$1",          "1x",
+                                      "-x",         "--",          "٣",     "12345678901", "-2147483649", "2147483648",
+                                      "2147483647", "-2147483648", "99999", "100000",      "-1000000000"};
     for (std::size_t i = 0; i < 200; ++i) {
         const std::string text = IntToStr(values[i]);
         for (std::size_t length = 1; length <= text.size(); ++length)
@@ -89,15 +90,13 @@ TEST_P(DecimalTextBeginsWithTest, ReadsAsTheWrittenText)
     EXPECT_EQ(DecimalTextBeginsWith(c.value, c.text), BeginsWith(IntToStr(c.value), c.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, DecimalTextBeginsWithTest,
-                         ::testing::Values(BeginsCase{12, "", true}, BeginsCase{12, "1", true},
-                                           BeginsCase{12, "12", true}, BeginsCase{12, "123", false},
-                                           BeginsCase{12, "012", false}, BeginsCase{12, "+1", false},
-                                           BeginsCase{12, " 1", false}, BeginsCase{-4, "-", true},
-                                           BeginsCase{-4, "-4", true}, BeginsCase{4, "-", false},
-                                           BeginsCase{0, "0", true}, BeginsCase{0, "-0", false},
-                                           BeginsCase{INT_MIN, "-2147483648", true},
-                                           BeginsCase{INT_MIN, "-21474836480", false}));
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DecimalTextBeginsWithTest,
+    ::testing::Values(BeginsCase{12, "", true}, BeginsCase{12, "1", true}, BeginsCase{12, "12", true},
+                      BeginsCase{12, "123", false}, BeginsCase{12, "012", false}, BeginsCase{12, "+1", false},
+                      BeginsCase{12, " 1", false}, BeginsCase{-4, "-", true}, BeginsCase{-4, "-4", true},
+                      BeginsCase{4, "-", false}, BeginsCase{0, "0", true}, BeginsCase{0, "-0", false},
+                      BeginsCase{INT_MIN, "-2147483648", true}, BeginsCase{INT_MIN, "-21474836480", false}));
 
 struct DecimalCase {
     const char* text;

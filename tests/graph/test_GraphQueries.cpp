@@ -55,12 +55,7 @@ const QueryCase kCases[] = {
      {3, 7},
      {{1, {1, 2}}, {2, {}}},
      {{7, {{2, 2}}}, {3, {{1, 2}}}}},
-    {"LoadedWithOneAsymmetricCell",
-     {{0, 3}, {0, 0}},
-     {0, 1},
-     {3},
-     {{1, {2}}, {2, {}}},
-     {{3, {{1, 2}}}}},
+    {"LoadedWithOneAsymmetricCell", {{0, 3}, {0, 0}}, {0, 1}, {3}, {{1, {2}}, {2, {}}}, {{3, {{1, 2}}}}},
     {"NegativeWeight",
      {{0, 4, -4}, {4, 0, 0}, {-4, 0, 0}},
      {2, 1},
@@ -103,7 +98,8 @@ TEST(Queries, MatchNumberBoundsToOneToN)
         std::size_t n;
         std::vector<std::int32_t> found;
     } rows[] = {
-        {4, 4, {4}}, {1, 4, {1}}, {5, 4, {}}, {0, 4, {}}, {-1, 4, {}}, {1, 0, {}}, {INT_MAX, 5000, {}}, {INT_MIN, 5000, {}},
+        {4, 4, {4}}, {1, 4, {1}}, {5, 4, {}},          {0, 4, {}},
+        {-1, 4, {}}, {1, 0, {}},  {INT_MAX, 5000, {}}, {INT_MIN, 5000, {}},
     };
     for (const auto& row : rows)
         EXPECT_EQ(MatchNumber(row.k, row.n), row.found) << row.k << " of " << row.n;
@@ -238,7 +234,8 @@ TEST(Queries, AgreeWithTheRulesOnRandomMatrices)
                 // The count is of all of them, whatever the number named.
                 const FoundEdges first = EdgesOfWeight(w, m, 1);
                 ASSERT_EQ(first.count, all.size()) << "weight " << w;
-                ASSERT_EQ(first.named, std::vector<VertexPair>(all.begin(), all.begin() + std::min<std::size_t>(1, all.size())));
+                ASSERT_EQ(first.named,
+                          std::vector<VertexPair>(all.begin(), all.begin() + std::min<std::size_t>(1, all.size())));
             }
         }
     }

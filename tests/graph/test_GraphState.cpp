@@ -170,9 +170,9 @@ struct GestureRow {
     const char* name;
     std::vector<std::pair<char, int>> events;
     const char* weight;
-    std::vector<std::pair<int, int>> lines;    // drawn, in order
-    std::vector<std::pair<int, int>> edges;    // cells (a, b) expected to hold the weight, both mirrors;
-                                               // every other cell keeps what it held before
+    std::vector<std::pair<int, int>> lines; // drawn, in order
+    std::vector<std::pair<int, int>> edges; // cells (a, b) expected to hold the weight, both mirrors;
+                                            // every other cell keeps what it held before
     int weightValue;
     int edgeStartedAfter;
     int firstPointAfter;
@@ -204,9 +204,12 @@ TEST(GraphState, EdgeGesture)
         Services services;
         services.weightText = row.weight;
         for (const auto& [kind, k] : row.events) {
-            if (kind == 'c') s.ClickPoint(k);
-            if (kind == 'd') s.DblClickPoint(k, services.Get());
-            if (kind == 'a') s.AreaClick();
+            if (kind == 'c')
+                s.ClickPoint(k);
+            if (kind == 'd')
+                s.DblClickPoint(k, services.Get());
+            if (kind == 'a')
+                s.AreaClick();
         }
         EXPECT_EQ(services.lines, row.lines);
         for (int a = 0; a < 3; ++a)

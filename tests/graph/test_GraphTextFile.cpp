@@ -185,7 +185,10 @@ std::string RowName(const ::testing::TestParamInfo<Row>& info)
 
 // Rows print as their name rather than as raw bytes.
 #define PRINTS_AS_NAME(Row) \
-    [[maybe_unused]] void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+    [[maybe_unused]] void PrintTo(const Row& row, std::ostream* os) \
+    { \
+        *os << row.name; \
+    }
 
 // ---- injected system calls ----
 
@@ -359,16 +362,22 @@ TEST_P(SaveBytes, WritesExactly)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, SaveBytes,
-    ::testing::Values(
-        SaveFixtureRow{"EmptyGraph", 0, {}, Bytes("0\r\n")},
-        SaveFixtureRow{"TwoVerticesOneWayWeights", 2, {{1, 0, 9}, {0, 1, 4}},
-            Bytes("\x32\x0D\x0A\x30\x20\x39\x20\x0D\x0A\x34\x20\x30\x20\x0D\x0A")},
-        SaveFixtureRow{"ThreeVerticesMirroredEdges", 3, {{0, 1, 4}, {1, 0, 4}, {1, 2, -7}, {2, 1, -7}},
-            Bytes("3\r\n0 4 0 \r\n4 0 -7 \r\n0 -7 0 \r\n")},
-        SaveFixtureRow{"ExtremeWeights", 2, {{0, 0, INT32_MIN}, {1, 1, INT32_MAX}},
-            Bytes("2\r\n-2147483648 0 \r\n0 2147483647 \r\n")},
-        MostNegativeLineAtTheBufferEnd()),
-    RowName<SaveFixtureRow>);
+                         ::testing::Values(SaveFixtureRow{"EmptyGraph", 0, {}, Bytes("0\r\n")},
+                                           SaveFixtureRow{
+                                               "TwoVerticesOneWayWeights",
+                                               2,
+                                               {{1, 0, 9}, {0, 1, 4}},
+                                               Bytes("\x32\x0D\x0A\x30\x20\x39\x20\x0D\x0A\x34\x20\x30\x20\x0D\x0A")},
+                                           SaveFixtureRow{"ThreeVerticesMirroredEdges",
+                                                          3,
+                                                          {{0, 1, 4}, {1, 0, 4}, {1, 2, -7}, {2, 1, -7}},
+                                                          Bytes("3\r\n0 4 0 \r\n4 0 -7 \r\n0 -7 0 \r\n")},
+                                           SaveFixtureRow{"ExtremeWeights",
+                                                          2,
+                                                          {{0, 0, INT32_MIN}, {1, 1, INT32_MAX}},
+                                                          Bytes("2\r\n-2147483648 0 \r\n0 2147483647 \r\n")},
+                                           MostNegativeLineAtTheBufferEnd()),
+                         RowName<SaveFixtureRow>);
 
 // ---- saving then reading ----
 
@@ -408,12 +417,12 @@ TEST_P(WriteRetry, LeavesTheSameFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, WriteRetry,
-    ::testing::Values(WriteRetryRow{"ShortChunk1", {0, 0, 1, 0}},
-        WriteRetryRow{"ShortChunk4093", {0, 0, 4093, 0}},
-        WriteRetryRow{"ShortChunk70000", {0, 0, 70000, 0}},
-        WriteRetryRow{"InterruptedFirstWrite", {1, EINTR, 0, 0}},
-        WriteRetryRow{"InterruptedMidFile", {3, EINTR, 4093, 0}}),
-    RowName<WriteRetryRow>);
+                         ::testing::Values(WriteRetryRow{"ShortChunk1", {0, 0, 1, 0}},
+                                           WriteRetryRow{"ShortChunk4093", {0, 0, 4093, 0}},
+                                           WriteRetryRow{"ShortChunk70000", {0, 0, 70000, 0}},
+                                           WriteRetryRow{"InterruptedFirstWrite", {1, EINTR, 0, 0}},
+                                           WriteRetryRow{"InterruptedMidFile", {3, EINTR, 4093, 0}}),
+                         RowName<WriteRetryRow>);
 
 // ---- reading ----
 
@@ -421,7 +430,7 @@ struct ReadRow {
     const char* name;
     std::string bytes;
     std::vector<std::int32_t> numbers; // read in this order
-    int error;                         // then the next call fails with this code; 0: nothing more is read
+    int error; // then the next call fails with this code; 0: nothing more is read
 };
 
 const std::string k40Zeros(40, '0');
@@ -436,11 +445,25 @@ const ReadRow kReadRows[] = {
     {"NoFinalLineEnd", Bytes("2\r\n0 9 \r\n4 0"), {2, 0, 9, 4, 0, 0}, 0},
     {"EmptyFile", Bytes(""), {0, 0, 0}, 0},
     {"SeparatorsOnly", Bytes(" \t\r\n\0\x01\x19\x1b\x1f "), {0, 0, 0}, 0},
-    {"ControlBytesSeparate", Bytes("1\x01" "2\0" "3\x1f" "4"), {1, 2, 3, 4, 0}, 0},
+    {"ControlBytesSeparate",
+     Bytes("1\x01"
+           "2\0"
+           "3\x1f"
+           "4"),
+     {1, 2, 3, 4, 0},
+     0},
     {"CtrlZEndsData", Bytes("1 2\x1a 3 4"), {1, 2, 0, 0, 0}, 0},
-    {"CtrlZRightAfterNumber", Bytes("12\x1a" "34"), {12, 0, 0}, 0},
+    {"CtrlZRightAfterNumber",
+     Bytes("12\x1a"
+           "34"),
+     {12, 0, 0},
+     0},
     {"CtrlZHidesBadText", Bytes("5\x1a abc"), {5, 0, 0}, 0},
-    {"CtrlZFirst", Bytes("\x1a" "7"), {0, 0}, 0},
+    {"CtrlZFirst",
+     Bytes("\x1a"
+           "7"),
+     {0, 0},
+     0},
     {"PlusSign", Bytes("+5"), {5, 0}, 0},
     {"LeadingZeros", Bytes("007"), {7, 0}, 0},
     {"DollarHex", Bytes("$1F"), {31, 0}, 0},
@@ -454,7 +477,11 @@ const ReadRow kReadRows[] = {
     {"JustPastInt32Max", Bytes("2147483648"), {}, 106},
     {"JustPastInt32Min", Bytes("-2147483649"), {}, 106},
     {"LoneSign", Bytes("-"), {}, 106},
-    {"Utf8BomBeforeCount", Bytes("\xEF\xBB\xBF" "2\r\n0 9 \r\n4 0 \r\n"), {}, 106},
+    {"Utf8BomBeforeCount",
+     Bytes("\xEF\xBB\xBF"
+           "2\r\n0 9 \r\n4 0 \r\n"),
+     {},
+     106},
     {"HighBytes", Bytes("3 \xC3\xA9"), {3}, 106},
     {"BadTextAfterNumbers", Bytes("3 1 x"), {3, 1}, 106},
     {"FortyZeros", k40Zeros, {0, 0, 0}, 0},
@@ -468,7 +495,7 @@ const ReadRow kReadRows[] = {
 struct ReadCase {
     ReadRow row;
     std::size_t chunk; // most bytes one read(2) gives; 0: as the file allows
-    bool trailing;     // separators appended to the row's bytes
+    bool trailing; // separators appended to the row's bytes
     std::string name;
 };
 PRINTS_AS_NAME(ReadCase)
@@ -485,8 +512,8 @@ std::vector<ReadCase> ReadCases()
         for (bool trailing : {false, true})
             for (std::size_t chunk : {0u, 1u, 5u})
                 cases.push_back({row, chunk, trailing,
-                    std::string(row.name) + (trailing ? "_TrailingSeparators" : "")
-                        + (chunk ? "_ReadsOf" + std::to_string(chunk) : "")});
+                                 std::string(row.name) + (trailing ? "_TrailingSeparators" : "")
+                                     + (chunk ? "_ReadsOf" + std::to_string(chunk) : "")});
     return cases;
 }
 
@@ -521,7 +548,9 @@ TEST_F(GraphTextFileTest, TextsAcrossBlockBoundary)
     const Tail tails[] = {
         {kCutRun + " 5", {1, 9, 5, 0}},
         {"-2147483648\r\n12", {INT32_MIN, 12, 0}},
-        {Bytes("12\x1a" "34"), {12, 0, 0}},
+        {Bytes("12\x1a"
+               "34"),
+         {12, 0, 0}},
         {"0x7fffffff", {INT32_MAX, 0}},
     };
     const std::size_t k = GraphTextReader::kBufferSize;
@@ -530,7 +559,8 @@ TEST_F(GraphTextFileTest, TextsAcrossBlockBoundary)
             WriteFile("Graph.txt", std::string(lead, ' ') + tail.bytes);
             GraphTextReader r;
             for (std::size_t i = 0; i < tail.numbers.size(); ++i)
-                ASSERT_EQ(r.NextNumber(), tail.numbers[i]) << "lead " << lead << " number " << i << " of " << tail.bytes;
+                ASSERT_EQ(r.NextNumber(), tail.numbers[i])
+                    << "lead " << lead << " number " << i << " of " << tail.bytes;
             r.Finish();
         }
     }
@@ -541,7 +571,7 @@ TEST_F(GraphTextFileTest, ReadsByBlocksAndStopsAtEnd)
 {
     const std::string tailAfterEnd = Bytes("\x1a trailing bytes never read");
     const std::string inputs[] = {"", "1", "1 2 3\r\n", std::string(3 * GraphTextReader::kBufferSize, ' ') + "8",
-        "4" + tailAfterEnd + std::string(2 * GraphTextReader::kBufferSize, 'z')};
+                                  "4" + tailAfterEnd + std::string(2 * GraphTextReader::kBufferSize, 'z')};
     for (const std::string& bytes : inputs) {
         WriteFile("Graph.txt", bytes);
         InjectRead({0, 0, 0, 0});
@@ -588,9 +618,11 @@ TEST_P(ReadErrors, ReportTheMappedCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, ReadErrors,
-    ::testing::Values(ReadErrorRow{"FirstBlockEio", 1, EIO}, ReadErrorRow{"SecondBlockEio", 2, EIO},
-        ReadErrorRow{"SecondBlockEnxio", 2, ENXIO}, ReadErrorRow{"FirstBlockEacces", 1, EACCES}),
-    RowName<ReadErrorRow>);
+                         ::testing::Values(ReadErrorRow{"FirstBlockEio", 1, EIO},
+                                           ReadErrorRow{"SecondBlockEio", 2, EIO},
+                                           ReadErrorRow{"SecondBlockEnxio", 2, ENXIO},
+                                           ReadErrorRow{"FirstBlockEacces", 1, EACCES}),
+                         RowName<ReadErrorRow>);
 
 // ---- failures opening and saving ----
 
@@ -621,7 +653,12 @@ std::vector<PlaceRow> BadPlaces()
         {"FolderMissing", [] {}, "nofolder/Graph.txt", 3},
         {"LinkIntoMissingFolder", [] { fs::create_symlink("nofolder/real.txt", "Graph.txt"); }, "Graph.txt", 3},
         {"ParentIsAFile", [] { WriteFile("plain", "x"); }, "plain/Graph.txt", 3},
-        {"LinkLoop", [] { fs::create_symlink("b", "a"); fs::create_symlink("a", "b"); }, "a", 3},
+        {"LinkLoop",
+         [] {
+             fs::create_symlink("b", "a");
+             fs::create_symlink("a", "b");
+         },
+         "a", 3},
         {"NameTooLong", [] {}, std::string(300, 'g'), 3},
     };
 }
@@ -737,12 +774,12 @@ TEST_P(WritableByGroupOrOthers, IsSavedByWhoMayWriteIt)
     ExpectFileHolds("Graph.txt", m);
 }
 
-INSTANTIATE_TEST_SUITE_P(GraphTextFile, WritableByGroupOrOthers,
-    ::testing::Values(0464, 0446, 0064, 0046, 0020, 0002), [](const ::testing::TestParamInfo<mode_t>& info) {
-        std::ostringstream name;
-        name << "Mode" << std::oct << std::setfill('0') << std::setw(4) << info.param;
-        return name.str();
-    });
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, WritableByGroupOrOthers, ::testing::Values(0464, 0446, 0064, 0046, 0020, 0002),
+                         [](const ::testing::TestParamInfo<mode_t>& info) {
+                             std::ostringstream name;
+                             name << "Mode" << std::oct << std::setfill('0') << std::setw(4) << info.param;
+                             return name.str();
+                         });
 
 // Saving through a link to a read-only file is refused the same way, and the link stays.
 TEST_F(GraphTextFileTest, ReadOnlyFileBehindALinkIsAccessDenied)
@@ -798,13 +835,14 @@ TEST_P(WriteFailure, KeepsThePreviousFileAndLeavesNoTemp)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, WriteFailure,
-    ::testing::Values(WriteFailRow{"DiskFullAtFirstWrite", true, 1, ENOSPC, 112, "I/O error 112"},
-        WriteFailRow{"DiskFullMidFile", true, 3, ENOSPC, 112, "I/O error 112"},
-        WriteFailRow{"QuotaMidFile", true, 2, EDQUOT, 112, "I/O error 112"},
-        WriteFailRow{"FileTooLarge", true, 2, EFBIG, 223, "I/O error 223"},
-        WriteFailRow{"DeviceError", true, 2, EIO, 1117, "I/O error 1117"},
-        WriteFailRow{"DiskFullNoPreviousFile", false, 2, ENOSPC, 112, "I/O error 112"}),
-    RowName<WriteFailRow>);
+                         ::testing::Values(WriteFailRow{"DiskFullAtFirstWrite", true, 1, ENOSPC, 112, "I/O error 112"},
+                                           WriteFailRow{"DiskFullMidFile", true, 3, ENOSPC, 112, "I/O error 112"},
+                                           WriteFailRow{"QuotaMidFile", true, 2, EDQUOT, 112, "I/O error 112"},
+                                           WriteFailRow{"FileTooLarge", true, 2, EFBIG, 223, "I/O error 223"},
+                                           WriteFailRow{"DeviceError", true, 2, EIO, 1117, "I/O error 1117"},
+                                           WriteFailRow{"DiskFullNoPreviousFile", false, 2, ENOSPC, 112,
+                                                        "I/O error 112"}),
+                         RowName<WriteFailRow>);
 
 // Whatever write fails, or the rename, the previous file stays whole and readable and no new file
 // is left beside it.
@@ -929,7 +967,9 @@ TEST_P(GroupAlone, IsSetWhenTheOwnerCannotBe)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, GroupAlone, ::testing::Values(true, false),
-    [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "GroupAllowed" : "GroupRefused"; });
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "GroupAllowed" : "GroupRefused";
+                         });
 
 // A reader given up on after a failure has let go of the file, and saving over it works.
 TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)
@@ -950,12 +990,12 @@ TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)
         WriteFile("Graph.txt", f.bytes);
         InjectRead(f.fault);
         EXPECT_EQ(ErrorCode([] {
-            GraphTextReader r;
-            EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 1);
-            for (;;)
-                r.NextNumber();
-        }),
-            f.code);
+                      GraphTextReader r;
+                      EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 1);
+                      for (;;)
+                          r.NextNumber();
+                  }),
+                  f.code);
         plexaro::detail::SetReadForTesting(nullptr);
         EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 0);
         const WeightMatrixT m = RandomMatrix(5, 4);
@@ -1024,11 +1064,11 @@ int LoggedRename(const char* from, const char* to)
 
 struct SyncRow {
     const char* name;
-    bool previous;  // a Graph.txt exists before the save
-    int createErr;  // the new file beside it may not be made
-    int renameErr;  // the rename is refused
-    int syncErr;    // fsync(2) fails
-    int code;       // 0: the save succeeds
+    bool previous; // a Graph.txt exists before the save
+    int createErr; // the new file beside it may not be made
+    int renameErr; // the rename is refused
+    int syncErr; // fsync(2) fails
+    int code; // 0: the save succeeds
     std::vector<std::string> calls;
 };
 PRINTS_AS_NAME(SyncRow)
@@ -1065,15 +1105,26 @@ TEST_P(Sync, ComesBeforeTheRename)
         EXPECT_EQ(ReadFile("Graph.txt"), previousBytes);
 }
 
-INSTANTIATE_TEST_SUITE_P(GraphTextFile, Sync,
+INSTANTIATE_TEST_SUITE_P(
+    GraphTextFile, Sync,
     ::testing::Values(
         SyncRow{"NewFile", false, 0, 0, 0, 0, {"write temp", "fsync temp", "close temp", "rename temp Graph.txt"}},
-        SyncRow{"OverAPreviousFile", true, 0, 0, 0, 0,
-                {"write temp", "fsync temp", "close temp", "rename temp Graph.txt"}},
-        SyncRow{"RenameRefusedRewritesInPlace", true, 0, EPERM, 0, 0,
+        SyncRow{
+            "OverAPreviousFile", true, 0, 0, 0, 0, {"write temp", "fsync temp", "close temp", "rename temp Graph.txt"}},
+        SyncRow{"RenameRefusedRewritesInPlace",
+                true,
+                0,
+                EPERM,
+                0,
+                0,
                 {"write temp", "fsync temp", "close temp", "rename temp Graph.txt", "write Graph.txt",
                  "fsync Graph.txt", "close Graph.txt"}},
-        SyncRow{"NoNewFileRewritesInPlace", true, EACCES, 0, 0, 0,
+        SyncRow{"NoNewFileRewritesInPlace",
+                true,
+                EACCES,
+                0,
+                0,
+                0,
                 {"write Graph.txt", "fsync Graph.txt", "close Graph.txt"}},
         SyncRow{"SyncFailsWithADeviceError", true, 0, 0, EIO, 1117, {"write temp", "fsync temp"}},
         SyncRow{"SyncFailsOnAFullDisk", true, 0, 0, ENOSPC, 112, {"write temp", "fsync temp"}},
@@ -1137,11 +1188,11 @@ INSTANTIATE_TEST_SUITE_P(GraphTextFile, ReaderClose, ::testing::ValuesIn(kCloseR
 // through the stand-ins for the temporary file's open and for rename(2).
 struct InPlaceRow {
     const char* name;
-    int createErr;   // 0: the new file is made
-    int renameErr;   // 0: the rename is not refused
-    bool previous;  // a Graph.txt exists before the save
+    int createErr; // 0: the new file is made
+    int renameErr; // 0: the rename is not refused
+    bool previous; // a Graph.txt exists before the save
     int failAtWrite; // 1-based write(2) that fails with ENOSPC; 0: none
-    int code;        // 0: the save succeeds
+    int code; // 0: the save succeeds
 };
 PRINTS_AS_NAME(InPlaceRow)
 
@@ -1196,16 +1247,16 @@ TEST_P(InPlace, RewritesAWritableFileWhenNoNewFileCanBeMade)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, InPlace,
-    ::testing::Values(InPlaceRow{"FolderDeniesAccess", EACCES, 0, true, 0, 0},
-        InPlaceRow{"FolderNotPermitted", EPERM, 0, true, 0, 0},
-        InPlaceRow{"ReadOnlyFileSystem", EROFS, 0, true, 0, 0},
-        InPlaceRow{"DiskFullPartWay", EACCES, 0, true, 2, 112},
-        InPlaceRow{"NoFileToRewrite", EACCES, 0, false, 0, 5},
-        InPlaceRow{"OtherCreateErrorKeepsTheFile", ENOSPC, 0, true, 0, 112},
-        InPlaceRow{"RenameNotPermitted", 0, EPERM, true, 0, 0},
-        InPlaceRow{"RenameDeniesAccess", 0, EACCES, true, 0, 0},
-        InPlaceRow{"RenameRefusedNoFileToRewrite", 0, EACCES, false, 0, 5}),
-    RowName<InPlaceRow>);
+                         ::testing::Values(InPlaceRow{"FolderDeniesAccess", EACCES, 0, true, 0, 0},
+                                           InPlaceRow{"FolderNotPermitted", EPERM, 0, true, 0, 0},
+                                           InPlaceRow{"ReadOnlyFileSystem", EROFS, 0, true, 0, 0},
+                                           InPlaceRow{"DiskFullPartWay", EACCES, 0, true, 2, 112},
+                                           InPlaceRow{"NoFileToRewrite", EACCES, 0, false, 0, 5},
+                                           InPlaceRow{"OtherCreateErrorKeepsTheFile", ENOSPC, 0, true, 0, 112},
+                                           InPlaceRow{"RenameNotPermitted", 0, EPERM, true, 0, 0},
+                                           InPlaceRow{"RenameDeniesAccess", 0, EACCES, true, 0, 0},
+                                           InPlaceRow{"RenameRefusedNoFileToRewrite", 0, EACCES, false, 0, 5}),
+                         RowName<InPlaceRow>);
 
 // Through a link the link's target is the file rewritten, and the link stays.
 TEST_F(GraphTextFileTest, InPlaceThroughALink)
@@ -1243,7 +1294,7 @@ TEST_F(GraphTextFileTest, ReplacedFileKeepsOwnerAndGroup)
 struct LinkRow {
     const char* name;
     std::function<void(const fs::path& scratch)> make;
-    std::string path;   // saved through this link
+    std::string path; // saved through this link
     std::string target; // the file that gets the content
 };
 PRINTS_AS_NAME(LinkRow)
@@ -1252,41 +1303,41 @@ std::vector<LinkRow> LinkRows()
 {
     return {
         {"RelativeToExistingFile",
-            [](const fs::path&) {
-                fs::create_directory("data");
-                WriteFile("data/real.txt", "old");
-                fs::create_symlink("data/real.txt", "Graph.txt");
-            },
-            "Graph.txt", "data/real.txt"},
+         [](const fs::path&) {
+             fs::create_directory("data");
+             WriteFile("data/real.txt", "old");
+             fs::create_symlink("data/real.txt", "Graph.txt");
+         },
+         "Graph.txt", "data/real.txt"},
         {"AbsoluteToExistingFile",
-            [](const fs::path& s) {
-                fs::create_directory("data");
-                WriteFile("data/real.txt", "old");
-                fs::create_symlink(s / "data/real.txt", "Graph.txt");
-            },
-            "Graph.txt", "data/real.txt"},
+         [](const fs::path& s) {
+             fs::create_directory("data");
+             WriteFile("data/real.txt", "old");
+             fs::create_symlink(s / "data/real.txt", "Graph.txt");
+         },
+         "Graph.txt", "data/real.txt"},
         {"DanglingMakesTheTarget",
-            [](const fs::path&) {
-                fs::create_directory("data");
-                fs::create_symlink("data/new.txt", "Graph.txt");
-            },
-            "Graph.txt", "data/new.txt"},
+         [](const fs::path&) {
+             fs::create_directory("data");
+             fs::create_symlink("data/new.txt", "Graph.txt");
+         },
+         "Graph.txt", "data/new.txt"},
         {"ChainOfLinks",
-            [](const fs::path&) {
-                fs::create_directory("data");
-                WriteFile("data/real.txt", "old");
-                fs::create_symlink("data/real.txt", "hop");
-                fs::create_symlink("hop", "Graph.txt");
-            },
-            "Graph.txt", "data/real.txt"},
+         [](const fs::path&) {
+             fs::create_directory("data");
+             WriteFile("data/real.txt", "old");
+             fs::create_symlink("data/real.txt", "hop");
+             fs::create_symlink("hop", "Graph.txt");
+         },
+         "Graph.txt", "data/real.txt"},
         {"LinkInSubfolderIsRelativeToIt",
-            [](const fs::path&) {
-                fs::create_directory("data");
-                fs::create_directory("sub");
-                WriteFile("data/real.txt", "old");
-                fs::create_symlink("../data/real.txt", "sub/Graph.txt");
-            },
-            "sub/Graph.txt", "data/real.txt"},
+         [](const fs::path&) {
+             fs::create_directory("data");
+             fs::create_directory("sub");
+             WriteFile("data/real.txt", "old");
+             fs::create_symlink("../data/real.txt", "sub/Graph.txt");
+         },
+         "sub/Graph.txt", "data/real.txt"},
     };
 }
 
@@ -1364,14 +1415,17 @@ TEST_P(ErrnoMapping, GivesTheWindowsCode)
 }
 
 INSTANTIATE_TEST_SUITE_P(GraphTextFile, ErrnoMapping,
-    ::testing::Values(ErrnoRow{ENOENT, 2}, ErrnoRow{ENOTDIR, 3}, ErrnoRow{ENAMETOOLONG, 3}, ErrnoRow{ELOOP, 3},
-        ErrnoRow{EMFILE, 4}, ErrnoRow{ENFILE, 4}, ErrnoRow{EACCES, 5}, ErrnoRow{EPERM, 5}, ErrnoRow{EISDIR, 5},
-        ErrnoRow{EROFS, 5}, ErrnoRow{EBADF, 6}, ErrnoRow{ENOMEM, 8}, ErrnoRow{EXDEV, 17}, ErrnoRow{ENXIO, 21},
-        ErrnoRow{ENODEV, 21}, ErrnoRow{ETXTBSY, 32}, ErrnoRow{EBUSY, 32}, ErrnoRow{EAGAIN, 33},
-        ErrnoRow{EWOULDBLOCK, 33}, ErrnoRow{EDEADLK, 33}, ErrnoRow{EEXIST, 80}, ErrnoRow{EINVAL, 87},
-        ErrnoRow{ENOSPC, 112}, ErrnoRow{EDQUOT, 112}, ErrnoRow{EFBIG, 223}, ErrnoRow{EOVERFLOW, 223},
-        ErrnoRow{EINTR, 995}, ErrnoRow{EIO, 1117}, ErrnoRow{ENETDOWN, 1231}, ErrnoRow{ENETUNREACH, 1231},
-        ErrnoRow{ESRCH, 31}, ErrnoRow{EISCONN, 31}, ErrnoRow{ECHILD, 31}));
+                         ::testing::Values(ErrnoRow{ENOENT, 2}, ErrnoRow{ENOTDIR, 3}, ErrnoRow{ENAMETOOLONG, 3},
+                                           ErrnoRow{ELOOP, 3}, ErrnoRow{EMFILE, 4}, ErrnoRow{ENFILE, 4},
+                                           ErrnoRow{EACCES, 5}, ErrnoRow{EPERM, 5}, ErrnoRow{EISDIR, 5},
+                                           ErrnoRow{EROFS, 5}, ErrnoRow{EBADF, 6}, ErrnoRow{ENOMEM, 8},
+                                           ErrnoRow{EXDEV, 17}, ErrnoRow{ENXIO, 21}, ErrnoRow{ENODEV, 21},
+                                           ErrnoRow{ETXTBSY, 32}, ErrnoRow{EBUSY, 32}, ErrnoRow{EAGAIN, 33},
+                                           ErrnoRow{EWOULDBLOCK, 33}, ErrnoRow{EDEADLK, 33}, ErrnoRow{EEXIST, 80},
+                                           ErrnoRow{EINVAL, 87}, ErrnoRow{ENOSPC, 112}, ErrnoRow{EDQUOT, 112},
+                                           ErrnoRow{EFBIG, 223}, ErrnoRow{EOVERFLOW, 223}, ErrnoRow{EINTR, 995},
+                                           ErrnoRow{EIO, 1117}, ErrnoRow{ENETDOWN, 1231}, ErrnoRow{ENETUNREACH, 1231},
+                                           ErrnoRow{ESRCH, 31}, ErrnoRow{EISCONN, 31}, ErrnoRow{ECHILD, 31}));
 
 // Only the errors that mean those rows reach the codes with a message of their own; every other
 // host number, whatever its value, shows as "I/O error N".

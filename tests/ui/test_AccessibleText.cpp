@@ -138,7 +138,8 @@ const Expected kTexts[] = {
     {QString(), {{"- - -", "- - -", "- - -"}, {"- - -", "- - -", "- - -"}, {"- - -", "- - -", "- - -"}}},
     {QStringLiteral("ab, cd."),
      {{"- 0,1 1,2 2,3 3,4 4,5 5,6 6,7 - -", "6,7 - 0,1 1,2 2,3 3,4 4,5 5,6 6,7 -", "- 1,2 2,3 3,4 4,5 5,6 6,7 - - -"},
-      {"6,7 0,2 0,2 2,4 2,4 4,6 4,6 6,7 6,7 -", "4,6 - -1,0 0,2 0,2 2,4 2,4 4,6 4,6 -", "- 2,4 2,4 4,6 4,6 6,7 6,7 - - -"},
+      {"6,7 0,2 0,2 2,4 2,4 4,6 4,6 6,7 6,7 -", "4,6 - -1,0 0,2 0,2 2,4 2,4 4,6 4,6 -",
+       "- 2,4 2,4 4,6 4,6 6,7 6,7 - - -"},
       {"0,7 0,7 0,7 0,7 0,7 0,7 0,7 0,7 0,7 -", "0,7 - -1,0 -1,0 -1,0 -1,0 -1,0 -1,0 0,7 -", "- - - - - - - - - -"}}},
     {QStringLiteral(" ab "),
      {{"- 0,1 1,2 2,3 3,4 - -", "3,4 - 0,1 1,2 2,3 3,4 -", "- 1,2 2,3 3,4 - - -"},
@@ -279,7 +280,9 @@ QLineEdit* TestAccessibleText::Field(const QString& kind)
 void TestAccessibleText::Ask(QAccessibleTextInterface* text, const QString& where, Side side, int offset,
                              QAccessible::TextBoundaryType boundary, Span expected)
 {
-    const QString call = QStringLiteral("%1(%2, %3) %4").arg(QLatin1String(kSides[side])).arg(offset)
+    const QString call = QStringLiteral("%1(%2, %3) %4")
+                             .arg(QLatin1String(kSides[side]))
+                             .arg(offset)
                              .arg(QLatin1String(BoundaryName(boundary)), where);
     watchdog_->Calling(call);
     Span got;
@@ -290,12 +293,13 @@ void TestAccessibleText::Ask(QAccessibleTextInterface* text, const QString& wher
     case After: said = text->textAfterOffset(offset, boundary, &got.start, &got.end); break;
     }
     watchdog_->Answered();
-    QVERIFY2(got == expected, qPrintable(call + QStringLiteral(": ") + Show(got) + QStringLiteral(", expected ")
-                                         + Show(expected)));
+    QVERIFY2(got == expected,
+             qPrintable(call + QStringLiteral(": ") + Show(got) + QStringLiteral(", expected ") + Show(expected)));
     const QString all = text->text(0, text->characterCount());
     const QString part = expected.start < 0 ? QString() : all.mid(expected.start, expected.end - expected.start);
-    QVERIFY2(said == part, qPrintable(call + QStringLiteral(": \"") + said + QStringLiteral("\", expected \"")
-                                      + part + QStringLiteral("\"")));
+    QVERIFY2(said == part,
+             qPrintable(call + QStringLiteral(": \"") + said + QStringLiteral("\", expected \"") + part
+                        + QStringLiteral("\"")));
 }
 
 void TestAccessibleText::spansAtEveryOffset_data()
@@ -346,9 +350,12 @@ void TestAccessibleText::wordByWordAfterTyping_data()
 {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("typed");
-    QTest::newRow("number box 12") << "number box" << "12";
-    QTest::newRow("settings X field 50") << "settings X field" << "50";
-    QTest::newRow("table cell 7 15") << "table cell" << "7 15";
+    QTest::newRow("number box 12") << "number box"
+                                   << "12";
+    QTest::newRow("settings X field 50") << "settings X field"
+                                         << "50";
+    QTest::newRow("table cell 7 15") << "table cell"
+                                     << "7 15";
 }
 
 // As a screen reader does at each Ctrl+Left and Ctrl+Right: the word, sentence and line at the caret,
@@ -407,9 +414,7 @@ void TestAccessibleText::restAsQtTellsIt_data()
     const struct {
         const char* field;
         const char* name;
-    } fields[] = {{"settings X field", "X ="},
-                  {"number box", ""},
-                  {"table cell", "строка 1, столбец 1"}};
+    } fields[] = {{"settings X field", "X ="}, {"number box", ""}, {"table cell", "строка 1, столбец 1"}};
     for (const auto& f : fields) {
         auto row = [&](const char* what) -> QTestData& {
             return QTest::addRow("%s %s", f.field, what) << QString::fromLatin1(f.field) << QString::fromUtf8(f.name);
@@ -420,7 +425,8 @@ void TestAccessibleText::restAsQtTellsIt_data()
         row("password") << int(QLineEdit::Password) << false << QString() << "secret";
         row("no echo") << int(QLineEdit::NoEcho) << false << QString() << "secret";
         row("password echo on edit") << int(QLineEdit::PasswordEchoOnEdit) << false << QString() << "secret";
-        row("empty with placeholder") << int(QLineEdit::Normal) << false << "подсказка" << "";
+        row("empty with placeholder") << int(QLineEdit::Normal) << false << "подсказка"
+                                      << "";
     }
 }
 
@@ -540,7 +546,8 @@ void TestAccessibleText::restAsQtTellsIt()
         {"scrolled to", [](QAccessibleInterface* i) { i->textInterface()->scrollToSubstring(1, 2); }},
         {"inserted", [](QAccessibleInterface* i) { i->editableTextInterface()->insertText(1, QStringLiteral("ый")); }},
         {"deleted", [](QAccessibleInterface* i) { i->editableTextInterface()->deleteText(0, 2); }},
-        {"replaced", [](QAccessibleInterface* i) { i->editableTextInterface()->replaceText(0, 1, QStringLiteral("7")); }},
+        {"replaced",
+         [](QAccessibleInterface* i) { i->editableTextInterface()->replaceText(0, 1, QStringLiteral("7")); }},
         {"value set", [](QAccessibleInterface* i) { i->setText(QAccessible::Value, QStringLiteral("99 1")); }},
     };
     for (const auto& step : steps) {

@@ -308,17 +308,11 @@ public:
             cap.rlim_cur = wanted;
         active_ = pages > 0 && ::setrlimit(RLIMIT_AS, &cap) == 0;
     }
-    ~AddressSpaceCap()
-    {
-        ::setrlimit(RLIMIT_AS, &saved_);
-    }
-    bool Active() const
-    {
-        return active_;
-    }
+    ~AddressSpaceCap() { ::setrlimit(RLIMIT_AS, &saved_); }
+    bool Active() const { return active_; }
 
 private:
-    rlimit saved_ {};
+    rlimit saved_{};
     bool active_ = false;
 };
 
@@ -452,19 +446,48 @@ void TestBitmapFile::wellFormedPicturesGiveTheirPixels_data()
     add("1-bit", [](Layout& l) { l.bits = 1; });
     add("4-bit", [](Layout& l) { l.bits = 4; });
     add("8-bit", [](Layout& l) { l.bits = 8; });
-    add("8-bit, 3-colour palette", [](Layout& l) { l.bits = 8; l.colorsUsed = 3; });
-    add("8-bit, indices beyond a 2-colour palette", [](Layout& l) { l.bits = 8; l.colorsUsed = 2; l.indexRange = 256; });
-    add("4-bit, indices beyond a 5-colour palette", [](Layout& l) { l.bits = 4; l.colorsUsed = 5; l.indexRange = 16; });
-    add("8-bit top-down", [](Layout& l) { l.bits = 8; l.topDown = true; });
-    add("1-bit core header", [](Layout& l) { l.bits = 1; l.infoSize = 12; });
-    add("8-bit core header", [](Layout& l) { l.bits = 8; l.infoSize = 12; });
+    add("8-bit, 3-colour palette", [](Layout& l) {
+        l.bits = 8;
+        l.colorsUsed = 3;
+    });
+    add("8-bit, indices beyond a 2-colour palette", [](Layout& l) {
+        l.bits = 8;
+        l.colorsUsed = 2;
+        l.indexRange = 256;
+    });
+    add("4-bit, indices beyond a 5-colour palette", [](Layout& l) {
+        l.bits = 4;
+        l.colorsUsed = 5;
+        l.indexRange = 16;
+    });
+    add("8-bit top-down", [](Layout& l) {
+        l.bits = 8;
+        l.topDown = true;
+    });
+    add("1-bit core header", [](Layout& l) {
+        l.bits = 1;
+        l.infoSize = 12;
+    });
+    add("8-bit core header", [](Layout& l) {
+        l.bits = 8;
+        l.infoSize = 12;
+    });
     add("24-bit core header", [](Layout& l) { l.infoSize = 12; });
     add("16-bit 555", [](Layout& l) { l.bits = 16; });
     add("16-bit 565 bitfields", [](Layout& l) {
-        l.bits = 16; l.compression = 3; l.masks[0] = 0xF800; l.masks[1] = 0x07E0; l.masks[2] = 0x001F;
+        l.bits = 16;
+        l.compression = 3;
+        l.masks[0] = 0xF800;
+        l.masks[1] = 0x07E0;
+        l.masks[2] = 0x001F;
     });
     add("16-bit 565 bitfields, v5 header", [](Layout& l) {
-        l.bits = 16; l.compression = 3; l.infoSize = 124; l.masks[0] = 0xF800; l.masks[1] = 0x07E0; l.masks[2] = 0x001F;
+        l.bits = 16;
+        l.compression = 3;
+        l.infoSize = 124;
+        l.masks[0] = 0xF800;
+        l.masks[1] = 0x07E0;
+        l.masks[2] = 0x001F;
     });
     add("24-bit", [](Layout&) {});
     add("24-bit top-down", [](Layout& l) { l.topDown = true; });
@@ -474,17 +497,35 @@ void TestBitmapFile::wellFormedPicturesGiveTheirPixels_data()
     add("24-bit v5 header", [](Layout& l) { l.infoSize = 124; });
     add("24-bit, pixel offset 0", [](Layout& l) { l.zeroOffset = true; });
     add("24-bit, last row without its padding", [](Layout& l) { l.noLastPadding = true; });
-    add("8-bit, pixel offset 0", [](Layout& l) { l.bits = 8; l.zeroOffset = true; });
+    add("8-bit, pixel offset 0", [](Layout& l) {
+        l.bits = 8;
+        l.zeroOffset = true;
+    });
     add("24-bit, junk before the pixels", [](Layout& l) { l.gap = 10; });
     add("32-bit", [](Layout& l) { l.bits = 32; });
-    add("32-bit top-down", [](Layout& l) { l.bits = 32; l.topDown = true; });
+    add("32-bit top-down", [](Layout& l) {
+        l.bits = 32;
+        l.topDown = true;
+    });
     add("32-bit bitfields, blue in the high byte", [](Layout& l) {
-        l.bits = 32; l.compression = 3; l.masks[0] = 0x0000FF00; l.masks[1] = 0x00FF0000; l.masks[2] = 0xFF000000;
+        l.bits = 32;
+        l.compression = 3;
+        l.masks[0] = 0x0000FF00;
+        l.masks[1] = 0x00FF0000;
+        l.masks[2] = 0xFF000000;
     });
     add("32-bit bitfields, 10-bit components", [](Layout& l) {
-        l.bits = 32; l.compression = 3; l.masks[0] = 0x3FF00000; l.masks[1] = 0x000FFC00; l.masks[2] = 0x000003FF;
+        l.bits = 32;
+        l.compression = 3;
+        l.masks[0] = 0x3FF00000;
+        l.masks[1] = 0x000FFC00;
+        l.masks[2] = 0x000003FF;
     });
-    add("8-bit, 1 x 1", [](Layout& l) { l.bits = 8; l.width = 1; l.height = 1; });
+    add("8-bit, 1 x 1", [](Layout& l) {
+        l.bits = 8;
+        l.width = 1;
+        l.height = 1;
+    });
 }
 
 void TestBitmapFile::wellFormedPicturesGiveTheirPixels()
@@ -510,15 +551,20 @@ void TestBitmapFile::rlePicturesGiveTheirPixels_data()
         << Rle(8, 3, 3, "0104 0001") << QByteArray::fromHex("000000 | 000000 | 040000");
     QTest::newRow("RLE8 delta over two lines, end of line on the last one")
         << Rle(8, 4, 3, "0002 0202 0107 0000 0001") << QByteArray::fromHex("00000700 | 00000000 | 00000000");
-    QTest::newRow("RLE8, indices beyond a 2-colour palette are black")
-        << [] { Layout l = Rle(8, 3, 1, "0201 01C8 0001"); l.colorsUsed = 2; return l; }()
-        << QByteArray::fromHex("0101C8");
+    QTest::newRow("RLE8, indices beyond a 2-colour palette are black") << [] {
+        Layout l = Rle(8, 3, 1, "0201 01C8 0001");
+        l.colorsUsed = 2;
+        return l;
+    }() << QByteArray::fromHex("0101C8");
     QTest::newRow("RLE4 runs take their two indices in turn, absolute runs padded, delta")
         << Rle(4, 9, 3, "0512 0434 0000 | 0003 5670 0005 89ABC000 01D0 0000 | 0002 0200 03EF 0001")
         << QByteArray::fromHex("00000E0F0E00000000 | 05060708090A0B0C0D | 010201020103040304");
-    QTest::newRow("RLE4, v5 header, pixel offset 0")
-        << [] { Layout l = Rle(4, 2, 2, "02F1 0000 0112 0001"); l.infoSize = 124; l.zeroOffset = true; return l; }()
-        << QByteArray::fromHex("0100 | 0F01");
+    QTest::newRow("RLE4, v5 header, pixel offset 0") << [] {
+        Layout l = Rle(4, 2, 2, "02F1 0000 0112 0001");
+        l.infoSize = 124;
+        l.zeroOffset = true;
+        return l;
+    }() << QByteArray::fromHex("0100 | 0F01");
 }
 
 void TestBitmapFile::rlePicturesGiveTheirPixels()
@@ -529,7 +575,8 @@ void TestBitmapFile::rlePicturesGiveTheirPixels()
     WriteFileAt("picture.bmp", Bmp(layout));
 
     LOAD_OR_FAIL(image, LoadBitmapFile("picture.bmp"));
-    ComparePicture(image, layout, [&](int x, int y) { return IndexColour(layout, uchar(indices[y * layout.width + x])); });
+    ComparePicture(image, layout,
+                   [&](int x, int y) { return IndexColour(layout, uchar(indices[y * layout.width + x])); });
 }
 
 void TestBitmapFile::rleSizeIsBounded_data()
@@ -586,17 +633,23 @@ void TestBitmapFile::badFilesGiveExactMessages_data()
     const QByteArray good24 = Bmp(Layout());
     const QByteArray good8 = with([](Layout& l) { l.bits = 8; });
 
-    QTest::newRow("missing file") << "missing.bmp" << "none" << QByteArray() << noSuchFile;
-    QTest::newRow("missing file with a Cyrillic name") << "Нет.bmp" << "none" << QByteArray() << noSuchFile;
-    QTest::newRow("missing folder") << "nowhere/missing.bmp" << "none" << QByteArray() << noSuchFile;
+    QTest::newRow("missing file") << "missing.bmp"
+                                  << "none" << QByteArray() << noSuchFile;
+    QTest::newRow("missing file with a Cyrillic name") << "Нет.bmp"
+                                                       << "none" << QByteArray() << noSuchFile;
+    QTest::newRow("missing folder") << "nowhere/missing.bmp"
+                                    << "none" << QByteArray() << noSuchFile;
     // A directory stands for "exists but cannot be read as a file": permissions would not do,
     // since the tests run as root, who reads any file whatever its mode.
     QTest::newRow("directory in the file's place")
-        << "Вершина.bmp" << "directory" << QByteArray() << "Cannot open file \"%1\". Is a directory";
+        << "Вершина.bmp"
+        << "directory" << QByteArray() << "Cannot open file \"%1\". Is a directory";
     // Opening a pipe with no writer would wait for one; a device gives endless bytes (or none).
     // Neither is a picture file, and neither is read.
-    QTest::newRow("named pipe in the file's place") << "Вершина.bmp" << "pipe" << QByteArray() << NotValid;
-    QTest::newRow("link to a zero device") << "Вершина.bmp" << "device" << QByteArray() << NotValid;
+    QTest::newRow("named pipe in the file's place") << "Вершина.bmp"
+                                                    << "pipe" << QByteArray() << NotValid;
+    QTest::newRow("link to a zero device") << "Вершина.bmp"
+                                           << "device" << QByteArray() << NotValid;
 
     file("empty file", QByteArray(), NotValid);
     file("one byte B", "B", NotValid);
@@ -605,17 +658,23 @@ void TestBitmapFile::badFilesGiveExactMessages_data()
     file("BM and 5 bytes", "BM" + QByteArray(5, '\0'), ReadError);
     file("file header only", good24.left(14), ReadError);
     file("info header cut short", good24.left(14 + 20), ReadError);
-    file("masks after the info header cut short",
-        with([](Layout& l) { l.bits = 32; l.compression = 3; l.masks[0] = 0xFF0000; l.masks[1] = 0xFF00; l.masks[2] = 0xFF; })
-            .left(14 + 40 + 6),
-        ReadError);
+    file("masks after the info header cut short", with([](Layout& l) {
+                                                      l.bits = 32;
+                                                      l.compression = 3;
+                                                      l.masks[0] = 0xFF0000;
+                                                      l.masks[1] = 0xFF00;
+                                                      l.masks[2] = 0xFF;
+                                                  }).left(14 + 40 + 6),
+         ReadError);
     file("palette cut short", good8.left(14 + 40 + 4 * 10), ReadError);
     file("last pixel row cut short", good24.left(good24.size() - 5), ReadError);
     file("pixel rows missing", good24.left(14 + 40), ReadError);
     file("pixel offset beyond the end", patched(good24, 10, quint32(good24.size() + 100)), ReadError);
     // With no pixel offset the pixels would follow a palette of 16 GiB: far past the end.
     file("palette of 2^32-1 colours, pixel offset 0", patched(patched(good8, 14 + 32, 0xFFFFFFFF), 10, 0), ReadError);
-    const auto rle = [](int bits, int width, int height, const char* hex) { return Bmp(Rle(bits, width, height, hex)); };
+    const auto rle = [](int bits, int width, int height, const char* hex) {
+        return Bmp(Rle(bits, width, height, hex));
+    };
     const auto topDown = [](Layout l) {
         l.topDown = true;
         return Bmp(l);
@@ -670,7 +729,8 @@ void TestBitmapFile::badFilesGiveExactMessages()
     else if (setup == "device") {
         // A zero device of the test's own, never one of the machine's.
         MakePrivateDevice("zero", DeviceKind::Zero);
-        QCOMPARE(::symlink(QDir::current().absoluteFilePath("zero").toUtf8().constData(), name.toUtf8().constData()), 0);
+        QCOMPARE(::symlink(QDir::current().absoluteFilePath("zero").toUtf8().constData(), name.toUtf8().constData()),
+                 0);
     }
 
     const int before = OpenDescriptors();
@@ -730,7 +790,7 @@ void TestBitmapFile::hugeClaimsFailBeforeAllocating()
 void TestBitmapFile::largeFilesCostOnlyWhatTheHeadersNeed_data()
 {
     QTest::addColumn<QByteArray>("start"); // the file's first bytes; 1.5 GB of zeros follow
-    QTest::addColumn<QString>("message");  // empty: the picture of `start` alone loads
+    QTest::addColumn<QString>("message"); // empty: the picture of `start` alone loads
     QTest::newRow("no bitmap") << QByteArray("XX not a bitmap") << QString(NotValid);
     QTest::newRow("small uncompressed picture") << Bmp(Layout()) << QString();
     QTest::newRow("small RLE8 picture") << Bmp(Rle(8, 5, 2, "0501 0000 0502 0001")) << QString();
@@ -759,17 +819,20 @@ void TestBitmapFile::eachLoadReadsTheFileAnew_data()
     QTest::addColumn<QByteArray>("first");
     QTest::addColumn<QByteArray>("second");
     QTest::newRow("2 x 1 red, then 3 x 2 blue") << Solid(2, 1, qRgb(255, 0, 0)) << Solid(3, 2, qRgb(0, 0, 255));
-    QTest::newRow("8-bit, then 24-bit") << Bmp([] { Layout l; l.bits = 8; return l; }()) << Bmp(Layout());
+    QTest::newRow("8-bit, then 24-bit") << Bmp([] {
+        Layout l;
+        l.bits = 8;
+        return l;
+    }()) << Bmp(Layout());
     // The same size and headers, only the last pixel's bytes differ.
-    QTest::newRow("2 x 2 red, then its last pixel blue")
-        << Solid(2, 2, qRgb(255, 0, 0)) << [] {
-               QByteArray b = Solid(2, 2, qRgb(255, 0, 0));
-               const int last = b.size() - 2 - 3; // a 24-bit row of 2 pixels is padded by 2 bytes
-               b[last] = char(255);
-               b[last + 1] = 0;
-               b[last + 2] = 0;
-               return b;
-           }();
+    QTest::newRow("2 x 2 red, then its last pixel blue") << Solid(2, 2, qRgb(255, 0, 0)) << [] {
+        QByteArray b = Solid(2, 2, qRgb(255, 0, 0));
+        const int last = b.size() - 2 - 3; // a 24-bit row of 2 pixels is padded by 2 bytes
+        b[last] = char(255);
+        b[last + 1] = 0;
+        b[last + 2] = 0;
+        return b;
+    }();
 }
 
 void TestBitmapFile::eachLoadReadsTheFileAnew()
@@ -839,7 +902,7 @@ void TestBitmapFile::pictureFileTriesBothSpellings()
 
     if (loaded == "none") {
         QCOMPARE(MessageOf([&] { LoadPictureFile(name); }),
-            QString("Cannot open file \"%1\". No such file or directory").arg(QDir::currentPath() + "/" + name));
+                 QString("Cannot open file \"%1\". No such file or directory").arg(QDir::currentPath() + "/" + name));
         return;
     }
     WriteFileAt("expected.bmp", loaded == "utf8" ? utf8Picture : cp1251Picture);

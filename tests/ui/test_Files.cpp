@@ -108,7 +108,11 @@ QByteArray GraphText(int n, const QList<int>& cells)
 // window while a command runs, and each box the command shows.
 class PointerWatch : public kit::MessageRecorder {
 public:
-    explicit PointerWatch(QWidget* client) : client_(client) { client->installEventFilter(&filter_); }
+    explicit PointerWatch(QWidget* client)
+        : client_(client)
+    {
+        client->installEventFilter(&filter_);
+    }
     ~PointerWatch() override { client_->removeEventFilter(&filter_); }
     void Show(kit::BoxKind kind, const QString& title, const QString& text, QWidget* owner) override
     {
@@ -118,7 +122,9 @@ public:
     static QString Now()
     {
         const QCursor* cursor = QGuiApplication::overrideCursor();
-        return !cursor ? QStringLiteral("normal") : cursor->shape() == Qt::WaitCursor ? QStringLiteral("busy") : QStringLiteral("other");
+        return !cursor                          ? QStringLiteral("normal")
+            : cursor->shape() == Qt::WaitCursor ? QStringLiteral("busy")
+                                                : QStringLiteral("other");
     }
     QStringList atMarkers;
     QStringList atBoxes;
@@ -126,7 +132,10 @@ public:
 private:
     class Filter : public QObject {
     public:
-        explicit Filter(PointerWatch& watch) : watch_(watch) {}
+        explicit Filter(PointerWatch& watch)
+            : watch_(watch)
+        {
+        }
         bool eventFilter(QObject*, QEvent* event) override
         {
             // Markers only: a style's animation is a child too.
@@ -199,17 +208,17 @@ void TestFiles::saveWritesTextAndPicture()
     const QByteArray bmp = Read(QStringLiteral("Graph.bmp"));
     QVERIFY(bmp.startsWith("BM"));
     QCOMPARE(U32(bmp, 2), quint32(bmp.size()));
-    QCOMPARE(U32(bmp, 14), 40u);                     // information header
+    QCOMPARE(U32(bmp, 14), 40u); // information header
     QCOMPARE(U32(bmp, 18), 495u);
     QCOMPARE(U32(bmp, 22), 298u);
-    QCOMPARE(quint8(bmp[28]) | quint8(bmp[29]) << 8, 24);   // bits per pixel
-    QCOMPARE(U32(bmp, 30), 0u);                      // uncompressed
+    QCOMPARE(quint8(bmp[28]) | quint8(bmp[29]) << 8, 24); // bits per pixel
+    QCOMPARE(U32(bmp, 30), 0u); // uncompressed
     QImage picture;
     QVERIFY(picture.loadFromData(bmp, "BMP"));
     // Markers stamped at their places with their background left out; the line between 1 and 2.
     QCOMPARE(picture.pixelColor(105, 77), QColor(220, 50, 40));
     QCOMPARE(picture.pixelColor(205, 27), QColor(220, 50, 40));
-    QCOMPARE(picture.pixelColor(200, 22), QColor(Qt::white));   // corner of marker 3
+    QCOMPARE(picture.pixelColor(200, 22), QColor(Qt::white)); // corner of marker 3
     QCOMPARE(picture.pixelColor(400, 250), QColor(Qt::white));
     QCOMPARE(picture.pixelColor(205, 127), QColor(Qt::black));
     // The graph state is unchanged.
@@ -250,8 +259,8 @@ void TestFiles::saveFailures()
         ui.CreateAt(100, 100, 2);
         // No write bit at all makes the file read-only for root too, so this holds in CI.
         Write(QStringLiteral("Graph.txt"), "1\r\n0 \r\n");
-        QVERIFY(QFile::setPermissions(QStringLiteral("Graph.txt"),
-                                      QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+        QVERIFY(
+            QFile::setPermissions(QStringLiteral("Graph.txt"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         ui.Key(ui.form1.get(), Qt::Key_F2);
         QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("File access denied.")});
         QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("1\r\n0 \r\n"));
@@ -277,12 +286,17 @@ void TestFiles::saveRefusesWhatIsNoRegularFile_data()
     const QString txt = QStringLiteral("File access denied.");
     const QString bmp = QStringLiteral("Cannot create file \"%1\". Permission denied.");
     // A pipe would hold the save until someone reads it; a device takes the bytes and keeps none.
-    QTest::newRow("Graph.txt, pipe") << "Graph.txt" << "pipe" << txt;
-    QTest::newRow("Graph.txt, link to a null device") << "Graph.txt" << "device" << txt;
-    QTest::newRow("Graph.bmp, pipe") << "Graph.bmp" << "pipe" << bmp;
-    QTest::newRow("Graph.bmp, link to a null device") << "Graph.bmp" << "device" << bmp;
+    QTest::newRow("Graph.txt, pipe") << "Graph.txt"
+                                     << "pipe" << txt;
+    QTest::newRow("Graph.txt, link to a null device") << "Graph.txt"
+                                                      << "device" << txt;
+    QTest::newRow("Graph.bmp, pipe") << "Graph.bmp"
+                                     << "pipe" << bmp;
+    QTest::newRow("Graph.bmp, link to a null device") << "Graph.bmp"
+                                                      << "device" << bmp;
     // No write bit at all makes the file read-only for root too, so this holds in CI.
-    QTest::newRow("Graph.bmp, read-only") << "Graph.bmp" << "read-only" << bmp;
+    QTest::newRow("Graph.bmp, read-only") << "Graph.bmp"
+                                          << "read-only" << bmp;
 }
 
 void TestFiles::saveRefusesWhatIsNoRegularFile()
@@ -326,8 +340,10 @@ void TestFiles::pictureWriteFailures_data()
 {
     QTest::addColumn<QString>("fault"); // write, rename, or rename-refused (a sticky folder)
     QTest::addColumn<QString>("message"); // empty: the save succeeds
-    QTest::newRow("a write fails") << "write" << "Stream write error.";
-    QTest::newRow("the rename fails") << "rename" << "Stream write error.";
+    QTest::newRow("a write fails") << "write"
+                                   << "Stream write error.";
+    QTest::newRow("the rename fails") << "rename"
+                                      << "Stream write error.";
     QTest::newRow("the rename is refused, the file rewritten in place") << "rename-refused" << QString();
 }
 
@@ -410,12 +426,13 @@ void TestFiles::loadEdgeCases_data()
 {
     QTest::addColumn<QByteArray>("file");
     QTest::addColumn<int>("vertices");
-    QTest::addColumn<QList<int>>("cells");   // in file order: m[0][0], m[1][0], ..., m[n-1][n-1]
+    QTest::addColumn<QList<int>>("cells"); // in file order: m[0][0], m[1][0], ..., m[n-1][n-1]
     QTest::newRow("count 0") << QByteArray("0\r\n") << 0 << QList<int>{};
     QTest::newRow("negative count") << QByteArray("-4\r\n1 2 3") << 0 << QList<int>{};
     QTest::newRow("empty file") << QByteArray("") << 0 << QList<int>{};
     QTest::newRow("ends early") << QByteArray("3 1 2 3 4") << 3 << QList<int>{1, 2, 3, 4, 0, 0, 0, 0, 0};
-    QTest::newRow("one line, tabs, hex") << QByteArray("2\t0 $A\t+10 0 trailing words") << 2 << QList<int>{0, 10, 10, 0};
+    QTest::newRow("one line, tabs, hex") << QByteArray("2\t0 $A\t+10 0 trailing words") << 2
+                                         << QList<int>{0, 10, 10, 0};
     QTest::newRow("Ctrl+Z ends the data") << QByteArray("2 5 6\x1a 7 8") << 2 << QList<int>{5, 6, 0, 0};
     QTest::newRow("diagonal and one-sided cells") << QByteArray("2\n9 0\n3 -1\n") << 2 << QList<int>{9, 0, 3, -1};
     QTest::newRow("count at the vertex bound") << QByteArray("5000\r\n") << 5000 << QList<int>{};
@@ -439,21 +456,26 @@ void TestFiles::loadEdgeCases()
 
 void TestFiles::loadFailures_data()
 {
-    QTest::addColumn<QByteArray>("file");     // "<none>" for no file
+    QTest::addColumn<QByteArray>("file"); // "<none>" for no file
     QTest::addColumn<QString>("message");
     QTest::newRow("missing") << QByteArray("<none>") << "File not found.";
     QTest::newRow("bad count") << QByteArray("abc\r\n") << "Invalid numeric input.";
-    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF" "2\r\n0 0 \r\n0 0 \r\n") << "Invalid numeric input.";
+    QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF"
+                                                   "2\r\n0 0 \r\n0 0 \r\n")
+                                     << "Invalid numeric input.";
     QTest::newRow("count too large") << QByteArray("2147483647\r\n0 0")
                                      << "В файле \"Graph.txt\" 2147483647 вершин, а граф не может содержать больше "
                                         "5000 вершин.";
     // The count's noun agrees with it; after "больше" the bound's stays "вершин".
-    const QList<QPair<const char*, const char*>> counts = {
-        {"5001", "5001 вершина"}, {"5002", "5002 вершины"}, {"5005", "5005 вершин"}, {"5011", "5011 вершин"},
-        {"5024", "5024 вершины"}};
+    const QList<QPair<const char*, const char*>> counts = {{"5001", "5001 вершина"},
+                                                           {"5002", "5002 вершины"},
+                                                           {"5005", "5005 вершин"},
+                                                           {"5011", "5011 вершин"},
+                                                           {"5024", "5024 вершины"}};
     for (const auto& [count, words] : counts)
         QTest::newRow(count) << (QByteArray(count) + ' ')
-                             << QStringLiteral("В файле \"Graph.txt\" %1, а граф не может содержать больше 5000 вершин.")
+                             << QStringLiteral(
+                                    "В файле \"Graph.txt\" %1, а граф не может содержать больше 5000 вершин.")
                                     .arg(QString::fromUtf8(words));
 }
 
@@ -547,7 +569,8 @@ void TestFiles::loadFailingAtAnyByte()
         while (delivered < numberEnds.size() && numberEnds[delivered] < failing)
             ++delivered;
         const bool loaded = delivered == numberEnds.size();
-        QVERIFY2(ui.boxes.Texts() == QStringList{loaded ? QStringLiteral("Граф загружен") : QStringLiteral("I/O error 1117.")},
+        QVERIFY2(ui.boxes.Texts()
+                     == QStringList{loaded ? QStringLiteral("Граф загружен") : QStringLiteral("I/O error 1117.")},
                  row);
         QVERIFY2(OpenDescriptorsOn("Graph.txt") == 0, row);
         // Before the count the graph is as the new graph left it; after it, every vertex exists and
@@ -593,7 +616,8 @@ void TestFiles::saveAfterAFailedLoad()
     ui.Key(ui.form1.get(), Qt::Key_F3);
     QCOMPARE(OpenDescriptorsOn("Graph.txt"), 0);
     ui.Key(ui.form1.get(), Qt::Key_F2);
-    QCOMPARE(ui.boxes.Texts(), (QStringList{QStringLiteral("Invalid numeric input."), QStringLiteral("Граф сохранен")}));
+    QCOMPARE(ui.boxes.Texts(),
+             (QStringList{QStringLiteral("Invalid numeric input."), QStringLiteral("Граф сохранен")}));
     QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("2\r\n0 0 \r\n0 0 \r\n"));
 }
 
@@ -626,7 +650,7 @@ void TestFiles::busyPointerWhileACommandRuns_data()
 {
     using Command = std::function<void(UiFixture&)>;
     QTest::addColumn<Command>("command");
-    QTest::addColumn<QString>("atMarkers");   // the pointer as each marker appears, "" when none does
+    QTest::addColumn<QString>("atMarkers"); // the pointer as each marker appears, "" when none does
     QTest::addColumn<QString>("atBoxes");
     auto key = [](Qt::Key k) { return [k](UiFixture& ui) { ui.Key(ui.form1.get(), k); }; };
     auto create = [](int count) {
@@ -638,23 +662,31 @@ void TestFiles::busyPointerWhileACommandRuns_data()
     QTest::newRow("F3") << Command([&](UiFixture& ui) {
         Write(QStringLiteral("Graph.txt"), "2\r\n0 1 \r\n1 0 \r\n");
         key(Qt::Key_F3)(ui);
-    }) << "busy busy" << "normal";
-    QTest::newRow("F3 without Graph.txt") << Command(key(Qt::Key_F3)) << "" << "normal";
+    }) << "busy busy"
+                        << "normal";
+    QTest::newRow("F3 without Graph.txt") << Command(key(Qt::Key_F3)) << ""
+                                          << "normal";
     QTest::newRow("F3 failing at a cell") << Command([&](UiFixture& ui) {
         Write(QStringLiteral("Graph.txt"), "2\r\n0 x \r\n1 0 \r\n");
         key(Qt::Key_F3)(ui);
-    }) << "busy busy" << "normal";
-    QTest::newRow("F2") << Command(key(Qt::Key_F2)) << "" << "normal";
+    }) << "busy busy"
+                                          << "normal";
+    QTest::newRow("F2") << Command(key(Qt::Key_F2)) << ""
+                        << "normal";
     QTest::newRow("F2 onto a folder named Graph.txt") << Command([&](UiFixture& ui) {
         QDir().mkdir(QStringLiteral("Graph.txt"));
         key(Qt::Key_F2)(ui);
-    }) << "" << "normal";
-    QTest::newRow("creating one vertex") << Command(create(1)) << "normal" << "";
-    QTest::newRow("creating 200 vertices") << Command(create(200)) << QStringList(200, QStringLiteral("busy")).join(QLatin1Char(' ')) << "";
+    }) << ""
+                                                      << "normal";
+    QTest::newRow("creating one vertex") << Command(create(1)) << "normal"
+                                         << "";
+    QTest::newRow("creating 200 vertices")
+        << Command(create(200)) << QStringList(200, QStringLiteral("busy")).join(QLatin1Char(' ')) << "";
     QTest::newRow("creating 200 vertices without the vertex picture") << Command([&](UiFixture& ui) {
         QFile::remove(QStringLiteral("Вершина.bmp"));
         create(200)(ui);
-    }) << "" << "normal";
+    }) << ""
+                                                                      << "normal";
 }
 
 void TestFiles::busyPointerWhileACommandRuns()

@@ -156,7 +156,8 @@ void TestKeyboard::commandKeysKeepTheirMeaning_data()
         QTest::newRow(qPrintable(f + " F3")) << f << int(Qt::Key_F3) << 0;
         QTest::newRow(qPrintable(f + " Ctrl+F4")) << f << int(Qt::Key_F4) << int(Qt::ControlModifier);
         QTest::newRow(qPrintable(f + " Ctrl+Z")) << f << int(Qt::Key_Z) << int(Qt::ControlModifier);
-        QTest::newRow(qPrintable(f + " Ctrl+Shift+Z")) << f << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow(qPrintable(f + " Ctrl+Shift+Z"))
+            << f << int(Qt::Key_Z) << int(Qt::ControlModifier | Qt::ShiftModifier);
         QTest::newRow(qPrintable(f + " Ctrl+Y")) << f << int(Qt::Key_Y) << int(Qt::ControlModifier);
     }
 }
@@ -191,9 +192,7 @@ void TestKeyboard::commandKeysKeepTheirMeaning()
     case Qt::Key_F2: QCOMPARE(after.boxes, QStringList{"Граф сохранен"}); break;
     case Qt::Key_F3: QCOMPARE(after.boxes, QStringList{"Граф загружен"}); break;
     case Qt::Key_F4: QVERIFY(after.settings); break;
-    default:
-        QCOMPARE(after.undoIndex, before.undoIndex + (redo ? 1 : -1));
-        QCOMPARE(after.count, redo ? 3 : 0);
+    default: QCOMPARE(after.undoIndex, before.undoIndex + (redo ? 1 : -1)); QCOMPARE(after.count, redo ? 3 : 0);
     }
 }
 
@@ -203,14 +202,20 @@ void TestKeyboard::addedKeysLeaveTheCommandsAlone_data()
     QTest::addColumn<int>("key");
     QTest::addColumn<int>("modifiers");
     const QList<std::tuple<const char*, int, int>> keys = {
-        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier},     {"Ctrl+1", Qt::Key_1, Qt::ControlModifier},
-        {"Ctrl+2", Qt::Key_2, Qt::ControlModifier},     {"Ctrl+3", Qt::Key_3, Qt::ControlModifier},
+        {"Ctrl+N", Qt::Key_N, Qt::ControlModifier},
+        {"Ctrl+1", Qt::Key_1, Qt::ControlModifier},
+        {"Ctrl+2", Qt::Key_2, Qt::ControlModifier},
+        {"Ctrl+3", Qt::Key_3, Qt::ControlModifier},
         {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier},
         {"Ctrl+Enter", Qt::Key_Enter, int(Qt::ControlModifier | Qt::KeypadModifier)},
-        {"Ctrl+T", Qt::Key_T, Qt::ControlModifier},     {"F6", Qt::Key_F6, 0},
-        {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier},    {"Space", Qt::Key_Space, 0},
-        {"Return", Qt::Key_Return, 0},                  {"Escape", Qt::Key_Escape, 0},
-        {"Right", Qt::Key_Right, 0},                    {"Shift+Up", Qt::Key_Up, Qt::ShiftModifier}};
+        {"Ctrl+T", Qt::Key_T, Qt::ControlModifier},
+        {"F6", Qt::Key_F6, 0},
+        {"Shift+F6", Qt::Key_F6, Qt::ShiftModifier},
+        {"Space", Qt::Key_Space, 0},
+        {"Return", Qt::Key_Return, 0},
+        {"Escape", Qt::Key_Escape, 0},
+        {"Right", Qt::Key_Right, 0},
+        {"Shift+Up", Qt::Key_Up, Qt::ShiftModifier}};
     for (const char* focus : {"ComboBox3", "Point2", "Edit1", "StringGrid1"})
         for (const auto& [name, key, modifiers] : keys)
             QTest::newRow(qPrintable(QLatin1String(focus) + QLatin1Char(' ') + QLatin1String(name)))
@@ -228,9 +233,10 @@ void TestKeyboard::addedKeysLeaveTheCommandsAlone()
     UiFixture ui;
     TwoVerticesAndAFile(ui);
     QWidget* target = FocusOn(ui, focus);
-    QCOMPARE(target->window()->objectName(), focus == QLatin1String("Edit1") ? QStringLiteral("Form2")
-                                             : focus == QLatin1String("StringGrid1") ? QStringLiteral("Form3")
-                                                                                     : QStringLiteral("Form1"));
+    QCOMPARE(target->window()->objectName(),
+             focus == QLatin1String("Edit1")             ? QStringLiteral("Form2")
+                 : focus == QLatin1String("StringGrid1") ? QStringLiteral("Form3")
+                                                         : QStringLiteral("Form1"));
     const Seen before = Look(ui);
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     const Seen after = Look(ui);
@@ -304,17 +310,16 @@ void TestKeyboard::commandsTakingTheFocusedVertex_data()
     QTest::addColumn<QStringList>("boxes");
     const QByteArray three = "3\r\n0 1 0 \r\n1 0 0 \r\n0 0 0 \r\n";
     QTest::newRow("F1") << QByteArray() << int(Qt::Key_F1) << 0 << "ComboBox1" << QStringList();
-    QTest::newRow("F3 of three vertices") << three << int(Qt::Key_F3) << 0 << "Point3"
-                                          << QStringList{"Граф загружен"};
-    QTest::newRow("F3 without Graph.txt") << QByteArray() << int(Qt::Key_F3) << 0 << "ComboBox1"
-                                          << QStringList{"File not found."};
+    QTest::newRow("F3 of three vertices") << three << int(Qt::Key_F3) << 0 << "Point3" << QStringList{"Граф загружен"};
+    QTest::newRow("F3 without Graph.txt")
+        << QByteArray() << int(Qt::Key_F3) << 0 << "ComboBox1" << QStringList{"File not found."};
     QTest::newRow("F3 of 5001 vertices") << QByteArray("5001\r\n") << int(Qt::Key_F3) << 0 << "ComboBox1"
                                          << QStringList{"В файле \"Graph.txt\" 5001 вершина, а граф не может "
                                                         "содержать больше 5000 вершин."};
-    QTest::newRow("F3 failing at a cell") << QByteArray("2\r\n0 x\r\n") << int(Qt::Key_F3) << 0 << "Point2"
-                                          << QStringList{"Invalid numeric input."};
-    QTest::newRow("Ctrl+Z of its creation") << QByteArray() << int(Qt::Key_Z) << int(Qt::ControlModifier) << "Point1"
-                                            << QStringList();
+    QTest::newRow("F3 failing at a cell")
+        << QByteArray("2\r\n0 x\r\n") << int(Qt::Key_F3) << 0 << "Point2" << QStringList{"Invalid numeric input."};
+    QTest::newRow("Ctrl+Z of its creation")
+        << QByteArray() << int(Qt::Key_Z) << int(Qt::ControlModifier) << "Point1" << QStringList();
 }
 
 // The command of a key can delete the marker the key is being delivered to, on its way to success or
@@ -606,7 +611,8 @@ void TestKeyboard::markersOfferClickAndDoubleClick()
     QVERIFY(p1->actionInterface());
     QCOMPARE(p1->actionInterface()->actionNames(),
              (QStringList{"click", "double click", QAccessibleActionInterface::setFocusAction()}));
-    QCOMPARE(p1->actionInterface()->localizedActionName(QStringLiteral("double click")), QStringLiteral("Двойной щелчок"));
+    QCOMPARE(p1->actionInterface()->localizedActionName(QStringLiteral("double click")),
+             QStringLiteral("Двойной щелчок"));
     QVERIFY(p1->state().focusable);
     // The drawing area takes a click only, and never the focus.
     QAccessibleInterface* area = QAccessible::queryAccessibleInterface(ui.form1->Area);
@@ -716,17 +722,25 @@ void TestKeyboard::searchesByKey_data()
     QTest::addColumn<QString>("told");
     QTest::addColumn<QPoint>("blue");
     // Vertex 1 at (50, 50), 2 at (150, 100), 3 at (250, 150); edges 1-2 weight 7, 2-3 weight 7.
-    QTest::newRow("Ctrl+1") << "ComboBox1" << "2" << int(Qt::Key_1) << "Найдено вершин: 1: 2" << QPoint(145, 100 - 28 + 5);
-    QTest::newRow("Ctrl+2") << "ComboBox2" << "2" << int(Qt::Key_2) << "Найдено вершин: 1: 2" << QPoint(145, 100 - 28 + 5);
-    QTest::newRow("Ctrl+3") << "ComboBox3" << "7" << int(Qt::Key_3) << "Найдено ребер: 2: 1 - 2, 2 - 3" << QPoint(100, 50);
-    QTest::newRow("Ctrl+Enter in the number box") << "ComboBox1" << "2" << int(Qt::Key_Return) << "Найдено вершин: 1: 2"
-                                                  << QPoint(145, 100 - 28 + 5);
-    QTest::newRow("Ctrl+Enter in the degree box") << "ComboBox2" << "1" << int(Qt::Key_Return) << "Найдено вершин: 2: 1, 3"
-                                                  << QPoint(45, 50 - 28 + 5);
-    QTest::newRow("Ctrl+Enter in the weight box") << "ComboBox3" << "7" << int(Qt::Key_Return) << "Найдено ребер: 2: 1 - 2, 2 - 3"
-                                                  << QPoint(100, 50);
-    QTest::newRow("nothing found") << "ComboBox2" << "3" << int(Qt::Key_2) << "Найдено вершин: 0" << QPoint();
-    QTest::newRow("no number") << "ComboBox1" << "x" << int(Qt::Key_1) << "Найдено вершин: 0" << QPoint();
+    QTest::newRow("Ctrl+1") << "ComboBox1"
+                            << "2" << int(Qt::Key_1) << "Найдено вершин: 1: 2" << QPoint(145, 100 - 28 + 5);
+    QTest::newRow("Ctrl+2") << "ComboBox2"
+                            << "2" << int(Qt::Key_2) << "Найдено вершин: 1: 2" << QPoint(145, 100 - 28 + 5);
+    QTest::newRow("Ctrl+3") << "ComboBox3"
+                            << "7" << int(Qt::Key_3) << "Найдено ребер: 2: 1 - 2, 2 - 3" << QPoint(100, 50);
+    QTest::newRow("Ctrl+Enter in the number box")
+        << "ComboBox1"
+        << "2" << int(Qt::Key_Return) << "Найдено вершин: 1: 2" << QPoint(145, 100 - 28 + 5);
+    QTest::newRow("Ctrl+Enter in the degree box")
+        << "ComboBox2"
+        << "1" << int(Qt::Key_Return) << "Найдено вершин: 2: 1, 3" << QPoint(45, 50 - 28 + 5);
+    QTest::newRow("Ctrl+Enter in the weight box")
+        << "ComboBox3"
+        << "7" << int(Qt::Key_Return) << "Найдено ребер: 2: 1 - 2, 2 - 3" << QPoint(100, 50);
+    QTest::newRow("nothing found") << "ComboBox2"
+                                   << "3" << int(Qt::Key_2) << "Найдено вершин: 0" << QPoint();
+    QTest::newRow("no number") << "ComboBox1"
+                               << "x" << int(Qt::Key_1) << "Найдено вершин: 0" << QPoint();
 }
 
 void TestKeyboard::searchesByKey()
@@ -773,7 +787,8 @@ void TestKeyboard::weightSearchTellsEachEdgeOnce_data()
     QTest::newRow("both ways") << QList<QPoint>{{0, 1}, {1, 0}} << "Найдено ребер: 1: 1 - 2";
     QTest::newRow("one way, below the diagonal") << QList<QPoint>{{2, 0}} << "Найдено ребер: 1: 1 - 3";
     QTest::newRow("a loop") << QList<QPoint>{{1, 1}} << "Найдено ребер: 1: 2 - 2";
-    QTest::newRow("all three") << QList<QPoint>{{0, 1}, {1, 0}, {2, 0}, {1, 1}} << "Найдено ребер: 3: 1 - 2, 2 - 2, 1 - 3";
+    QTest::newRow("all three") << QList<QPoint>{{0, 1}, {1, 0}, {2, 0}, {1, 1}}
+                               << "Найдено ребер: 3: 1 - 2, 2 - 2, 1 - 3";
 }
 
 void TestKeyboard::weightSearchTellsEachEdgeOnce()
@@ -804,8 +819,9 @@ void TestKeyboard::aLongResultEndsWithACountOfTheRest()
     QCOMPARE(Notified(ui), QStringLiteral("Найдено вершин: 12: 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 и еще 2"));
     ui.form1->ComboBox3->setEditText(QStringLiteral("4"));
     QTest::keyClick(FocusOn(ui, QStringLiteral("ComboBox3")), Qt::Key_3, Qt::ControlModifier);
-    QCOMPARE(Notified(ui), QStringLiteral("Найдено ребер: 12: 1 - 2, 1 - 3, 1 - 4, 1 - 5, 1 - 6, 1 - 7, 1 - 8, 1 - 9, "
-                                          "1 - 10, 1 - 11 и еще 2"));
+    QCOMPARE(Notified(ui),
+             QStringLiteral("Найдено ребер: 12: 1 - 2, 1 - 3, 1 - 4, 1 - 5, 1 - 6, 1 - 7, 1 - 8, 1 - 9, "
+                            "1 - 10, 1 - 11 и еще 2"));
 }
 
 void TestKeyboard::undoTellsAndKeepsAFocus()
@@ -843,10 +859,12 @@ void TestKeyboard::undoAndRedoNameTheStep_data()
         ui.Click(ui.Marker(1));
         ui.DoubleClick(ui.Marker(2));
     }) << "ребро 1 - 2";
-    QTest::newRow("a move") << Step([](UiFixture& ui) { QTest::keyClick(FocusOn(ui, QStringLiteral("Point2")), Qt::Key_Left); })
-                            << "перемещение вершины 2";
+    QTest::newRow("a move") << Step([](UiFixture& ui) {
+        QTest::keyClick(FocusOn(ui, QStringLiteral("Point2")), Qt::Key_Left);
+    }) << "перемещение вершины 2";
     QTest::newRow("a creation") << Step([](UiFixture& ui) { ui.CreateAt(10, 10, 1); }) << "создание вершины 3";
-    QTest::newRow("a creation of three") << Step([](UiFixture& ui) { ui.CreateAt(10, 10, 3); }) << "создание вершин 3 - 5";
+    QTest::newRow("a creation of three") << Step([](UiFixture& ui) { ui.CreateAt(10, 10, 3); })
+                                         << "создание вершин 3 - 5";
     QTest::newRow("a new graph") << Step([](UiFixture& ui) { ui.Key(ui.form1.get(), Qt::Key_F1); }) << "новый граф";
     QTest::newRow("a load") << Step([](UiFixture& ui) {
         std::ofstream("Graph.txt", std::ios::binary) << "1\r\n0 \r\n";
@@ -890,8 +908,10 @@ void TestKeyboard::settingsKeys()
     QVERIFY(ui.form3->isVisible());
     QVERIFY(ui.form2->isVisible());
     // Ctrl with either Enter is "OK"; Enter alone is not, nor is Shift+Ctrl+Enter.
-    for (const auto& [key, modifiers] : QList<std::pair<Qt::Key, Qt::KeyboardModifiers>>{
-             {Qt::Key_Return, {}}, {Qt::Key_Enter, Qt::KeypadModifier}, {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier}}) {
+    for (const auto& [key, modifiers] :
+         QList<std::pair<Qt::Key, Qt::KeyboardModifiers>>{{Qt::Key_Return, {}},
+                                                          {Qt::Key_Enter, Qt::KeypadModifier},
+                                                          {Qt::Key_Return, Qt::ControlModifier | Qt::ShiftModifier}}) {
         QTest::keyClick(FocusOn(ui, QStringLiteral("Edit1")), key, modifiers);
         QVERIFY(ui.form2->isVisible());
     }
@@ -953,7 +973,8 @@ void TestKeyboard::tableOkByKeyWhileEditing()
     grid->setCurrentIndex(grid->model()->index(0, 1));
     QTest::keyClick(grid, 'x');
     // Ctrl with Shift or Alt is not "OK", as in the settings.
-    for (const Qt::KeyboardModifiers modifiers : {Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier}) {
+    for (const Qt::KeyboardModifiers modifiers :
+         {Qt::ControlModifier | Qt::ShiftModifier, Qt::ControlModifier | Qt::AltModifier}) {
         QTest::keyClick(grid->window()->focusWidget(), Qt::Key_Return, modifiers);
         QVERIFY(ui.form3->isVisible());
         QCOMPARE(ui.boxes.Texts(), QStringList());
@@ -977,8 +998,9 @@ void TestKeyboard::tableCellsNamedByTheirPlace()
     for (int r = 0; r < 2; ++r)
         for (int c = 0; c < 2; ++c)
             names << table->tableInterface()->cellAt(r, c)->text(QAccessible::Name);
-    QCOMPARE(names, (QStringList{"0, строка 1, столбец 1", "5, строка 1, столбец 2", "5, строка 2, столбец 1",
-                                 "0, строка 2, столбец 2"}));
+    QCOMPARE(names,
+             (QStringList{"0, строка 1, столбец 1", "5, строка 1, столбец 2", "5, строка 2, столбец 1",
+                          "0, строка 2, столбец 2"}));
     ui.form3->StringGrid1->SetCells(2, 1, QString());
     QCOMPARE(table->tableInterface()->cellAt(0, 1)->text(QAccessible::Name), QStringLiteral("строка 1, столбец 2"));
 }

@@ -44,16 +44,26 @@ void TestKit::fullStopRule_data()
 {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("letter") << "File not found" << "File not found.";
-    QTest::newRow("already a full stop") << "Done." << "Done.";
-    QTest::newRow("letter after a quote") << "'abc' is not a valid integer value" << "'abc' is not a valid integer value.";
-    QTest::newRow("closing quote sorts below") << "Cannot open file \"x\"" << "Cannot open file \"x\"";
-    QTest::newRow("exclamation sorts below") << "Нарисуй граф!" << "Нарисуй граф!";
-    QTest::newRow("space sorts below") << "a " << "a ";
-    QTest::newRow("Cyrillic") << "Ошибка" << "Ошибка.";
-    QTest::newRow("digit") << "I/O error 112" << "I/O error 112.";
-    QTest::newRow("minus sorts below") << "x-" << "x-";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("letter") << "File not found"
+                            << "File not found.";
+    QTest::newRow("already a full stop") << "Done."
+                                         << "Done.";
+    QTest::newRow("letter after a quote") << "'abc' is not a valid integer value"
+                                          << "'abc' is not a valid integer value.";
+    QTest::newRow("closing quote sorts below") << "Cannot open file \"x\""
+                                               << "Cannot open file \"x\"";
+    QTest::newRow("exclamation sorts below") << "Нарисуй граф!"
+                                             << "Нарисуй граф!";
+    QTest::newRow("space sorts below") << "a "
+                                       << "a ";
+    QTest::newRow("Cyrillic") << "Ошибка"
+                              << "Ошибка.";
+    QTest::newRow("digit") << "I/O error 112"
+                           << "I/O error 112.";
+    QTest::newRow("minus sorts below") << "x-"
+                                       << "x-";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void TestKit::fullStopRule()

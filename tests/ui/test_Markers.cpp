@@ -33,7 +33,6 @@ void WriteFile(const QString& name, const QByteArray& bytes)
     f.write(bytes);
 }
 
-
 } // namespace
 
 class TestMarkers : public QObject {
@@ -101,9 +100,12 @@ void TestMarkers::countsBelowOneOrTooLarge_data()
     QTest::newRow("0") << "0" << QString();
     QTest::newRow("-5") << "-5" << QString();
     QTest::newRow("-2147483648") << "-2147483648" << QString();
-    QTest::newRow("5001") << "5001" << "Граф не может содержать больше 5000 вершин.";
-    QTest::newRow("2147483647") << "2147483647" << "Граф не может содержать больше 5000 вершин.";
-    QTest::newRow("abc") << "abc" << "'abc' is not a valid integer value.";
+    QTest::newRow("5001") << "5001"
+                          << "Граф не может содержать больше 5000 вершин.";
+    QTest::newRow("2147483647") << "2147483647"
+                                << "Граф не может содержать больше 5000 вершин.";
+    QTest::newRow("abc") << "abc"
+                         << "'abc' is not a valid integer value.";
 }
 
 void TestMarkers::countsBelowOneOrTooLarge()
@@ -139,7 +141,8 @@ void TestMarkers::badPositionFieldsMakeNothing()
     ui.form2->Edit3->setText(withNul);
     QCOMPARE(ui.form2->Edit3->text(), withNul);
     ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
-    QCOMPARE(ui.boxes.Texts().last(), QStringLiteral("'") + withNul + QStringLiteral("' is not a valid integer value."));
+    QCOMPARE(ui.boxes.Texts().last(),
+             QStringLiteral("'") + withNul + QStringLiteral("' is not a valid integer value."));
     QCOMPARE(ui.state.PointCount, 0);
     QVERIFY(ui.Markers().isEmpty());
 }
@@ -235,18 +238,28 @@ void TestMarkers::edgeGesture_data()
 {
     QTest::addColumn<QStringList>("actions");
     QTest::addColumn<QString>("weight");
-    QTest::addColumn<QString>("edges");   // "a-b=w" for each edge expected, space-separated
+    QTest::addColumn<QString>("edges"); // "a-b=w" for each edge expected, space-separated
     QTest::addColumn<int>("edgeStarted");
-    QTest::newRow("A then double-click B") << QStringList{"c1", "d2"} << "1" << "1-2=1" << 0;
-    QTest::newRow("A, B, double-click C") << QStringList{"c1", "c2", "d3"} << "1" << "1-3=1" << 0;
-    QTest::newRow("A, area, double-click B") << QStringList{"c1", "a", "d2"} << "1" << "" << 0;
-    QTest::newRow("double-click alone") << QStringList{"d2"} << "1" << "" << 0;
-    QTest::newRow("A, double-click A") << QStringList{"c1", "d1"} << "1" << "" << 0;
-    QTest::newRow("click only") << QStringList{"c3"} << "1" << "" << 1;
-    QTest::newRow("weight 0") << QStringList{"c1", "d2"} << "0" << "" << 0;
-    QTest::newRow("weight -2") << QStringList{"c2", "d3"} << "-2" << "2-3=-2" << 0;
-    QTest::newRow("two edges") << QStringList{"c1", "d2", "c2", "d3"} << "5" << "1-2=5 2-3=5" << 0;
-    QTest::newRow("overwrite existing") << QStringList{"c1", "d2", "c2", "d1"} << "7" << "1-2=7" << 0;
+    QTest::newRow("A then double-click B") << QStringList{"c1", "d2"} << "1"
+                                           << "1-2=1" << 0;
+    QTest::newRow("A, B, double-click C") << QStringList{"c1", "c2", "d3"} << "1"
+                                          << "1-3=1" << 0;
+    QTest::newRow("A, area, double-click B") << QStringList{"c1", "a", "d2"} << "1"
+                                             << "" << 0;
+    QTest::newRow("double-click alone") << QStringList{"d2"} << "1"
+                                        << "" << 0;
+    QTest::newRow("A, double-click A") << QStringList{"c1", "d1"} << "1"
+                                       << "" << 0;
+    QTest::newRow("click only") << QStringList{"c3"} << "1"
+                                << "" << 1;
+    QTest::newRow("weight 0") << QStringList{"c1", "d2"} << "0"
+                              << "" << 0;
+    QTest::newRow("weight -2") << QStringList{"c2", "d3"} << "-2"
+                               << "2-3=-2" << 0;
+    QTest::newRow("two edges") << QStringList{"c1", "d2", "c2", "d3"} << "5"
+                               << "1-2=5 2-3=5" << 0;
+    QTest::newRow("overwrite existing") << QStringList{"c1", "d2", "c2", "d1"} << "7"
+                                        << "1-2=7" << 0;
 }
 
 void TestMarkers::edgeGesture()
@@ -386,7 +399,10 @@ void TestMarkers::creationFailingPartWayLeavesTheMarkersShown()
     // Once the third marker of the press has taken its place, the X field stops being a number.
     class SpoilX : public QObject {
     public:
-        explicit SpoilX(UiFixture& ui) : ui_(ui) {}
+        explicit SpoilX(UiFixture& ui)
+            : ui_(ui)
+        {
+        }
         bool eventFilter(QObject*, QEvent* event) override
         {
             if (event->type() == QEvent::ChildAdded && ++added_ == 2)
@@ -448,7 +464,8 @@ void TestMarkers::areaIsWhiteOnlyOnceALineExists()
     // Centres: (101 + 5, 101 + 5 - 28) and (305, 177); the midpoint of the line is black.
     QVERIFY(IsBlack(picture, QPoint(106, 78)));
     QVERIFY(IsBlack(picture, QPoint(305, 177)));
-    QVERIFY(IsBlack(picture, QPoint(205, 127)) || IsBlack(picture, QPoint(206, 128)) || IsBlack(picture, QPoint(205, 128)));
+    QVERIFY(IsBlack(picture, QPoint(205, 127)) || IsBlack(picture, QPoint(206, 128))
+            || IsBlack(picture, QPoint(205, 128)));
     QCOMPARE(picture.pixelColor(10, 280), QColor(Qt::white));
     // The marker is painted over the line, which shows only around the circle.
     const QImage shown = ui.form1->Client()->grab(QRect(101, 101, 11, 11)).toImage();
@@ -481,8 +498,8 @@ void TestMarkers::drawGraphFollowsTheMatrix()
     const QList<QPair<int, QPoint>> moved = {{1, {100, 100}}, {71, {300, 100}}, {66, {100, 250}}, {200, {300, 250}}};
     for (const auto& [k, at] : moved)
         ui.Marker(k)->move(at);
-    ui.state.WeightMatrix[0][70] = 1;     // 1 - 71, along the top
-    ui.state.WeightMatrix[199][65] = -3;  // 200 - 66, along the bottom
+    ui.state.WeightMatrix[0][70] = 1; // 1 - 71, along the top
+    ui.state.WeightMatrix[199][65] = -3; // 200 - 66, along the bottom
     ui.form1->DrawGraph();
     picture = ui.AreaPicture();
     QVERIFY(IsBlack(picture, QPoint(200, 77)));
@@ -540,9 +557,9 @@ void TestMarkers::newGraph()
 
 void TestMarkers::pictureFailures_data()
 {
-    QTest::addColumn<QString>("kind");      // what stands in the picture's place: file, none, directory, pipe, device
+    QTest::addColumn<QString>("kind"); // what stands in the picture's place: file, none, directory, pipe, device
     QTest::addColumn<QByteArray>("bytes");
-    QTest::addColumn<QString>("message");   // %1 stands for the picture's full path
+    QTest::addColumn<QString>("message"); // %1 stands for the picture's full path
     QTest::newRow("missing") << "none" << QByteArray() << "Cannot open file \"%1\". No such file or directory.";
     // A directory in the file's place fails for root too, unlike a file without read permission.
     QTest::newRow("directory") << "directory" << QByteArray() << "Cannot open file \"%1\". Is a directory.";
@@ -571,8 +588,7 @@ void TestMarkers::pictureFailures()
         // A zero device of the test's own, never one of the machine's.
         MakePrivateDevice("zero", DeviceKind::Zero);
         QVERIFY(QFile::link(QDir::current().absoluteFilePath(QStringLiteral("zero")), picture));
-    }
-    else if (kind == "file")
+    } else if (kind == "file")
         WriteFile(picture, bytes);
     ui.form2->Edit1->setText(QStringLiteral("3"));
     ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
@@ -636,7 +652,6 @@ void TestMarkers::vertexBoundAcrossPresses()
     QCOMPARE(ui.state.PointCount, plexaro::kMaxVertices);
     QCOMPARE(ui.state.WeightMatrix.size(), std::size_t(plexaro::kMaxVertices));
 }
-
 
 void TestMarkers::extremePositions_data()
 {
@@ -704,8 +719,8 @@ void TestMarkers::edgeToAFarVertexGoesTowardsIt_data()
     QTest::newRow("-2147483648, 100") << INT_MIN << 100 << QPoint(200, 77) << QPoint(0, 77) << QPoint(400, 77);
     QTest::newRow("300, 2147483647") << 300 << INT_MAX << QPoint(305, 200) << QPoint(305, 297) << QPoint(305, 20);
     QTest::newRow("300, -2147483648") << 300 << INT_MIN << QPoint(305, 20) << QPoint(305, 0) << QPoint(305, 200);
-    QTest::newRow("2147483645, 2147483645") << 2147483645 << 2147483645 << QPoint(405, 177) << QPoint(425, 197)
-                                            << QPoint(200, 177);
+    QTest::newRow("2147483645, 2147483645")
+        << 2147483645 << 2147483645 << QPoint(405, 177) << QPoint(425, 197) << QPoint(200, 177);
 }
 
 void TestMarkers::edgeToAFarVertexGoesTowardsIt()
@@ -780,13 +795,19 @@ void TestMarkers::longFieldsAreReadOncePerPress_data()
     QTest::addColumn<QString>("error");
     const QString zeros(100000, QLatin1Char('0'));
     const QString spaces(100000, QLatin1Char(' '));
-    QTest::newRow("zeros in all three") << zeros + "40" << "-" + zeros + "3" << "$" + zeros + "FF" << false << 40 << QString();
-    QTest::newRow("spaces before all three") << spaces + "40" << spaces + "7" << spaces + "x10" << false << 40 << QString();
-    QTest::newRow("random places: X and Y unread") << zeros + "40" << "bad" << "bad" << true << 40 << QString();
-    QTest::newRow("a bad X after zeros") << zeros + "40" << zeros + "7." << "1" << false << 0
-                                         << "'" + zeros + "7.' is not a valid integer value.";
-    QTest::newRow("a bad count after zeros") << zeros + "4e1" << "1" << "1" << false << 0
-                                             << "'" + zeros + "4e1' is not a valid integer value.";
+    QTest::newRow("zeros in all three") << zeros + "40"
+                                        << "-" + zeros + "3"
+                                        << "$" + zeros + "FF" << false << 40 << QString();
+    QTest::newRow("spaces before all three")
+        << spaces + "40" << spaces + "7" << spaces + "x10" << false << 40 << QString();
+    QTest::newRow("random places: X and Y unread") << zeros + "40"
+                                                   << "bad"
+                                                   << "bad" << true << 40 << QString();
+    QTest::newRow("a bad X after zeros") << zeros + "40" << zeros + "7."
+                                         << "1" << false << 0 << "'" + zeros + "7.' is not a valid integer value.";
+    QTest::newRow("a bad count after zeros") << zeros + "4e1"
+                                             << "1"
+                                             << "1" << false << 0 << "'" + zeros + "4e1' is not a valid integer value.";
 }
 
 // The count is read before each vertex and X and Y for each, as they stand; a text that stays the
@@ -811,9 +832,8 @@ void TestMarkers::longFieldsAreReadOncePerPress()
     QCOMPARE(ui.state.PointCount, made);
     QCOMPARE(ui.Markers().size(), made);
     const qsizetype fields = count.size() + (random ? 0 : x.size() + y.size());
-    QVERIFY2(read <= std::uint64_t(fields), qPrintable(QStringLiteral("%1 characters converted for fields of %2")
-                                                              .arg(read)
-                                                              .arg(fields)));
+    QVERIFY2(read <= std::uint64_t(fields),
+             qPrintable(QStringLiteral("%1 characters converted for fields of %2").arg(read).arg(fields)));
     if (made == 0)
         return;
     QCOMPARE(ui.form1->Label1->text(), QString::number(made));

@@ -117,7 +117,9 @@ QString Judge(Framed& f, const kit::Segment& s)
             if (u < uLow || u > uHigh)
                 return QStringLiteral("pixel at major %1 lies beyond the end points").arg(u);
             if (u0 == u1 ? v != v0 : !NearIdeal(u, v, u0, v0, u1, v1))
-                return QStringLiteral("pixel %1,%2 (major, minor) is more than half a pixel off the line").arg(u).arg(v);
+                return QStringLiteral("pixel %1,%2 (major, minor) is more than half a pixel off the line")
+                    .arg(u)
+                    .arg(v);
         }
     // One pixel per major step: exactly one where every candidate lies inside, at most one at the edge.
     for (int u = 0; u < majorSize; ++u) {
@@ -195,7 +197,9 @@ void TestRaster::halfwayTiesTakeThePixelAbove_data()
     QTest::addColumn<kit::Segment>("segment");
     QTest::addColumn<QString>("pixels");
     auto row = [](const char* name, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1,
-                  const char* pixels) { QTest::newRow(name) << kit::Segment{x0, y0, x1, y1} << QString(pixels); };
+                  const char* pixels) {
+        QTest::newRow(name) << kit::Segment{x0, y0, x1, y1} << QString(pixels);
+    };
     row("shallow rising", 0, 0, 2, 1, "0,0 1,1 2,1");
     row("shallow falling", 0, 1, 2, 0, "2,0 0,1 1,1");
     row("steep, x falling", 5, 5, 4, 7, "5,5 5,6 4,7");
@@ -241,7 +245,7 @@ void TestRaster::halfwayTiesTakeThePixelAbove()
 void TestRaster::segmentsFollowTheRule_data()
 {
     QTest::addColumn<kit::Segment>("segment");
-    QTest::addColumn<int>("pixels");   // how many pixels the picture shows, -1 when not counted
+    QTest::addColumn<int>("pixels"); // how many pixels the picture shows, -1 when not counted
     auto row = [](const char* name, std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1, int pixels) {
         QTest::newRow(name) << kit::Segment{x0, y0, x1, y1} << pixels;
     };
@@ -357,23 +361,12 @@ void TestRaster::linesPassedOverInFullTilesChangeNothing()
     for (int i = 0; i < 120000; ++i) {
         const std::int64_t x = regionX(random), y = regionY(random);
         switch (kind(random)) {
-        case 0:
-            segments.push_back({x, y, anywhere(random), anywhere(random)});
-            break;
-        case 1:
-            segments.push_back({x, y, x, anywhere(random)});
-            break;
-        case 2:
-            segments.push_back({anywhere(random), y, x, y});
-            break;
-        case 3:
-            segments.push_back({x, y, x, y});
-            break;
-        case 4:
-            segments.push_back({x, y, kMax32, kMin32});
-            break;
-        default:
-            segments.push_back({x, y, regionX(random), regionY(random)});
+        case 0: segments.push_back({x, y, anywhere(random), anywhere(random)}); break;
+        case 1: segments.push_back({x, y, x, anywhere(random)}); break;
+        case 2: segments.push_back({anywhere(random), y, x, y}); break;
+        case 3: segments.push_back({x, y, x, y}); break;
+        case 4: segments.push_back({x, y, kMax32, kMin32}); break;
+        default: segments.push_back({x, y, regionX(random), regionY(random)});
         }
     }
     Framed sequential;
@@ -426,11 +419,11 @@ void TestRaster::canvasMixesRasterisedLinesWithPainterShapes()
     const QImage picture = image.Picture();
     QCOMPARE(picture.size(), QSize(60, 40));
     QCOMPARE(picture.pixelColor(30, 5), QColor(Qt::black));
-    QCOMPARE(picture.pixelColor(10, 20), QColor(Qt::blue));   // left of the first ring
-    QCOMPARE(picture.pixelColor(15, 20), QColor(Qt::white));  // its white disc
-    QCOMPARE(picture.pixelColor(20, 20), QColor(Qt::black));  // the later line lies over it
+    QCOMPARE(picture.pixelColor(10, 20), QColor(Qt::blue)); // left of the first ring
+    QCOMPARE(picture.pixelColor(15, 20), QColor(Qt::white)); // its white disc
+    QCOMPARE(picture.pixelColor(20, 20), QColor(Qt::black)); // the later line lies over it
     QCOMPARE(picture.pixelColor(20, 10), QColor(Qt::black));
-    QCOMPARE(picture.pixelColor(40, 18), QColor(Qt::blue));   // the ring drawn after the line
+    QCOMPARE(picture.pixelColor(40, 18), QColor(Qt::blue)); // the ring drawn after the line
     QCOMPARE(picture.pixelColor(5, 30), QColor(Qt::white));
     // Lines after the picture was read go on the same picture.
     canvas.SetPen(QColor(Qt::red), 1);
@@ -627,13 +620,15 @@ void TestRaster::wideLinesPassedOverOnlyWhereTheyShowWhole()
     std::vector<kit::Segment> points;
     for (int y = 1; y < size.height(); y += 2)
         for (int x = 1; x < size.width(); x += 2)
-            if (std::none_of(holes.begin(), holes.end(), [&](QPoint h) { return (h.x() | 1) == x && (h.y() | 1) == y; }))
+            if (std::none_of(holes.begin(), holes.end(),
+                             [&](QPoint h) { return (h.x() | 1) == x && (h.y() | 1) == y; }))
                 points.push_back({x, y, x, y});
     std::vector<kit::Segment> segments;
     while (segments.size() < 200000)
         segments.insert(segments.end(), points.begin(), points.end());
     const std::size_t late = segments.size();
-    for (const kit::Segment& s : {kit::Segment{10, 16, 30, 16}, kit::Segment{40, 30, 50, 30}, kit::Segment{56, 2, 56, 20}})
+    for (const kit::Segment& s :
+         {kit::Segment{10, 16, 30, 16}, kit::Segment{40, 30, 50, 30}, kit::Segment{56, 2, 56, 20}})
         segments.push_back(s);
     auto draw = [&](bool batch, std::size_t count) {
         kit::Image image;
@@ -677,7 +672,8 @@ void TestRaster::wideLinesInsideThePictureDrawTheSameBothWays()
         QVERIFY(image.GetCanvas().SameBothWays(s));
         const QImage forwards = OneByOne({s}, size, 2);
         const QImage backwards = OneByOne({{s.x1, s.y1, s.x0, s.y0}}, size, 2);
-        QVERIFY2(forwards == backwards, qPrintable(QStringLiteral("%1,%2 %3,%4").arg(s.x0).arg(s.y0).arg(s.x1).arg(s.y1)));
+        QVERIFY2(forwards == backwards,
+                 qPrintable(QStringLiteral("%1,%2 %3,%4").arg(s.x0).arg(s.y0).arg(s.x1).arg(s.y1)));
     }
     image.GetCanvas().SetPen(QColor(0, 0, 255), 2);
     QVERIFY(image.GetCanvas().SameBothWays({0, 0, size.width() - 1, size.height() - 1}));
@@ -773,7 +769,7 @@ void TestRaster::redrawOfSeveralBatchesEqualsLinesOneByOne()
             m[a][b] = a == b ? 0 : 1;
     ui.form1->DrawGraph();
     const QImage redrawn = ui.AreaPicture();
-    QVERIFY(RedrawnLineByLine(ui) > 2 * (1 << 18));   // both ways
+    QVERIFY(RedrawnLineByLine(ui) > 2 * (1 << 18)); // both ways
     QVERIFY(redrawn == ui.AreaPicture());
 }
 
@@ -797,15 +793,17 @@ void BuildMostlyOutside(UiFixture& ui)
     std::vector<int> kind(400);
     for (int i = 0; i < 400; ++i) {
         kind[i] = i % 4 < 2 ? i % 4 : 2;
-        const QPoint at = kind[i] == 0 ? place(0, 489, 0, 292) : kind[i] == 1 ? place(-150, 640, -150, 440)
-                                                                             : place(3000, 4000, -2000, 2000);
+        const QPoint at = kind[i] == 0 ? place(0, 489, 0, 292)
+            : kind[i] == 1             ? place(-150, 640, -150, 440)
+                                       : place(3000, 4000, -2000, 2000);
         ui.Marker(i + 1)->SetPosition(at.x(), at.y());
     }
     plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
     for (std::size_t a = 0; a < m.size(); ++a)
         for (std::size_t b = 0; b < m.size(); ++b) {
             const bool far = kind[a] == 2 && kind[b] == 2;
-            const bool shown = (kind[a] == 0 || kind[b] == 0) && kind[a] != 2 && kind[b] != 2 && (a * 31 + b * 17) % 200 == 0;
+            const bool shown =
+                (kind[a] == 0 || kind[b] == 0) && kind[a] != 2 && kind[b] != 2 && (a * 31 + b * 17) % 200 == 0;
             m[a][b] = far || shown ? 7 : 5;
         }
 }
@@ -817,7 +815,7 @@ void TestRaster::denseWeightSearchEqualsEveryMatchInTurn_data()
     // Mostly outside, the picture shows every line; the dense graph covers nearly all of it, where
     // the threads pass over lines their pictures already show.
     QTest::addColumn<bool>("dense");
-    QTest::addColumn<int>("matches");   // at least
+    QTest::addColumn<int>("matches"); // at least
     QTest::newRow("mostly outside the picture") << false << 40000;
     QTest::newRow("dense") << true << 80000;
 }
@@ -858,7 +856,7 @@ void TestRaster::weightSearchShowsBothMirrorCellsOfALineFromOutside_data()
     // Two vertices outside the picture joined both ways by the weight searched: QPainter clips a
     // 2-pixel line across the picture a pixel or two differently in each direction, so the search
     // shows both matches, as drawing them in turn does, whichever vertex comes first.
-    QTest::addColumn<QPoint>("first");   // the vertices' centres, in the picture's pixels
+    QTest::addColumn<QPoint>("first"); // the vertices' centres, in the picture's pixels
     QTest::addColumn<QPoint>("second");
     QTest::newRow("down to the right") << QPoint(61, -208) << QPoint(553, 802);
     QTest::newRow("up to the left") << QPoint(553, 802) << QPoint(61, -208);

@@ -25,8 +25,7 @@ struct Vertex {
 
 // Eight vertices, numbered from 1, two to a line: horizontal, vertical, shallow and steep diagonals,
 // far enough apart that no line passes near another or a marker in its middle part.
-const Vertex kVertices[] = {{40, 60}, {230, 60},  {280, 40},  {280, 300},
-                            {30, 150}, {230, 230}, {360, 60}, {440, 290}};
+const Vertex kVertices[] = {{40, 60}, {230, 60}, {280, 40}, {280, 300}, {30, 150}, {230, 230}, {360, 60}, {440, 290}};
 
 void BuildScene(UiFixture& ui)
 {
@@ -196,7 +195,11 @@ void TestScale::markersAreRound()
         const double wantRow = expected(rows, i), wantColumn = expected(columns, i);
         QVERIFY2(std::abs(row - wantRow) < 0.25 && std::abs(column - wantColumn) < 0.25,
                  qPrintable(QStringLiteral("line %1 covers %2 across and %3 down, not %4 and %5")
-                                .arg(i).arg(row).arg(column).arg(wantRow).arg(wantColumn)));
+                                .arg(i)
+                                .arg(row)
+                                .arg(column)
+                                .arg(wantRow)
+                                .arg(wantColumn)));
     }
     // Colours resampled in another order may differ by one.
     auto near = [](QRgb p, QRgb q) {
@@ -208,8 +211,13 @@ void TestScale::markersAreRound()
             const QRgb p = shown.pixel(x, y);
             for (const QPoint& mirror : {QPoint(device - 1 - x, y), QPoint(x, device - 1 - y), QPoint(y, x)})
                 QVERIFY2(near(p, shown.pixel(mirror)),
-                         qPrintable(QStringLiteral("(%1, %2) is %3, (%4, %5) is %6").arg(x).arg(y).arg(p, 8, 16)
-                                        .arg(mirror.x()).arg(mirror.y()).arg(shown.pixel(mirror), 8, 16)));
+                         qPrintable(QStringLiteral("(%1, %2) is %3, (%4, %5) is %6")
+                                        .arg(x)
+                                        .arg(y)
+                                        .arg(p, 8, 16)
+                                        .arg(mirror.x())
+                                        .arg(mirror.y())
+                                        .arg(shown.pixel(mirror), 8, 16)));
         }
 }
 
@@ -251,9 +259,12 @@ void TestScale::glyphsShowPixelForPixel_data()
 {
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("file");
-    QTest::newRow("SpeedButton2") << "SpeedButton2" << "search-number.bmp";
-    QTest::newRow("SpeedButton3") << "SpeedButton3" << "search-degree.bmp";
-    QTest::newRow("SpeedButton4") << "SpeedButton4" << "search-weight.bmp";
+    QTest::newRow("SpeedButton2") << "SpeedButton2"
+                                  << "search-number.bmp";
+    QTest::newRow("SpeedButton3") << "SpeedButton3"
+                                  << "search-degree.bmp";
+    QTest::newRow("SpeedButton4") << "SpeedButton4"
+                                  << "search-weight.bmp";
 }
 
 // A glyph shows each of its pixels as floor(ratio) x floor(ratio) device pixels, centred in the
@@ -284,10 +295,14 @@ void TestScale::glyphsShowPixelForPixel()
     for (int y = 0; y < picture.height(); ++y)
         for (int x = 0; x < picture.width(); ++x) {
             const QPoint g((x - at.x()) / k, (y - at.y()) / k);
-            const bool inGlyph = x >= at.x() && y >= at.y() && glyph.rect().contains(g) && glyph.pixel(g) != transparent;
+            const bool inGlyph =
+                x >= at.x() && y >= at.y() && glyph.rect().contains(g) && glyph.pixel(g) != transparent;
             const QRgb want = inGlyph ? glyph.pixel(g) : bare.pixel(x, y);
             if (picture.pixel(x, y) != want && wrong++ == 0)
-                first = QStringLiteral("(%1, %2) is %3, not %4").arg(x).arg(y).arg(picture.pixel(x, y), 8, 16)
+                first = QStringLiteral("(%1, %2) is %3, not %4")
+                            .arg(x)
+                            .arg(y)
+                            .arg(picture.pixel(x, y), 8, 16)
                             .arg(want, 8, 16);
         }
     QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 pixels wrong, the first at %2").arg(wrong).arg(first)));

@@ -116,7 +116,10 @@ void Pick(QComboBox* box, int row)
 // Rows without end, whose texts are their numbers; keeps the rows whose index or text was asked for.
 class CountedRows : public QAbstractListModel {
 public:
-    explicit CountedRows(int rows) : rows_(rows) {}
+    explicit CountedRows(int rows)
+        : rows_(rows)
+    {
+    }
     int rowCount(const QModelIndex& parent = QModelIndex()) const override { return parent.isValid() ? 0 : rows_; }
     QModelIndex index(int row, int column, const QModelIndex& parent = QModelIndex()) const override
     {
@@ -188,7 +191,8 @@ void TestSearch::openingFillsTheList_data()
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("entries");
     for (const QString& way : {QStringLiteral("mouse"), QStringLiteral("Alt+Down")}) {
-        QTest::newRow(qPrintable("ComboBox1 " + way)) << "ComboBox1" << way << "5" << QStringList{"1", "2", "3", "4", "5"};
+        QTest::newRow(qPrintable("ComboBox1 " + way))
+            << "ComboBox1" << way << "5" << QStringList{"1", "2", "3", "4", "5"};
         QTest::newRow(qPrintable("ComboBox2 " + way)) << "ComboBox2" << way << "" << QStringList{"2", "3", "1", "0"};
         QTest::newRow(qPrintable("ComboBox3 " + way)) << "ComboBox3" << way << "" << QStringList{"5", "2", "-4"};
     }
@@ -568,7 +572,7 @@ void TestSearch::degreeSearch()
 void TestSearch::weightSearch_data()
 {
     QTest::addColumn<QString>("text");
-    QTest::addColumn<QList<int>>("blueEdges");   // indices into kEdges
+    QTest::addColumn<QList<int>>("blueEdges"); // indices into kEdges
     QTest::newRow("shared by two edges") << "5" << QList<int>{0, 2};
     QTest::newRow("2") << "2" << QList<int>{1};
     QTest::newRow("negative") << "-4" << QList<int>{3};
@@ -634,10 +638,14 @@ void TestSearch::ringIsThreePixelsWideRoundATwentyPixelBox_data()
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("vertex");
-    QTest::newRow("number 1") << "SpeedButton2" << "1" << 1;
-    QTest::newRow("number 4") << "SpeedButton2" << "4" << 4;
-    QTest::newRow("degree 3") << "SpeedButton3" << "3" << 2;
-    QTest::newRow("degree 1") << "SpeedButton3" << "1" << 4;
+    QTest::newRow("number 1") << "SpeedButton2"
+                              << "1" << 1;
+    QTest::newRow("number 4") << "SpeedButton2"
+                              << "4" << 4;
+    QTest::newRow("degree 3") << "SpeedButton3"
+                              << "3" << 2;
+    QTest::newRow("degree 1") << "SpeedButton3"
+                              << "1" << 4;
 }
 
 // Across the ring, through the marker's centre c in each of the four directions: the box is the 20
@@ -706,7 +714,9 @@ void TestSearch::edgeHighlightIsTwoPixelsWide()
         QString profile;
         for (int d = -3; d <= 2; ++d) {
             const QColor colour = picture.pixelColor(from + t * along + d * across);
-            profile += colour == kBlue ? QLatin1Char('B') : colour == QColor(Qt::white) ? QLatin1Char('.') : QLatin1Char('?');
+            profile += colour == kBlue        ? QLatin1Char('B')
+                : colour == QColor(Qt::white) ? QLatin1Char('.')
+                                              : QLatin1Char('?');
         }
         // d = -3 .. 2
         QVERIFY2(profile == QLatin1String("..BB.."), qPrintable(QStringLiteral("%1 at %2").arg(profile).arg(t)));
@@ -1018,10 +1028,11 @@ void TestSearch::buttonsShowTheirGlyphsPixelForPixel()
     // What the window shows at the button's place, and the button drawn alone.
     auto shot = [&](QWidget* b) {
         const QPoint at = b->mapTo(ui.form1.get(), QPoint(0, 0));
-        return std::pair{
-            ui.form1->screen()->grabWindow(ui.form1->winId(), at.x(), at.y(), b->width(), b->height())
-                .toImage().convertToFormat(QImage::Format_RGB32),
-            b->grab().toImage().convertToFormat(QImage::Format_RGB32)};
+        return std::pair{ui.form1->screen()
+                             ->grabWindow(ui.form1->winId(), at.x(), at.y(), b->width(), b->height())
+                             .toImage()
+                             .convertToFormat(QImage::Format_RGB32),
+                         b->grab().toImage().convertToFormat(QImage::Format_RGB32)};
     };
     into(shown);
     const auto [screen, alone] = shot(shown);
@@ -1043,8 +1054,8 @@ void TestSearch::buttonsShowTheirGlyphsPixelForPixel()
     QCOMPARE(screen.size(), alone.size());
     QCOMPARE(bareScreen.size(), alone.size());
     const int shift = state == QLatin1String("pressed") ? 1 : 0;
-    for (const auto& [what, picture, bare] : {std::tuple{"on the screen", &screen, &bareScreen},
-                                              std::tuple{"the button", &alone, &bareAlone}}) {
+    for (const auto& [what, picture, bare] :
+         {std::tuple{"on the screen", &screen, &bareScreen}, std::tuple{"the button", &alone, &bareAlone}}) {
         int wrong = 0;
         QString first;
         for (int y = 0; y < 25 * k; ++y)
@@ -1053,11 +1064,16 @@ void TestSearch::buttonsShowTheirGlyphsPixelForPixel()
                 const bool inGlyph = glyph.rect().contains(g) && glyph.pixel(g) != glyph.pixel(0, 24);
                 const QRgb want = inGlyph ? glyph.pixel(g) : bare->pixel(x, y);
                 if (picture->pixel(x, y) != want && wrong++ == 0)
-                    first = QStringLiteral("(%1, %2) is %3, not %4").arg(x).arg(y)
-                                .arg(picture->pixel(x, y), 8, 16).arg(want, 8, 16);
+                    first = QStringLiteral("(%1, %2) is %3, not %4")
+                                .arg(x)
+                                .arg(y)
+                                .arg(picture->pixel(x, y), 8, 16)
+                                .arg(want, 8, 16);
             }
-        QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1: %2 pixels wrong, the first at %3")
-                                             .arg(QLatin1String(what)).arg(wrong).arg(first)));
+        QVERIFY2(
+            wrong == 0,
+            qPrintable(
+                QStringLiteral("%1: %2 pixels wrong, the first at %3").arg(QLatin1String(what)).arg(wrong).arg(first)));
     }
 }
 
@@ -1219,8 +1235,8 @@ void TestSearch::aListOfHalfAMillionWeights()
                 return entry;
         return text;
     };
-    for (const QString& text : {QStringLiteral("9989"), QStringLiteral("4"), QStringLiteral("-"),
-                                QStringLiteral("0"), expected.last()}) {
+    for (const QString& text :
+         {QStringLiteral("9989"), QStringLiteral("4"), QStringLiteral("-"), QStringLiteral("0"), expected.last()}) {
         box->lineEdit()->clear();
         QTest::keyClicks(box->lineEdit(), text);
         const QString completed = firstBeginningWith(text);

@@ -64,10 +64,22 @@ public:
         switch (action) {
         case 0: problem = CreateFixed(before); break;
         case 1: problem = CreateRandom(before); break;
-        case 2: Drag(); fromMouse = true; break;
-        case 3: ClickMarker(); fromMouse = true; break;
-        case 4: DoubleClickMarker(); fromMouse = true; break;
-        case 5: AreaClick(); fromMouse = true; break;
+        case 2:
+            Drag();
+            fromMouse = true;
+            break;
+        case 3:
+            ClickMarker();
+            fromMouse = true;
+            break;
+        case 4:
+            DoubleClickMarker();
+            fromMouse = true;
+            break;
+        case 5:
+            AreaClick();
+            fromMouse = true;
+            break;
         case 6: NewGraph(); break;
         case 7: SetFixedWeight(); break;
         case 8: problem = Save(before); break;
@@ -80,7 +92,10 @@ public:
         case 15: problem = WeightTable(before); break;
         case 16: problem = Search(before); break;
         case 17: problem = VertexKey(before, fromMouse); break;
-        case 18: MarkerAction(); fromMouse = true; break;
+        case 18:
+            MarkerAction();
+            fromMouse = true;
+            break;
         }
         if (problem.isEmpty() && fromMouse)
             problem = MouseChangesAreEdges(cells);
@@ -174,9 +189,11 @@ private:
         case 2: return QStringLiteral("2147483647");
         case 3: return QStringLiteral("-2147483648");
         case 4: return QStringLiteral("2147483645");
-        case 5: return OneOf<QString>({QStringLiteral("abc"), QString(), QStringLiteral("1.5"), QStringLiteral("a\0b"),
-                                       QStringLiteral("2147483648"), QStringLiteral(" 40"), QStringLiteral("40 ")});
-        default: return OneOf<QString>({QStringLiteral("$7FFFFFFF"), QStringLiteral("-$80000000"), QStringLiteral("x64")});
+        case 5:
+            return OneOf<QString>({QStringLiteral("abc"), QString(), QStringLiteral("1.5"), QStringLiteral("a\0b"),
+                                   QStringLiteral("2147483648"), QStringLiteral(" 40"), QStringLiteral("40 ")});
+        default:
+            return OneOf<QString>({QStringLiteral("$7FFFFFFF"), QStringLiteral("-$80000000"), QStringLiteral("x64")});
         }
     }
 
@@ -185,9 +202,11 @@ private:
         switch (Pick({20, 4, 2, 2, 2})) {
         case 0: return QString::number(1 + Below(3));
         case 1: return OneOf<QString>({QStringLiteral("0"), QStringLiteral("-1"), QStringLiteral("-2147483648")});
-        case 2: return OneOf<QString>({QStringLiteral("abc"), QString(), QStringLiteral("+"), QStringLiteral("3 "),
-                                       QStringLiteral("1\0")});
-        case 3: return OneOf<QString>({QStringLiteral("5001"), QStringLiteral("2147483647"), QStringLiteral("$7FFFFFFF")});
+        case 2:
+            return OneOf<QString>(
+                {QStringLiteral("abc"), QString(), QStringLiteral("+"), QStringLiteral("3 "), QStringLiteral("1\0")});
+        case 3:
+            return OneOf<QString>({QStringLiteral("5001"), QStringLiteral("2147483647"), QStringLiteral("$7FFFFFFF")});
         default: return QString::number(plexaro::kMaxVertices - ui_.state.PointCount + 1 + Below(3));
         }
     }
@@ -218,7 +237,8 @@ private:
         std::int32_t n = 0;
         auto expectOnly = [&](const QString& message) -> Problem {
             if (shown != QStringList{message})
-                return QStringLiteral("expected only \"%1\", shown: %2").arg(message, shown.join(QStringLiteral(" | ")));
+                return QStringLiteral("expected only \"%1\", shown: %2")
+                    .arg(message, shown.join(QStringLiteral(" | ")));
             if (ui_.state.PointCount != pointsBefore || ui_.Markers().size() != markersBefore)
                 return QStringLiteral("a refused creation made something");
             return {};
@@ -226,8 +246,9 @@ private:
         if (!plexaro::TryStrToInt(count.toStdString(), n))
             return expectOnly(QStringLiteral("'%1' is not a valid integer value.").arg(count));
         if (n <= 0)
-            return shown.isEmpty() && ui_.state.PointCount == pointsBefore ? Problem()
-                                                                           : QStringLiteral("a count below 1 did something");
+            return shown.isEmpty() && ui_.state.PointCount == pointsBefore
+                ? Problem()
+                : QStringLiteral("a count below 1 did something");
         if (std::int64_t(pointsBefore) + n > plexaro::kMaxVertices)
             return expectOnly(QStringLiteral("Граф не может содержать больше %1 вершин.").arg(plexaro::kMaxVertices));
         std::int32_t left = 0, top = 0;
@@ -249,16 +270,21 @@ private:
         }
         if (!shown.isEmpty())
             return QStringLiteral("a good creation showed %1").arg(shown.join(QStringLiteral(" | ")));
-        if (ui_.state.PointCount != pointsBefore + n || std::int64_t(ui_.state.WeightMatrix.size()) != ui_.state.PointCount)
-            return QStringLiteral("after creating %1: PointCount %2, n %3").arg(n).arg(ui_.state.PointCount).arg(ui_.state.WeightMatrix.size());
+        if (ui_.state.PointCount != pointsBefore + n
+            || std::int64_t(ui_.state.WeightMatrix.size()) != ui_.state.PointCount)
+            return QStringLiteral("after creating %1: PointCount %2, n %3")
+                .arg(n)
+                .arg(ui_.state.PointCount)
+                .arg(ui_.state.WeightMatrix.size());
         if (ui_.form1->Label1->text() != QString::number(ui_.state.PointCount))
             return QStringLiteral("the count label shows %1").arg(ui_.form1->Label1->text());
         for (std::int32_t k = pointsBefore + 1; k <= ui_.state.PointCount; ++k) {
             const kit::Image* marker = ui_.Marker(k);
             if (!marker)
                 return QStringLiteral("no marker Point%1").arg(k);
-            const bool placed = random ? marker->Left() >= 0 && marker->Left() <= 494 && marker->Top() >= 28 && marker->Top() <= 325
-                                       : marker->Left() == left && marker->Top() == top;
+            const bool placed = random
+                ? marker->Left() >= 0 && marker->Left() <= 494 && marker->Top() >= 28 && marker->Top() <= 325
+                : marker->Left() == left && marker->Top() == top;
             if (!placed)
                 return QStringLiteral("Point%1 at (%2, %3)").arg(k).arg(marker->Left()).arg(marker->Top());
         }
@@ -285,7 +311,8 @@ private:
     Problem Search(std::size_t before)
     {
         const int which = Below(3);
-        QComboBox* box = std::vector<QComboBox*>{ui_.form1->ComboBox1, ui_.form1->ComboBox2, ui_.form1->ComboBox3}[which];
+        QComboBox* box =
+            std::vector<QComboBox*>{ui_.form1->ComboBox1, ui_.form1->ComboBox2, ui_.form1->ComboBox3}[which];
         kit::SpeedButton* button = std::vector<kit::SpeedButton*>{ui_.form1->SpeedButton2, ui_.form1->SpeedButton3,
                                                                   ui_.form1->SpeedButton4}[which];
         if (Chance(50)) {
@@ -294,10 +321,10 @@ private:
                 box->setCurrentIndex(Below(box->count()));
             box->hidePopup();
         } else {
-            box->setEditText(OneOf<QString>({QString::number(Below(int(ui_.state.WeightMatrix.size()) + 2)),
-                                             QString::number(Below(5)), QStringLiteral("-7"), QStringLiteral("abc"),
-                                             QString(), QStringLiteral("2147483647"), QStringLiteral("$1"),
-                                             QStringLiteral("99999999999")}));
+            box->setEditText(
+                OneOf<QString>({QString::number(Below(int(ui_.state.WeightMatrix.size()) + 2)),
+                                QString::number(Below(5)), QStringLiteral("-7"), QStringLiteral("abc"), QString(),
+                                QStringLiteral("2147483647"), QStringLiteral("$1"), QStringLiteral("99999999999")}));
         }
         const QString text = box->currentText();
         last_ = QStringLiteral("search %1 for '%2'").arg(button->objectName(), text);
@@ -407,7 +434,8 @@ private:
             }
             QCoreApplication::processEvents();
             if (vertex && ui_.form1->History().Stack().index() > index + 1)
-                return QStringLiteral("a key held down made %1 steps").arg(ui_.form1->History().Stack().index() - index);
+                return QStringLiteral("a key held down made %1 steps")
+                    .arg(ui_.form1->History().Stack().index() - index);
         } else {
             Window(press.key, press.modifiers);
         }
@@ -443,8 +471,9 @@ private:
         if (!m)
             return AreaClick();
         QAccessibleActionInterface* actions = QAccessible::queryAccessibleInterface(m)->actionInterface();
-        const QString name = OneOf<QString>({QStringLiteral("click"), QStringLiteral("click"), QStringLiteral("double click"),
-                                             QAccessibleActionInterface::setFocusAction()});
+        const QString name =
+            OneOf<QString>({QStringLiteral("click"), QStringLiteral("click"), QStringLiteral("double click"),
+                            QAccessibleActionInterface::setFocusAction()});
         last_ = QStringLiteral("%1 action on %2 with weight %3").arg(name, m->objectName(), ui_.form2->Edit4->text());
         actions->doAction(name);
         QCoreApplication::processEvents();
@@ -529,17 +558,18 @@ private:
 
     void SetFixedWeight()
     {
-        ui_.form2->Edit4->setText(OneOf<QString>({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("5"),
-                                                  QStringLiteral("-2"), QStringLiteral("0"), QStringLiteral("2147483647"),
-                                                  QStringLiteral("abc"), QString(), QStringLiteral("$10"),
-                                                  QStringLiteral("a\0b")}));
+        ui_.form2->Edit4->setText(
+            OneOf<QString>({QStringLiteral("1"), QStringLiteral("1"), QStringLiteral("5"), QStringLiteral("-2"),
+                            QStringLiteral("0"), QStringLiteral("2147483647"), QStringLiteral("abc"), QString(),
+                            QStringLiteral("$10"), QStringLiteral("a\0b")}));
         last_ = QStringLiteral("fixed weight %1").arg(ui_.form2->Edit4->text());
     }
 
     Problem Save(std::size_t before)
     {
         const bool key = Chance(70);
-        last_ = QStringLiteral("save by %1, Graph.txt %2").arg(key ? QStringLiteral("F2") : QStringLiteral("menu"), graphState_);
+        last_ = QStringLiteral("save by %1, Graph.txt %2")
+                    .arg(key ? QStringLiteral("F2") : QStringLiteral("menu"), graphState_);
         if (key)
             ui_.Key(ui_.form1->SpeedButton1, Qt::Key_F2);
         else
@@ -551,7 +581,9 @@ private:
                 : QStringLiteral("a save over a refused Graph.txt showed %1").arg(shown.join(QStringLiteral(" | ")));
         // The picture is written whenever the area has one, and stamping any marker makes one.
         if (!Writable(QStringLiteral("Graph.bmp")) && ui_.form1->Area->HasPicture())
-            return shown.size() == 1 && shown[0].startsWith(QStringLiteral("Cannot create file \"%1\". ").arg(QDir::current().absoluteFilePath(QStringLiteral("Graph.bmp"))))
+            return shown.size() == 1
+                    && shown[0].startsWith(QStringLiteral("Cannot create file \"%1\". ")
+                                               .arg(QDir::current().absoluteFilePath(QStringLiteral("Graph.bmp"))))
                 ? Problem()
                 : QStringLiteral("a save over a refused Graph.bmp showed %1").arg(shown.join(QStringLiteral(" | ")));
         const QStringList expected = key ? QStringList{QStringLiteral("Граф сохранен")} : QStringList{};
@@ -572,7 +604,8 @@ private:
         const bool key = Chance(70);
         last_ = QStringLiteral("load by %1, Graph.txt %2, picture %3")
                     .arg(key ? QStringLiteral("F3") : QStringLiteral("menu"), graphState_, pictureState_);
-        const QByteArray text = QFileInfo(QStringLiteral("Graph.txt")).isFile() ? Read(QStringLiteral("Graph.txt")) : QByteArray();
+        const QByteArray text =
+            QFileInfo(QStringLiteral("Graph.txt")).isFile() ? Read(QStringLiteral("Graph.txt")) : QByteArray();
         if (key)
             ui_.Key(ui_.form1->SpeedButton1, Qt::Key_F3);
         else
@@ -590,7 +623,8 @@ private:
             // The file's count, when it is one, is the number of vertices now.
             std::int32_t count = 0;
             if (plexaro::TryStrToInt(FirstToken(text), count)
-                && (ui_.state.PointCount != std::max(count, 0) || std::int64_t(ui_.state.WeightMatrix.size()) != ui_.state.PointCount))
+                && (ui_.state.PointCount != std::max(count, 0)
+                    || std::int64_t(ui_.state.WeightMatrix.size()) != ui_.state.PointCount))
                 return QStringLiteral("a load of count %1 gave %2 vertices").arg(count).arg(ui_.state.PointCount);
         }
         return {};
@@ -624,9 +658,7 @@ private:
             graphState_ = QStringLiteral("with a count below 1");
             bytes = OneOf<QByteArray>({"0\r\n", "-3\r\n1 2 3", "-2147483648"});
             break;
-        case 5:
-            Plant(name, graphState_ = QStringLiteral("missing"));
-            return;
+        case 5: Plant(name, graphState_ = QStringLiteral("missing")); return;
         case 6: {
             graphState_ = QStringLiteral("written by hand");
             const int n = Below(8);
@@ -635,15 +667,9 @@ private:
                 bytes += QByteArray::number(Chance(70) ? 0 : Below(21) - 10) + ' ';
             break;
         }
-        case 7:
-            Plant(name, graphState_ = QStringLiteral("a folder"));
-            return;
-        case 9:
-            Plant(name, graphState_ = QStringLiteral("a pipe"));
-            return;
-        case 10:
-            Plant(name, graphState_ = QStringLiteral("a link to a null device"));
-            return;
+        case 7: Plant(name, graphState_ = QStringLiteral("a folder")); return;
+        case 9: Plant(name, graphState_ = QStringLiteral("a pipe")); return;
+        case 10: Plant(name, graphState_ = QStringLiteral("a link to a null device")); return;
         case 11:
             graphState_ = QStringLiteral("read-only");
             Remove(name);
@@ -711,7 +737,8 @@ private:
     {
         const int which = Pick({6, 2, 2});
         last_ = QStringList{QStringLiteral("Ctrl+Z"), QStringLiteral("Ctrl+Y"), QStringLiteral("Ctrl+Shift+Z")}[which];
-        const Qt::KeyboardModifiers modifiers = which == 2 ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier;
+        const Qt::KeyboardModifiers modifiers =
+            which == 2 ? Qt::ControlModifier | Qt::ShiftModifier : Qt::ControlModifier;
         const int index = ui_.form1->History().Stack().index();
         const QByteArray before = Fingerprint();
         ui_.Key(ui_.form1->SpeedButton1, which == 1 ? Qt::Key_Y : Qt::Key_Z, modifiers);
@@ -726,7 +753,8 @@ private:
                 return QStringLiteral("undo then redo did not give back the graph");
         }
         NumbersWithoutMarkersFailed();
-        return !moved || ui_.state.EdgeStarted == 0 ? Problem() : QStringLiteral("an edge still begun after %1").arg(last_);
+        return !moved || ui_.state.EdgeStarted == 0 ? Problem()
+                                                    : QStringLiteral("an edge still begun after %1").arg(last_);
     }
 
     // The weight table opened through "Настроить веса", some cells typed over, then "OK": every cell
@@ -745,7 +773,9 @@ private:
         if (n < 2)
             return !ui_.form3->isVisible() && NewTexts(before) == QStringList{QStringLiteral("Нарисуй граф!")}
                 ? Problem()
-                : QStringLiteral("the table for %1 vertices: %2").arg(n).arg(NewTexts(before).join(QStringLiteral(" | ")));
+                : QStringLiteral("the table for %1 vertices: %2")
+                      .arg(n)
+                      .arg(NewTexts(before).join(QStringLiteral(" | ")));
         if (!ui_.form3->isVisible() || !QTest::qWaitForWindowExposed(ui_.form3.get()))
             return QStringLiteral("\"Настроить веса\" did not open the table");
         kit::StringGrid* grid = ui_.form3->StringGrid1;
@@ -795,7 +825,8 @@ private:
         for (const std::int32_t cell : Snapshot())
             out += QByteArray::number(cell) + ' ';
         for (const kit::Image* m : ui_.Markers())
-            out += ';' + m->objectName().toUtf8() + '@' + QByteArray::number(m->Left()) + ',' + QByteArray::number(m->Top());
+            out += ';' + m->objectName().toUtf8() + '@' + QByteArray::number(m->Left()) + ','
+                + QByteArray::number(m->Top());
         return out;
     }
 
@@ -820,8 +851,8 @@ private:
 
     static bool IsPictureMessage(const QString& text)
     {
-        return text.startsWith(QStringLiteral("Cannot open file \"")) || text == QStringLiteral("Bitmap image is not valid.")
-            || text == QStringLiteral("Stream read error.");
+        return text.startsWith(QStringLiteral("Cannot open file \""))
+            || text == QStringLiteral("Bitmap image is not valid.") || text == QStringLiteral("Stream read error.");
     }
 
     QStringList NewTexts(std::size_t before) const
@@ -861,10 +892,11 @@ private:
         static const QRegularExpression fileError(
             QStringLiteral("^(File not found|File access denied|Invalid numeric input|Path not found|I/O error \\d+"
                            "|Stream write error|Cannot create file \".*\"\\. .+)\\.$"));
-        static const QRegularExpression tooMany(
-            QStringLiteral("^(В файле \"Graph.txt\" -?\\d+ вершин[аы]?, а граф|Граф) не может содержать больше 5000 вершин\\.$"));
+        static const QRegularExpression tooMany(QStringLiteral(
+            "^(В файле \"Graph.txt\" -?\\d+ вершин[аы]?, а граф|Граф) не может содержать больше 5000 вершин\\.$"));
         if (ui_.boxes.boxes.size() - qsizetype(before) > 1)
-            return QStringLiteral("one action showed several boxes: %1").arg(NewTexts(before).join(QStringLiteral(" | ")));
+            return QStringLiteral("one action showed several boxes: %1")
+                .arg(NewTexts(before).join(QStringLiteral(" | ")));
         for (qsizetype i = qsizetype(before); i < ui_.boxes.boxes.size(); ++i) {
             const kit::MessageRecorder::Box& box = ui_.boxes.boxes[i];
             if (box.title != kit::ApplicationTitle())
@@ -884,7 +916,8 @@ private:
                     return QStringLiteral("a conversion error quoting no field: %1").arg(box.text);
                 continue;
             }
-            if (!fileError.match(box.text).hasMatch() && !tooMany.match(box.text).hasMatch() && !IsPictureMessage(box.text))
+            if (!fileError.match(box.text).hasMatch() && !tooMany.match(box.text).hasMatch()
+                && !IsPictureMessage(box.text))
                 return QStringLiteral("an error that is none of the program's: %1").arg(box.text);
         }
         return {};
@@ -912,7 +945,8 @@ private:
             }
             std::int32_t k = 0;
             const std::string name = marker->objectName().toStdString();
-            if (name.rfind("Point", 0) != 0 || !plexaro::TryStrToInt(name.substr(5), k) || plexaro::MarkerName(k) != name)
+            if (name.rfind("Point", 0) != 0 || !plexaro::TryStrToInt(name.substr(5), k)
+                || plexaro::MarkerName(k) != name)
                 return QStringLiteral("a marker named %1").arg(marker->objectName());
             if (k <= previous || k > count || failed_.count(k))
                 return QStringLiteral("marker %1 out of order, beyond %2 or of a failed creation").arg(k).arg(count);
@@ -1009,7 +1043,8 @@ void TestSoak::randomActions()
     QMap<QString, int> seen;
     for (const kit::MessageRecorder::Box& box : ui.boxes.boxes)
         ++seen[box.text.left(40).replace(QChar(0), QStringLiteral("\\0"))];
-    qInfo("soak: %d matrix cells written by the mouse, %d undo or redo steps", soak.CellsByMouse(), soak.HistorySteps());
+    qInfo("soak: %d matrix cells written by the mouse, %d undo or redo steps", soak.CellsByMouse(),
+          soak.HistorySteps());
     qInfo("soak: %d keys on a focused vertex, %d actions on a marker", soak.VertexKeys(), soak.MarkerActions());
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
         qInfo("soak: %5d x %s", it.value(), qPrintable(it.key()));

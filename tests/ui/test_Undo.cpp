@@ -52,7 +52,10 @@ Shown Capture(UiFixture& ui)
         s.cells.insert(s.cells.end(), ui.state.WeightMatrix[a], ui.state.WeightMatrix[a] + s.n);
     for (kit::Image* m : ui.Markers()) {
         // A named marker is shown; the remains of a failed creation are not.
-        s.markers << QStringLiteral("%1@%2,%3%4").arg(m->objectName()).arg(m->x()).arg(m->y())
+        s.markers << QStringLiteral("%1@%2,%3%4")
+                         .arg(m->objectName())
+                         .arg(m->x())
+                         .arg(m->y())
                          .arg(m->isVisibleTo(ui.form1.get()) ? QString() : QStringLiteral(" hidden"));
         s.pictures << m->Picture();
     }
@@ -75,7 +78,10 @@ QString Difference(const Shown& got, const Shown& want)
     for (std::size_t i = 0; i < got.cells.size(); ++i)
         if (got.cells[i] != want.cells[i])
             return QStringLiteral("cell %1,%2 is %3, want %4")
-                .arg(i / got.n).arg(i % got.n).arg(got.cells[i]).arg(want.cells[i]);
+                .arg(i / got.n)
+                .arg(i % got.n)
+                .arg(got.cells[i])
+                .arg(want.cells[i]);
     if (got.markers != want.markers)
         return QStringLiteral("markers %1, want %2").arg(got.markers.join(' '), want.markers.join(' '));
     if (got.pictures != want.pictures)
@@ -89,10 +95,10 @@ QString Difference(const Shown& got, const Shown& want)
     return QString();
 }
 
-#define COMPARE_SHOWN(got, want)                                                                               \
-    do {                                                                                                       \
-        const QString difference = Difference(got, want);                                                     \
-        QVERIFY2(difference.isEmpty(), qPrintable(difference));                                                \
+#define COMPARE_SHOWN(got, want) \
+    do { \
+        const QString difference = Difference(got, want); \
+        QVERIFY2(difference.isEmpty(), qPrintable(difference)); \
     } while (false)
 
 void Undo(UiFixture& ui)
@@ -113,7 +119,6 @@ void Drag(UiFixture& ui, kit::Image* marker, QPoint to)
     ui.MoveTo(ui.form1->Client(), to);
     ui.Release(ui.form1->Client(), to);
 }
-
 
 void WriteGraph(const char* text)
 {
@@ -674,7 +679,7 @@ void TestUndo::graphStepsOverDenseMatrices_data()
     }) << true;
     QTest::newRow("F3 of the same graph but its last cell, at the same places") << Action([](UiFixture& ui) {
         std::string text = DenseGraph(40, 1);
-        text[text.size() - 4] += 1;   // "48 \r\n" at the end: the last cell 49
+        text[text.size() - 4] += 1; // "48 \r\n" at the end: the last cell 49
         WriteGraph(text.c_str());
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
     }) << true;
@@ -734,7 +739,7 @@ void TestUndo::loadsOfOneFileKeepItsMatrixOnce()
         return history.MatrixBytes();
     };
     std::string other = DenseGraph(40, 1);
-    other[other.size() - 4] += 1;   // "48 \r\n" at the end: the last cell 49
+    other[other.size() - 4] += 1; // "48 \r\n" at the end: the last cell 49
     const std::size_t first = load(DenseGraph(40, 1));
     // The second load keeps the first one's matrix; the third, and a load of another graph after
     // it, keep one equal to it: held once.

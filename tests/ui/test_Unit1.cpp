@@ -142,8 +142,9 @@ void TestUnit1::menuCaptions()
         file << (a->isSeparator() ? QStringLiteral("-") : a->text());
         names << a->objectName();
     }
-    QCOMPARE(file, QStringList({"Новый граф           F1", "-", "Сохранить граф    F2", "Загрузить граф     F3", "-",
-                                "Настройки...         F4", "Выход"}));
+    QCOMPARE(file,
+             QStringList({"Новый граф           F1", "-", "Сохранить граф    F2", "Загрузить граф     F3", "-",
+                          "Настройки...         F4", "Выход"}));
     QCOMPARE(names, QStringList({"N2", "N12", "N3", "N10", "N11", "N5", "N4"}));
     QStringList help;
     for (QAction* a : ui.form1->N7->actions())
@@ -439,8 +440,8 @@ void TestUnit1::longTextsShowWholeInABoxOnTheScreen_data()
     QTest::addColumn<QString>("count"); // typed into "Создать вершин:"
     QTest::addColumn<bool>("scrolls"); // shown in a scrolling view rather than the box's own label
     QTest::addColumn<bool>("wraps"); // its first line fills the view's width
-    QTest::newRow("750,001 characters, one word") << QString(750000, QLatin1Char('7')) + QLatin1Char('x') << true
-                                                  << true;
+    QTest::newRow("750,001 characters, one word")
+        << QString(750000, QLatin1Char('7')) + QLatin1Char('x') << true << true;
     QTest::newRow("125,000 words") << QStringLiteral("12345 ").repeated(125000) + QLatin1Char('x') << true << true;
     QTest::newRow("40 lines") << QStringLiteral("1\n").repeated(40) << true << false;
     QTest::newRow("a short word") << QStringLiteral("abc") << false << false;
@@ -487,11 +488,12 @@ void TestUnit1::longTextsShowWholeInABoxOnTheScreen()
     QCOMPARE(ReadWithTheBox(box.get()), QStringList{message});
     QCOMPARE(Spoken(box.get()).description, scrolls ? message : QString());
     const QRect screen = box->screen()->availableGeometry();
-    QVERIFY2(screen.contains(box->frameGeometry()), qPrintable(QStringLiteral("box at %1,%2 %3x%4")
-                                                                    .arg(box->frameGeometry().x())
-                                                                    .arg(box->frameGeometry().y())
-                                                                    .arg(box->frameGeometry().width())
-                                                                    .arg(box->frameGeometry().height())));
+    QVERIFY2(screen.contains(box->frameGeometry()),
+             qPrintable(QStringLiteral("box at %1,%2 %3x%4")
+                            .arg(box->frameGeometry().x())
+                            .arg(box->frameGeometry().y())
+                            .arg(box->frameGeometry().width())
+                            .arg(box->frameGeometry().height())));
     QAbstractButton* ok = box->button(QMessageBox::Ok);
     QVERIFY(ok->isVisible());
     QVERIFY(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
@@ -566,21 +568,15 @@ void TestUnit1::helpAndAbout()
     ui.form1->N8->trigger();
     QCOMPARE(ui.boxes.boxes.size(), 2);
     const QStringList help = ui.boxes.boxes[0].text.split(QStringLiteral("\r\n"));
-    QCOMPARE(help, QStringList({"Данная программа предназначена для",
-                                "создания или рисования простых графов.",
-                                "Как известно графы состоят из вершин и",
-                                "ребер. Чтобы создать вершину нажмите",
-                                "на кнопку \"Создать вершину\". На окне",
-                                "появится маленький кружочек - это и есть",
-                                "Вершина. Вы можете ее перетаскивать с",
-                                "помощью мыши. Чтобы создать ребро нужно",
-                                "щелкнуть на одной вершине и дважды на",
-                                "другой - между ними появится ребро.",
-                                "В настройках вы можете задать количество",
-                                "создаваемых вершин и также можете настроить",
-                                "веса ребер. Программа сохраняет граф ввиде",
-                                "текстового файла и рисунка в папке с",
-                                "программой и оттуда же их загружает"}));
+    QCOMPARE(help,
+             QStringList({"Данная программа предназначена для", "создания или рисования простых графов.",
+                          "Как известно графы состоят из вершин и", "ребер. Чтобы создать вершину нажмите",
+                          "на кнопку \"Создать вершину\". На окне", "появится маленький кружочек - это и есть",
+                          "Вершина. Вы можете ее перетаскивать с", "помощью мыши. Чтобы создать ребро нужно",
+                          "щелкнуть на одной вершине и дважды на", "другой - между ними появится ребро.",
+                          "В настройках вы можете задать количество", "создаваемых вершин и также можете настроить",
+                          "веса ребер. Программа сохраняет граф ввиде", "текстового файла и рисунка в папке с",
+                          "программой и оттуда же их загружает"}));
     QCOMPARE(ui.boxes.boxes[0].text.count(QLatin1Char('\n')), 14);
     const QStringList about = ui.boxes.boxes[1].text.split(QStringLiteral("\r\n"));
     QCOMPARE(about.size(), 2);

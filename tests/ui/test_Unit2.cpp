@@ -129,10 +129,14 @@ void TestUnit2::fieldsAreReadWhole_data()
 {
     QTest::addColumn<QString>("control");
     QTest::addColumn<QString>("text");
-    QTest::newRow("Edit1 1") << "Edit1" << "1";
-    QTest::newRow("Edit2 x1") << "Edit2" << "x1";
-    QTest::newRow("Edit3 два") << "Edit3" << "два";
-    QTest::newRow("Edit4 empty") << "Edit4" << "";
+    QTest::newRow("Edit1 1") << "Edit1"
+                             << "1";
+    QTest::newRow("Edit2 x1") << "Edit2"
+                              << "x1";
+    QTest::newRow("Edit3 два") << "Edit3"
+                               << "два";
+    QTest::newRow("Edit4 empty") << "Edit4"
+                                 << "";
 }
 
 // A screen reader reads a field's text by its attribute runs from offset 0: one run over the whole

@@ -30,7 +30,6 @@ void Create(UiFixture& ui, int vertices)
         ui.CreateAt(kPlaces[k].x(), kPlaces[k].y());
 }
 
-
 // Opens the table through "Настроить веса", as the user does, and makes it the active window.
 void Open(UiFixture& ui)
 {
@@ -99,7 +98,6 @@ QStringList Row(TForm3& f, int r)
         texts << f.StringGrid1->Cells(c, r);
     return texts;
 }
-
 
 // Midpoints of the lines between the vertices' centres.
 const QPoint kLine12(130, 27);
@@ -501,8 +499,7 @@ void TestUnit3::failingWalkKeepsTheCellsOfNewVertices_data()
     Cells loaded = Distinct(3);
     loaded[0][0] = 0;
     loaded[1][0] = loaded[0][1] = 3;
-    QTest::newRow("loaded, each way its own weight")
-        << Behind([](UiFixture& ui) { Load(ui, Distinct(3)); }) << loaded;
+    QTest::newRow("loaded, each way its own weight") << Behind([](UiFixture& ui) { Load(ui, Distinct(3)); }) << loaded;
 }
 
 void TestUnit3::failingWalkKeepsTheCellsOfNewVertices()
@@ -694,11 +691,16 @@ void TestUnit3::typingInTheMiddleKeepsTheCaret_data()
     QTest::addColumn<QString>("keys");
     QTest::addColumn<QString>("text");
     QTest::addColumn<int>("caret");
-    QTest::newRow("typed after the first digit") << 2 << 1 << "^>56" << "15623" << 3;
-    QTest::newRow("typed before the last digit") << 1 << 2 << "$<78" << "12783" << 4;
-    QTest::newRow("backspace in the middle") << 2 << 1 << "$<\b9" << "193" << 2;
-    QTest::newRow("delete in the middle") << 1 << 2 << "^~8" << "823" << 1;
-    QTest::newRow("on the diagonal") << 2 << 2 << "^5$<6" << "560" << 2;
+    QTest::newRow("typed after the first digit") << 2 << 1 << "^>56"
+                                                 << "15623" << 3;
+    QTest::newRow("typed before the last digit") << 1 << 2 << "$<78"
+                                                 << "12783" << 4;
+    QTest::newRow("backspace in the middle") << 2 << 1 << "$<\b9"
+                                             << "193" << 2;
+    QTest::newRow("delete in the middle") << 1 << 2 << "^~8"
+                                          << "823" << 1;
+    QTest::newRow("on the diagonal") << 2 << 2 << "^5$<6"
+                                     << "560" << 2;
 }
 
 void TestUnit3::typingInTheMiddleKeepsTheCaret()
@@ -923,7 +925,9 @@ void TestUnit3::cornerIsDrawnLikeTheOtherFixedCells()
     TForm3& f = *ui.form3;
     kit::StringGrid& g = *f.StringGrid1;
     const QPoint origin = g.mapTo(&f, QPoint(g.verticalHeader()->x(), g.horizontalHeader()->y()));
-    const QImage shot = f.screen()->grabWindow(f.winId(), origin.x(), origin.y(), 52, 52).toImage()
+    const QImage shot = f.screen()
+                            ->grabWindow(f.winId(), origin.x(), origin.y(), 52, 52)
+                            .toImage()
                             .convertToFormat(QImage::Format_RGB32);
     QCOMPARE(shot.size(), QSize(52, 52));
     // Cell (0, 1) lies below the corner, cell (1, 0) to its right; their lower right parts hold no text.
@@ -940,8 +944,9 @@ void TestUnit3::cornerIsDrawnLikeTheOtherFixedCells()
             if (shot.pixel(x, y) != want)
                 wrong << QStringLiteral("(%1, %2) %3").arg(x).arg(y).arg(shot.pixel(x, y), 8, 16);
         }
-    QVERIFY2(wrong.isEmpty(), qPrintable(QString::number(wrong.size()) + QStringLiteral(" wrong: ")
-                                         + QStringList(wrong.mid(0, 6)).join(QStringLiteral(", "))));
+    QVERIFY2(wrong.isEmpty(),
+             qPrintable(QString::number(wrong.size()) + QStringLiteral(" wrong: ")
+                        + QStringList(wrong.mid(0, 6)).join(QStringLiteral(", "))));
 }
 
 void TestUnit3::okOverAMillionCellsShowsTheBusyPointer_data()
@@ -976,7 +981,9 @@ void TestUnit3::okOverAMillionCellsShowsTheBusyPointer()
 
     auto now = [] {
         const QCursor* cursor = QGuiApplication::overrideCursor();
-        return !cursor ? QStringLiteral("normal") : cursor->shape() == Qt::WaitCursor ? QStringLiteral("busy") : QStringLiteral("other");
+        return !cursor                          ? QStringLiteral("normal")
+            : cursor->shape() == Qt::WaitCursor ? QStringLiteral("busy")
+                                                : QStringLiteral("other");
     };
     QStringList atWrites;
     connect(f.StringGrid1->model(), &QAbstractItemModel::dataChanged, this, [&] { atWrites << now(); });

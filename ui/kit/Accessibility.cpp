@@ -20,7 +20,10 @@ const char* const kListProperty = "kitReadAsList";
 
 class PlainWidgetAccessible : public QAccessibleWidget {
 public:
-    explicit PlainWidgetAccessible(QWidget* widget) : QAccessibleWidget(widget) {}
+    explicit PlainWidgetAccessible(QWidget* widget)
+        : QAccessibleWidget(widget)
+    {
+    }
     // Read at every call, so a role set after the first query still counts.
     QAccessible::Role role() const override
     {
@@ -94,7 +97,8 @@ private:
 // The control holding the last announcement, whose description goes when it loses the focus.
 class Announcements : public QObject {
 public:
-    explicit Announcements(QApplication* app) : QObject(app)
+    explicit Announcements(QApplication* app)
+        : QObject(app)
     {
         connect(app, &QApplication::focusChanged, this, [this](QWidget* old, QWidget*) {
             if (holder_ && old && (old == holder_ || holder_->isAncestorOf(old)))

@@ -74,8 +74,7 @@ void Handler(QAccessibleEvent* event)
         if (it->quiet)
             return;
         break;
-    default:
-        break;
+    default: break;
     }
     Forward(event);
 }

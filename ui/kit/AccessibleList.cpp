@@ -34,7 +34,11 @@ QModelIndex IndexOf(const QAbstractItemView* view, int row)
 // with the row.
 class RowAccessible : public QAccessibleInterface, public QAccessibleTableCellInterface {
 public:
-    RowAccessible(QAbstractItemView* view, const QModelIndex& index) : view_(view), index_(index) {}
+    RowAccessible(QAbstractItemView* view, const QModelIndex& index)
+        : view_(view)
+        , index_(index)
+    {
+    }
 
     // -1 once the row is gone.
     int Row() const { return view_ && index_.isValid() ? index_.row() : -1; }
@@ -43,7 +47,10 @@ public:
     bool isValid() const override { return Row() >= 0; }
     QObject* object() const override { return nullptr; }
     QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* parent() const override { return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr; }
+    QAccessibleInterface* parent() const override
+    {
+        return view_ ? QAccessible::queryAccessibleInterface(view_) : nullptr;
+    }
     QAccessibleInterface* child(int) const override { return nullptr; }
     int childCount() const override { return 0; }
     int indexOfChild(const QAccessibleInterface*) const override { return -1; }
@@ -114,7 +121,10 @@ private:
 
 class ListAccessible : public QAccessibleWidget, public QAccessibleTableInterface {
 public:
-    explicit ListAccessible(QAbstractItemView* view) : QAccessibleWidget(view, QAccessible::List) {}
+    explicit ListAccessible(QAbstractItemView* view)
+        : QAccessibleWidget(view, QAccessible::List)
+    {
+    }
 
     ~ListAccessible() override
     {
@@ -223,7 +233,8 @@ public:
         if (!index.isValid() || !View()->selectionModel() || View()->selectionMode() == QAbstractItemView::NoSelection)
             return false;
         const bool single = View()->selectionMode() == QAbstractItemView::SingleSelection;
-        View()->selectionModel()->select(index, single ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
+        View()->selectionModel()->select(index,
+                                         single ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::Select);
         return true;
     }
     bool selectColumn(int) override { return false; }

@@ -125,15 +125,11 @@ Span TextSpan(const QString& text, int offset, QAccessible::TextBoundaryType bou
         if (side == Side::At && offset == length)
             return Span();
         return ItemSpan(QTextBoundaryFinder::Grapheme, text, offset, side);
-    case QAccessible::WordBoundary:
-        return ItemSpan(QTextBoundaryFinder::Word, text, offset, side);
-    case QAccessible::SentenceBoundary:
-        return ItemSpan(QTextBoundaryFinder::Sentence, text, offset, side);
+    case QAccessible::WordBoundary: return ItemSpan(QTextBoundaryFinder::Word, text, offset, side);
+    case QAccessible::SentenceBoundary: return ItemSpan(QTextBoundaryFinder::Sentence, text, offset, side);
     case QAccessible::LineBoundary:
-    case QAccessible::ParagraphBoundary:
-        return LineSpan(text, offset, side);
-    case QAccessible::NoBoundary:
-        return side == Side::At ? Span{0, length} : Span();
+    case QAccessible::ParagraphBoundary: return LineSpan(text, offset, side);
+    case QAccessible::NoBoundary: return side == Side::At ? Span{0, length} : Span();
     }
     return Span();
 }
@@ -142,7 +138,8 @@ class LineEditAccessible : public QAccessibleWidget,
                            public QAccessibleTextInterface,
                            public QAccessibleEditableTextInterface {
 public:
-    explicit LineEditAccessible(QLineEdit* edit) : QAccessibleWidget(edit, QAccessible::EditableText)
+    explicit LineEditAccessible(QLineEdit* edit)
+        : QAccessibleWidget(edit, QAccessible::EditableText)
     {
         addControllingSignal(QStringLiteral("textChanged(const QString&)"));
         addControllingSignal(QStringLiteral("returnPressed()"));

@@ -23,7 +23,10 @@ public:
     void Add(QObject* component);
     QObject* FindComponent(const QString& name) const;
     template <class T>
-    T* Find(const QString& name) const { return dynamic_cast<T*>(FindComponent(name)); }
+    T* Find(const QString& name) const
+    {
+        return dynamic_cast<T*>(FindComponent(name));
+    }
 
     // Ownership order; the map's value is the component.
     const std::map<std::uint64_t, QObject*>& InOrder() const { return order_; }

@@ -78,12 +78,13 @@ void SpeedButton::paintEvent(QPaintEvent* event)
     // and to the right, as if pushed in.
     const qreal ratio = devicePixelRatioF();
     const int factor = std::max(1, static_cast<int>(ratio));
-    QImage shown = factor == 1 ? glyph_
-                               : glyph_.scaled(glyph_.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage shown =
+        factor == 1 ? glyph_ : glyph_.scaled(glyph_.size() * factor, Qt::IgnoreAspectRatio, Qt::FastTransformation);
     shown.setDevicePixelRatio(ratio);
     const int pushed = (option.state & (QStyle::State_Sunken | QStyle::State_On)) ? factor : 0;
     const QSize device = size() * ratio;
-    const QPoint at((device.width() - shown.width() + 1) / 2 + pushed, (device.height() - shown.height() + 1) / 2 + pushed);
+    const QPoint at((device.width() - shown.width() + 1) / 2 + pushed,
+                    (device.height() - shown.height() + 1) / 2 + pushed);
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(QPointF(at) / ratio, shown);
 }
@@ -363,8 +364,8 @@ void EntryView::selectionChanged(const QItemSelection& selected, const QItemSele
     if (!QAccessible::isActive())
         return;
     // The first row of each change, as Qt's list view: a range may span every row.
-    const std::pair<const QItemSelection*, QAccessible::Event> changes[] = {{&selected, QAccessible::SelectionAdd},
-                                                                           {&deselected, QAccessible::SelectionRemove}};
+    const std::pair<const QItemSelection*, QAccessible::Event> changes[] = {
+        {&selected, QAccessible::SelectionAdd}, {&deselected, QAccessible::SelectionRemove}};
     for (const auto& [ranges, type] : changes) {
         if (ranges->isEmpty() || !ranges->first().isValid())
             continue;
@@ -708,7 +709,11 @@ namespace {
 
 class FixedHeightItems : public QStyledItemDelegate {
 public:
-    FixedHeightItems(int height, QObject* parent) : QStyledItemDelegate(parent), height_(height) {}
+    FixedHeightItems(int height, QObject* parent)
+        : QStyledItemDelegate(parent)
+        , height_(height)
+    {
+    }
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
         QSize size = QStyledItemDelegate::sizeHint(option, index);

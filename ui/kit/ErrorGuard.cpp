@@ -62,7 +62,11 @@ bool Application::notify(QObject* receiver, QEvent* event)
 {
     struct Scope {
         QPointer<QWidget> outer;
-        explicit Scope(QWidget* widget) : outer(receiving) { receiving = widget; }
+        explicit Scope(QWidget* widget)
+            : outer(receiving)
+        {
+            receiving = widget;
+        }
         ~Scope() { receiving = outer; }
     };
     std::optional<Scope> scope;

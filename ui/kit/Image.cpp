@@ -168,7 +168,8 @@ bool ClipSegment(double& x0, double& y0, double& x1, double& y1, double right, d
 // nothing of it can show.
 bool PainterSegment(const QSize& size, double penWidth, const Segment& s, QLine& line)
 {
-    if (Near(s.x0, size.width()) && Near(s.y0, size.height()) && Near(s.x1, size.width()) && Near(s.y1, size.height())) {
+    if (Near(s.x0, size.width()) && Near(s.y0, size.height()) && Near(s.x1, size.width())
+        && Near(s.y1, size.height())) {
         line = QLine(int(s.x0), int(s.y0), int(s.x1), int(s.y1));
         return true;
     }
@@ -195,12 +196,16 @@ class PainterTiles {
 public:
     static constexpr int kTile = 8;
     PainterTiles(QSize size, int penWidth)
-        : width_(size.width()), height_(size.height()), columns_((width_ + kTile - 1) / kTile),
-          rows_((height_ + kTile - 1) / kTile), full_(static_cast<std::size_t>(columns_ * rows_), 0),
-          // QPainter's pixels of a line of this pen have their centres within the pen's half width
-          // times the square root of 2 of the line, its caps included; a pixel more on each side
-          // for the centres and the rounding.
-          reach_(penWidth + 1)
+        : width_(size.width())
+        , height_(size.height())
+        , columns_((width_ + kTile - 1) / kTile)
+        , rows_((height_ + kTile - 1) / kTile)
+        , full_(static_cast<std::size_t>(columns_ * rows_), 0)
+        ,
+        // QPainter's pixels of a line of this pen have their centres within the pen's half width
+        // times the square root of 2 of the line, its caps included; a pixel more on each side
+        // for the centres and the rounding.
+        reach_(penWidth + 1)
     {
     }
     void Update(const QImage& picture, std::uint32_t pen)
@@ -221,7 +226,7 @@ public:
         for (int ty = 0; ty < rows_; ++ty)
             for (int tx = 0; tx < columns_; ++tx)
                 open_[Corner(tx + 1, ty + 1)] = open_[Corner(tx, ty + 1)] + open_[Corner(tx + 1, ty)]
-                                              - open_[Corner(tx, ty)] + (full_[static_cast<std::size_t>(ty * columns_ + tx)] ? 0 : 1);
+                    - open_[Corner(tx, ty)] + (full_[static_cast<std::size_t>(ty * columns_ + tx)] ? 0 : 1);
     }
     // Whether every pixel of the picture within reach of the line lies in a full tile.
     bool Covers(const QLine& line) const
@@ -361,7 +366,9 @@ bool Canvas::SameBothWays(const Segment& s) const
     if (RasterPen())
         return true;
     const QSize size = owner_.picture_.isNull() ? owner_.size() : owner_.picture_.size();
-    auto inside = [&](std::int64_t x, std::int64_t y) { return x >= 0 && y >= 0 && x < size.width() && y < size.height(); };
+    auto inside = [&](std::int64_t x, std::int64_t y) {
+        return x >= 0 && y >= 0 && x < size.width() && y < size.height();
+    };
     return inside(s.x0, s.y0) && inside(s.x1, s.y1);
 }
 
@@ -373,8 +380,8 @@ void Canvas::PainterLines(const std::vector<Segment>& segments)
     constexpr std::size_t kParallelFrom = 4096;
     const int workers = LineWorkers();
     const bool solid = pen_.style() == Qt::SolidLine && pen_.color().alpha() == 255
-                       && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
-                           || format == QImage::Format_ARGB32_Premultiplied);
+        && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
+            || format == QImage::Format_ARGB32_Premultiplied);
     if (segments.size() < kParallelFrom || workers < 2 || !solid) {
         for (const Segment& segment : segments)
             PainterLine(painter, segment);
@@ -518,8 +525,8 @@ void Canvas::Ellipse(int x1, int y1, int x2, int y2)
     QPen pen = pen_;
     pen.setWidth(std::max(1, qRound(pen_.widthF() * ratio)));
     painter.setPen(pen);
-    painter.drawEllipse(QRect(qRound(x1 * ratio), qRound(y1 * ratio), qRound((x2 - x1) * ratio),
-                              qRound((y2 - y1) * ratio)));
+    painter.drawEllipse(
+        QRect(qRound(x1 * ratio), qRound(y1 * ratio), qRound((x2 - x1) * ratio), qRound((y2 - y1) * ratio)));
 }
 
 void Canvas::Draw(int x, int y, const QImage& picture)
@@ -662,8 +669,9 @@ QImage& Image::BitmapForDrawing()
                 screen_ = QImage(picture_.size() * ratio, QImage::Format_RGB32);
                 screen_.fill(Qt::white);
             } else {
-                screen_ = ForScreen(picture_, ratio).convertToFormat(
-                    picture_.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+                screen_ = ForScreen(picture_, ratio)
+                              .convertToFormat(picture_.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                          : QImage::Format_RGB32);
             }
             screen_.setDevicePixelRatio(ratio);
             screenRatio_ = ratio;

@@ -27,8 +27,7 @@ struct ShiftState {
     // Exactly the left button: no other button and none of Shift, Ctrl and Alt.
     bool IsLeftOnly() const
     {
-        return buttons == Qt::LeftButton
-            && !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
+        return buttons == Qt::LeftButton && !(modifiers & (Qt::ShiftModifier | Qt::ControlModifier | Qt::AltModifier));
     }
 };
 
@@ -49,7 +48,10 @@ int ClipPosition(std::int64_t v);
 // logical picture, the one saved, is drawn exactly as on a screen of one to one.
 class Canvas {
 public:
-    explicit Canvas(Image& owner) : owner_(owner) {}
+    explicit Canvas(Image& owner)
+        : owner_(owner)
+    {
+    }
     void SetPen(const QColor& color, int width);
     QColor PenColor() const { return pen_.color(); }
     int PenWidth() const { return pen_.width(); }

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 // Lets a window see every key pressed in it before the focused control does; the control still gets
-// the key unless the handler returns true. Keys pressed in other windows (dialogs, message boxes, menus) never reach it; a combo box's open
-// list counts as the window's own.
+// the key unless the handler returns true. Keys pressed in other windows (dialogs, message boxes, menus) never reach
+// it; a combo box's open list counts as the window's own.
 #include <QObject>
 
 #include <cstdint>
@@ -55,7 +55,10 @@ constexpr std::uint16_t F2 = 113;
 constexpr std::uint16_t F3 = 114;
 constexpr std::uint16_t F4 = 115;
 constexpr std::uint16_t F6 = 117;
-constexpr bool IsArrow(std::uint16_t key) { return key >= Left && key <= Down; }
+constexpr bool IsArrow(std::uint16_t key)
+{
+    return key >= Left && key <= Down;
+}
 } // namespace vk
 
 // The Qt key's virtual key code (the main Enter and the keypad's both Return); 0 for any other key.

@@ -211,9 +211,7 @@ protected:
     bool eventFilter(QObject*, QEvent* event) override
     {
         switch (event->type()) {
-        case QEvent::Show:
-            Watch(window_->windowHandle());
-            break;
+        case QEvent::Show: Watch(window_->windowHandle()); break;
         case QEvent::WindowStateChange:
             // Undone from the event loop: the change is being delivered from inside Qt's own
             // handling of it.
@@ -231,8 +229,7 @@ protected:
                 window_->setFixedSize(fixed_);
             }
             break;
-        default:
-            break;
+        default: break;
         }
         return false;
     }
@@ -308,11 +305,8 @@ void PreferX11WhereReachable(int argc, char** argv)
             return;
     }
     switch (AskXServer()) {
-    case XAnswer::Yes:
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        break;
-    case XAnswer::No:
-        break;
+    case XAnswer::Yes: qputenv("QT_QPA_PLATFORM", "xcb"); break;
+    case XAnswer::No: break;
     case XAnswer::Silent:
         // Qt's xcb platform would wait on the same server forever: it is kept out of Qt's choice.
         if (WaylandAnswers(std::chrono::steady_clock::now() + kAnswerBound)) {
@@ -320,8 +314,7 @@ void PreferX11WhereReachable(int argc, char** argv)
             break;
         }
         std::fprintf(stderr, "Plexaro: X-сервер дисплея \"%s\" не ответил за %lld с, а Wayland-композитор не найден.\n",
-                     qgetenv("DISPLAY").constData(),
-                     static_cast<long long>(kAnswerBound.count()));
+                     qgetenv("DISPLAY").constData(), static_cast<long long>(kAnswerBound.count()));
         std::exit(EXIT_FAILURE);
     }
 }

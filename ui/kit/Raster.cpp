@@ -180,7 +180,8 @@ void Line(const Plane<P>& target, int rowBegin, int rowEnd, const Segment& segme
 
 // The late start of a helper after the calling thread has called it off must find this still there.
 struct Crew {
-    explicit Crew(int helpers) : state(new std::atomic<int>[static_cast<std::size_t>(helpers)])
+    explicit Crew(int helpers)
+        : state(new std::atomic<int>[static_cast<std::size_t>(helpers)])
     {
         for (int i = 0; i < helpers; ++i)
             state[i].store(kWaiting);
@@ -248,11 +249,12 @@ private:
 
 } // namespace
 
-
 FullTiles::FullTiles(const RasterTarget& target, std::uint32_t pixel)
-    : target_(target), pixel_(pixel), columns_((std::max(target.width, 0) + kTile - 1) >> kShift),
-      rows_((std::max(target.height, 0) + kTile - 1) >> kShift),
-      full_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0)
+    : target_(target)
+    , pixel_(pixel)
+    , columns_((std::max(target.width, 0) + kTile - 1) >> kShift)
+    , rows_((std::max(target.height, 0) + kTile - 1) >> kShift)
+    , full_(static_cast<std::size_t>(columns_) * static_cast<std::size_t>(rows_), 0)
 {
     for (int i = 0; i < columns_ * rows_; ++i)
         open_.push_back(i);
@@ -280,8 +282,7 @@ void FullTiles::Refresh()
     for (std::size_t ty = 0; ty < static_cast<std::size_t>(rows_); ++ty)
         for (std::size_t tx = 0; tx < static_cast<std::size_t>(columns_); ++tx)
             sums_[(ty + 1) * across + tx + 1] = sums_[(ty + 1) * across + tx] + sums_[ty * across + tx + 1]
-                                                - sums_[ty * across + tx]
-                                                + (full_[ty * static_cast<std::size_t>(columns_) + tx] ? 0 : 1);
+                - sums_[ty * across + tx] + (full_[ty * static_cast<std::size_t>(columns_) + tx] ? 0 : 1);
 }
 
 bool FullTiles::Shows(const Segment& s) const
@@ -303,12 +304,12 @@ bool FullTiles::LargestFull(int& x0, int& y0, int& x1, int& y1) const
     long best = 0;
     for (int ty = 0; ty < rows_; ++ty) {
         for (int tx = 0; tx < columns_; ++tx)
-            height[static_cast<std::size_t>(tx)] = full_[static_cast<std::size_t>(ty * columns_ + tx)]
-                                                     ? height[static_cast<std::size_t>(tx)] + 1
-                                                     : 0;
+            height[static_cast<std::size_t>(tx)] =
+                full_[static_cast<std::size_t>(ty * columns_ + tx)] ? height[static_cast<std::size_t>(tx)] + 1 : 0;
         stack.clear();
         for (int tx = 0; tx <= columns_; ++tx) {
-            while (!stack.empty() && height[static_cast<std::size_t>(stack.back())] >= height[static_cast<std::size_t>(tx)]) {
+            while (!stack.empty()
+                   && height[static_cast<std::size_t>(stack.back())] >= height[static_cast<std::size_t>(tx)]) {
                 const int h = height[static_cast<std::size_t>(stack.back())];
                 stack.pop_back();
                 const int left = stack.empty() ? 0 : stack.back() + 1;
@@ -435,7 +436,8 @@ void SharedLines(const RasterTarget& target, const std::vector<Segment>& segment
         round *= 4;
         if (workers < 2) {
             for (std::size_t i = begin; i < end; ++i)
-                pieces(segments[i], [&](const Segment& piece) { Line(picture, 0, target.height, piece, pixel, &tiles); });
+                pieces(segments[i],
+                       [&](const Segment& piece) { Line(picture, 0, target.height, piece, pixel, &tiles); });
             begin = end;
             tiles.Refresh();
             continue;
@@ -487,7 +489,6 @@ void SharedLines(const RasterTarget& target, const std::vector<Segment>& segment
     }
 }
 
-
 // The device lines that stand for the segment in `scale`, each handed to draw.
 template <class Draw>
 void ScreenPieces(const Segment& s, const ScreenScale& scale, Draw&& draw)
@@ -524,7 +525,8 @@ void ScreenPieces(const Segment& s, const ScreenScale& scale, Draw&& draw)
 
 } // namespace
 
-void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel, FullTiles* known)
+void RasterLines(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel,
+                 FullTiles* known)
 {
     SharedLines(target, segments, pixel, known, [](const Segment& segment, auto&& draw) { draw(segment); });
 }

@@ -48,7 +48,7 @@ public:
     bool Of(const RasterTarget& target, std::uint32_t pixel) const
     {
         return target.bits == target_.bits && target.stride == target_.stride && target.width == target_.width
-               && target.height == target_.height && pixel == pixel_;
+            && target.height == target_.height && pixel == pixel_;
     }
     // Whether every pixel from (x0, y0) to (x1, y1), all inside the picture, lies in a full tile.
     bool Full(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) const
@@ -104,7 +104,8 @@ struct ScreenScale {
 };
 
 // The segment in `scale`, written as RasterLine writes its device lines.
-void RasterLineScaled(const RasterTarget& target, const Segment& segment, std::uint32_t pixel, const ScreenScale& scale);
+void RasterLineScaled(const RasterTarget& target, const Segment& segment, std::uint32_t pixel,
+                      const ScreenScale& scale);
 // Every segment in one colour in `scale`, shared out among threads as RasterLines does.
 void RasterLinesScaled(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel,
                        const ScreenScale& scale);
@@ -125,7 +126,11 @@ std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& w
 // The items 0 to count - 1 of a job, taken a chunk at a time by whichever worker asks first.
 class Shares {
 public:
-    Shares(std::size_t count, std::size_t chunk) : count_(count), chunk_(chunk) {}
+    Shares(std::size_t count, std::size_t chunk)
+        : count_(count)
+        , chunk_(chunk)
+    {
+    }
     // The next chunk, [from, to); false when none is left.
     bool Take(int worker, std::size_t& from, std::size_t& to)
     {

@@ -58,7 +58,8 @@ void DrawFixedCell(QPainter* painter, const QRect& rect, const QPalette& palette
 // The fixed row and column: button-face cells with their text in the same place as a data cell's.
 class FixedCells : public QHeaderView {
 public:
-    FixedCells(Qt::Orientation orientation, QWidget* parent) : QHeaderView(orientation, parent)
+    FixedCells(Qt::Orientation orientation, QWidget* parent)
+        : QHeaderView(orientation, parent)
     {
         setSectionResizeMode(QHeaderView::Fixed);
         setMinimumSectionSize(1);
@@ -229,8 +230,11 @@ public:
 // change of its text.
 class StringGridDelegate : public QStyledItemDelegate {
 public:
-    explicit StringGridDelegate(StringGrid* grid) : QStyledItemDelegate(grid), grid_(grid) {}
-
+    explicit StringGridDelegate(StringGrid* grid)
+        : QStyledItemDelegate(grid)
+        , grid_(grid)
+    {
+    }
 
     void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
     {
