@@ -103,22 +103,6 @@ std::size_t Bytes(const MarkerRecords& records)
     return bytes;
 }
 
-// While it lives, the markers placed are shown together when it ends.
-class MarkerBatch {
-public:
-    explicit MarkerBatch(GraphView& form)
-        : form_(form)
-    {
-        form_.BatchMarkers(true);
-    }
-    ~MarkerBatch() { form_.BatchMarkers(false); }
-    MarkerBatch(const MarkerBatch&) = delete;
-    MarkerBatch& operator=(const MarkerBatch&) = delete;
-
-private:
-    GraphView& form_;
-};
-
 // A marker made again as CreatePoint made it, over every marker made before.
 void Append(GraphView& form, const MarkerRecord& record)
 {

@@ -45,6 +45,22 @@ protected:
     ~GraphView() = default;
 };
 
+// Markers placed while it lives are shown together when it ends, however its command ends.
+class MarkerBatch {
+public:
+    explicit MarkerBatch(GraphView& form)
+        : form_(form)
+    {
+        form_.BatchMarkers(true);
+    }
+    ~MarkerBatch() { form_.BatchMarkers(false); }
+    MarkerBatch(const MarkerBatch&) = delete;
+    MarkerBatch& operator=(const MarkerBatch&) = delete;
+
+private:
+    GraphView& form_;
+};
+
 class GraphHistory {
 public:
     static constexpr int kStepLimit = 100;

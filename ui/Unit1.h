@@ -97,23 +97,9 @@ public:
     // markers again: an owned image control, then its place, name, parent and handlers.
     kit::Image* NewMarker() override;
     void PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, const QString& name) override;
+    // While a MarkerBatch lives, the markers PlaceMarker places stay hidden and the client area does
+    // not repaint; when the last one ends, however its command ends, they are shown together.
     void BatchMarkers(bool begin) override;
-    // While one lives, the markers PlaceMarker places stay hidden and the client area does not
-    // repaint; when the last one ends, however its command ends, they are shown together.
-    class MarkerBatch {
-    public:
-        explicit MarkerBatch(TForm1& form)
-            : form_(form)
-        {
-            form_.BatchMarkers(true);
-        }
-        ~MarkerBatch() { form_.BatchMarkers(false); }
-        MarkerBatch(const MarkerBatch&) = delete;
-        MarkerBatch& operator=(const MarkerBatch&) = delete;
-
-    private:
-        TForm1& form_;
-    };
     void ShowCountTexts(const QString& label, const QString& combo) override;
     QString CountLabelText() const override;
     QString CountBoxText() const override;
