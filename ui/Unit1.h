@@ -169,7 +169,8 @@ private:
     // focus afterwards, once.
     void KeepKeyFocus(const QPointer<kit::Image>& focused, const QString& told = QString());
     // What a command did, for a screen reader, on the control with the focus.
-    void Tell(const QString& text);
+    // `focusArrives`: the focus comes back to the control (after a box), which reads the text then.
+    void Tell(const QString& text, bool focusArrives = false);
     void TellEdgeBegun();
     // A point of the drawing area; 64-bit, since a marker's position takes any 32-bit value.
     struct Centre {

@@ -23,6 +23,33 @@
 using namespace plexaro;
 using namespace unit1;
 
+namespace {
+
+// Pauses a control's repainting while many of its child controls come or go: each would add its
+// rectangle to the window's dirty region one at a time, a union that grows with them, and be
+// repainted as a dirty widget of its own. Resuming repaints the whole control once.
+class UpdatesPaused {
+public:
+    explicit UpdatesPaused(QWidget* control)
+        : control_(control->updatesEnabled() ? control : nullptr)
+    {
+        if (control_)
+            control_->setUpdatesEnabled(false);
+    }
+    ~UpdatesPaused()
+    {
+        if (control_)
+            control_->setUpdatesEnabled(true);
+    }
+    UpdatesPaused(const UpdatesPaused&) = delete;
+    UpdatesPaused& operator=(const UpdatesPaused&) = delete;
+
+private:
+    QWidget* control_;
+};
+
+} // namespace
+
 void TForm1::NewGraph()
 {
     state_.Reset();

@@ -61,10 +61,10 @@ void TForm1::TellEdgeBegun()
     Tell(QStringLiteral("Начало ребра: вершина %1").arg(state_.FirstPoint));
 }
 
-void TForm1::Tell(const QString& text)
+void TForm1::Tell(const QString& text, bool focusArrives)
 {
     QWidget* focus = focusWidget();
-    kit::Announce(focus ? focus : this, text);
+    kit::Announce(focus ? focus : this, text, focusArrives);
 }
 
 kit::Image* TForm1::FocusedMarker() const
@@ -268,10 +268,8 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
     if (!told.isEmpty()) {
         if (hadMarker)
             KeepKeyFocus(focused, told);
-        else if (afterBox)
-            kit::Announce(focusWidget() ? focusWidget() : this, told, true);
         else
-            Tell(told);
+            Tell(told, afterBox);
     }
     // The focused vertex went with its marker, and the key with it: it has no control to go on to.
     if (hadMarker && focused.isNull())

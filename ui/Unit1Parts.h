@@ -1,12 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
-// What the files of the main window share: the drawing area's place, the texts of numbers, the
-// bound on the vertex count, and the pause of a control's repaints.
+// What the files of the main window share: the drawing area's place, the texts of numbers, and the
+// bound on the vertex count.
 #include "IntegerText.h"
 #include "Limits.h"
 
 #include <QString>
-#include <QWidget>
 
 #include <algorithm>
 #include <climits>
@@ -42,28 +41,5 @@ inline QString TooManyVertices()
 {
     return QStringLiteral("Граф не может содержать больше %1 вершин").arg(plexaro::kMaxVertices);
 }
-
-// Pauses a control's repainting while many of its child controls come or go: each would add its
-// rectangle to the window's dirty region one at a time, a union that grows with them, and be
-// repainted as a dirty widget of its own. Resuming repaints the whole control once.
-class UpdatesPaused {
-public:
-    explicit UpdatesPaused(QWidget* control)
-        : control_(control->updatesEnabled() ? control : nullptr)
-    {
-        if (control_)
-            control_->setUpdatesEnabled(false);
-    }
-    ~UpdatesPaused()
-    {
-        if (control_)
-            control_->setUpdatesEnabled(true);
-    }
-    UpdatesPaused(const UpdatesPaused&) = delete;
-    UpdatesPaused& operator=(const UpdatesPaused&) = delete;
-
-private:
-    QWidget* control_;
-};
 
 } // namespace unit1
