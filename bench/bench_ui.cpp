@@ -273,6 +273,30 @@ int main(int argc, char** argv)
         const double create5000 = MedianMs(
             3, [&] { w.Create(5000); }, fresh);
         std::printf("one press creating 5000 vertices: %.1f ms (goal <= 50 ms)\n", create5000);
+        // The same press to its painted frame; and a press of one vertex onto 4999, whose frame
+        // repaints what changed among all the markers.
+        auto pressToFrame = [&](int existing, int n) {
+            std::vector<double> times;
+            for (int i = 0; i < 3; ++i) {
+                fresh();
+                if (existing > 0)
+                    w.Create(existing);
+                QCoreApplication::processEvents();
+                FrameCounter counter(&w.form1);
+                const int before = counter.frames;
+                QElapsedTimer timer;
+                timer.start();
+                w.Create(n);
+                AwaitFrame(counter, before);
+                times.push_back(static_cast<double>(timer.nsecsElapsed()) / 1e6);
+            }
+            std::sort(times.begin(), times.end());
+            return times[1];
+        };
+        const double framed5000 = pressToFrame(0, 5000);
+        const double framedOne = pressToFrame(4999, 1);
+        std::printf("press creating 5000 vertices to its painted frame, %s: %.1f ms; one vertex onto 4999: %.1f ms\n",
+                    qPrintable(platform), framed5000, framedOne);
         // A drag step at the vertex bound: the whole 5000 x 5000 matrix is scanned for edges.
         const double redraw5000 = MedianMs(runs, [&] {
             w.form1.DrawGraph();

@@ -47,8 +47,12 @@ void WeightMatrixT::GrowTo(std::size_t n)
 
 void WeightMatrixT::Reserve(std::size_t n)
 {
-    if (n > capacity_)
-        Grow(n_, n);
+    if (n <= capacity_)
+        return;
+    // Near the bound, room for the bound: room made to the vertex for a press of 4999 was copied
+    // whole, 100 MB, by a press of one more. Elsewhere room to the vertex, as the history counts it.
+    const std::size_t bound = static_cast<std::size_t>(kMaxVertices);
+    Grow(n_, n < bound && n > bound - bound / 16 ? bound : n);
 }
 
 void WeightMatrixT::ShrinkTo(std::size_t n)

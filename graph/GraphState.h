@@ -34,7 +34,7 @@ public:
     // Grows to n rows of n cells; cells with both indices below the old size keep their value,
     // every other cell is 0. Never shrinks.
     void GrowTo(std::size_t n);
-    // Room for n rows of n cells, the size unchanged: growing up to n then copies nothing.
+    // Room for at least n rows of n cells, the size unchanged: growing up to n then copies nothing.
     void Reserve(std::size_t n);
     // Back to n rows of n cells, the cells left outside cleared; undoing a growth needs it.
     void ShrinkTo(std::size_t n);

@@ -97,8 +97,8 @@ public:
     // markers again: an owned image control, then its place, name, parent and handlers.
     kit::Image* NewMarker() override;
     void PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, const QString& name) override;
-    // While a MarkerBatch lives, the markers PlaceMarker places stay hidden and the client area does
-    // not repaint; when the last one ends, however its command ends, they are shown together.
+    // While a MarkerBatch lives, the markers PlaceMarker places stay hidden; when the last one ends,
+    // however its command ends, they are shown together with one repaint of the client area.
     void BatchMarkers(bool begin) override;
     void ShowCountTexts(const QString& label, const QString& combo) override;
     QString CountLabelText() const override;
@@ -208,7 +208,6 @@ private:
     bool keysTold_ = false;
     // Markers CreatePoint made hidden while a MarkerBatch lives, in creation order.
     int batching_ = 0;
-    bool updatesPaused_ = false;
     std::vector<QPointer<kit::Image>> hiddenMarkers_;
     // The vertex a key is moving, from the key's press to its release.
     QPointer<kit::Image> keyMoved_;

@@ -80,23 +80,15 @@ std::int32_t TForm1::FixedWeight() const
 // combo boxes are raised once and the client area repaints once.
 void TForm1::BatchMarkers(bool begin)
 {
+    // The client area keeps repainting: the markers of a batch are hidden until its end, and pausing
+    // would make its end repaint every marker already shown as a control of its own, each weighed
+    // against all its siblings above it (a press of one vertex onto 4999 took a third of a second).
     if (begin) {
-        if (batching_++ == 0 && client_->updatesEnabled()) {
-            client_->setUpdatesEnabled(false);
-            updatesPaused_ = true;
-        }
+        ++batching_;
         return;
     }
-    if (--batching_ != 0)
-        return;
-    // Repainting resumes while the new markers are still hidden: resuming marks every visible child
-    // for repainting one by one, and the repaint then weighs each such child against all siblings
-    // above it, while a marker shown afterwards only adds its rectangle to the window's dirty region.
-    if (updatesPaused_) {
-        updatesPaused_ = false;
-        client_->setUpdatesEnabled(true);
-    }
-    ShowNewMarkers();
+    if (--batching_ == 0)
+        ShowNewMarkers();
 }
 
 void TForm1::ShowNewMarkers()
@@ -116,21 +108,25 @@ void TForm1::ShowNewMarkers()
         && QGuiApplication::mouseButtons() == Qt::NoButton;
     const QPoint pointer = grab ? client_->mapFromGlobal(QCursor::pos()) : QPoint();
     std::vector<kit::Image*> underPointer;
+    // One repaint of the client over all of them, in place of one of each marker's own.
+    QRect shown;
     if (grab)
         client_->grabMouse();
     for (const QPointer<kit::Image>& marker : hiddenMarkers_) {
         if (!marker)
             continue;
+        shown |= marker->geometry();
         if (grab && marker->geometry().contains(pointer))
             underPointer.push_back(marker);
         else
-            marker->show();
+            marker->ShowInParentRepaint();
     }
     if (grab)
         client_->releaseMouse();
     for (kit::Image* marker : underPointer)
-        marker->show();
+        marker->ShowInParentRepaint();
     hiddenMarkers_.clear();
+    client_->update(shown);
 }
 
 void TForm1::CreatePoint(std::int32_t X, std::int32_t Y)

@@ -122,6 +122,29 @@ TEST(GraphState, GrowthStopsAtTheVertexBound)
         ASSERT_EQ(m[n - 1][n / 2], static_cast<std::int32_t>(n)) << "row " << n - 1;
 }
 
+// Room reserved near the bound is room for the bound: the presses of the last few vertices leave the
+// cells where they are. Elsewhere the room is what was asked, as the history counts it.
+TEST(GraphState, ReservedRoomNearTheBoundTakesTheLastVertices)
+{
+    const auto bound = static_cast<std::size_t>(plexaro::kMaxVertices);
+    for (const std::size_t reserved : {bound - 1, bound - 300}) {
+        plexaro::WeightMatrixT m;
+        m.Reserve(reserved);
+        m.GrowTo(reserved);
+        m[reserved - 1][0] = 7;
+        const std::int32_t* cells = m[0];
+        m.Reserve(bound);
+        m.GrowTo(bound);
+        EXPECT_EQ(m[0], cells) << "reserved " << reserved;
+        EXPECT_EQ(m[reserved - 1][0], 7);
+        EXPECT_EQ(m[1] - m[0], static_cast<std::ptrdiff_t>(bound));
+    }
+    plexaro::WeightMatrixT m;
+    m.Reserve(40);
+    m.GrowTo(40);
+    EXPECT_EQ(m[1] - m[0], 40);
+}
+
 // Undoing a growth: the corner keeps its cells, the cells left outside are cleared, so growing again
 // brings back zeros, with and without a reallocation.
 TEST(GraphState, ShrinkKeepsTheCornerAndClearsTheRest)

@@ -53,6 +53,7 @@ private slots:
     void markersMadeUnderThePointer_data();
     void markersMadeUnderThePointer();
     void creationFailingPartWayLeavesTheMarkersShown();
+    void markersOfOnePressReachTheScreen();
     void areaIsWhiteOnlyOnceALineExists();
     void drawGraphFollowsTheMatrix();
     void newGraph();
@@ -442,6 +443,31 @@ void TestMarkers::creationFailingPartWayLeavesTheMarkersShown()
     ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
     QCOMPARE(ui.form1->Client()->childAt(205, 105), ui.Marker(4));
     QVERIFY(stack.indexOf(ui.Marker(4)) < stack.indexOf(ui.form1->ComboBox1));
+}
+
+void TestMarkers::markersOfOnePressReachTheScreen()
+{
+    // The markers of one press are shown without the repaint Qt gives each child it shows: what the
+    // window has painted must still hold every one of them, as the window drawn afresh does.
+    UiFixture ui;
+    QVERIFY(QTest::qWaitForWindowExposed(ui.form1.get()));
+    ui.form2->CheckBox1->setChecked(true);
+    ui.form2->Edit1->setText(QStringLiteral("40"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    QCOMPARE(ui.Markers().size(), 40);
+    QApplication::processEvents();
+    const QWidget* client = ui.form1->Client();
+    const QRect at(client->mapTo(ui.form1.get(), QPoint(0, 0)), client->size());
+    const QImage painted = ui.form1->screen()
+                               ->grabWindow(ui.form1->winId(), at.x(), at.y(), at.width(), at.height())
+                               .toImage()
+                               .convertToFormat(QImage::Format_RGB32);
+    const QImage afresh = ui.form1->grab(at).toImage().convertToFormat(QImage::Format_RGB32);
+    QCOMPARE(painted.size(), afresh.size());
+    for (kit::Image* m : ui.Markers()) {
+        const QRect r = m->geometry() & client->rect();
+        QVERIFY2(painted.copy(r) == afresh.copy(r), qPrintable(m->objectName()));
+    }
 }
 
 void TestMarkers::areaIsWhiteOnlyOnceALineExists()

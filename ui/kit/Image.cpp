@@ -569,8 +569,19 @@ void Image::SetTransparent(bool on)
     update();
 }
 
+void Image::ShowInParentRepaint()
+{
+    show();
+    // Qt posted the repaint while showing, unless a hidden parent keeps the control from showing yet.
+    showRepaintSkipped_ = isVisible();
+}
+
 bool Image::event(QEvent* event)
 {
+    if (event->type() == QEvent::UpdateLater && showRepaintSkipped_) {
+        showRepaintSkipped_ = false;
+        return true;
+    }
     if (event->type() != QEvent::ToolTip || !HintAt)
         return QWidget::event(event);
     auto* help = static_cast<QHelpEvent*>(event);

@@ -150,6 +150,10 @@ public:
     QString Hint() const { return hint_; }
     // Name and accessible name at once, so a screen reader tells the controls apart.
     void SetName(const QString& name);
+    // Shows the control without the repaint of its own that Qt posts to a child it shows; the caller
+    // repaints the parent over it. Each child with a repaint of its own is weighed against every
+    // sibling above it, which for thousands shown at once took longer than painting them.
+    void ShowInParentRepaint();
 
     bool HasPicture() const { return !picture_.isNull(); }
     // The picture as it stands; null when there is none.
@@ -196,6 +200,7 @@ private:
     bool showHint_ = false;
     bool clickPending_ = false;
     bool keyFocusable_ = false;
+    bool showRepaintSkipped_ = false;
     QString hint_;
     Canvas canvas_{*this};
 };
