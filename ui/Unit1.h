@@ -4,6 +4,7 @@
 // markers are its child controls and alone hold the vertices' positions.
 #include "Forms.h"
 #include "Undo.h"
+#include "kit/BitmapFile.h"
 #include "kit/Components.h"
 #include "kit/Controls.h"
 #include "kit/Image.h"
@@ -70,6 +71,19 @@ public:
     QAction* N8; // "О программе..."
 
     void CreatePoint(std::int32_t X, std::int32_t Y);
+    // While one lives, CreatePoint takes the pictures of the next `count` markers from reads of the
+    // vertex picture made together (kit::PictureReads).
+    class PictureRun {
+    public:
+        PictureRun(TForm1& form, std::int32_t count);
+        ~PictureRun();
+        PictureRun(const PictureRun&) = delete;
+        PictureRun& operator=(const PictureRun&) = delete;
+
+    private:
+        TForm1& form_;
+        kit::PictureReads reads_;
+    };
     void NewGraph();
     void Draw(std::int32_t a, std::int32_t b);
     // The lines a walk over the matrix draws cell by cell with Draw, for the cells it stored before
@@ -206,6 +220,7 @@ private:
     std::mt19937 random_;
     bool centred_ = false;
     bool keysTold_ = false;
+    kit::PictureReads* pictureReads_ = nullptr;
     // Markers CreatePoint made hidden while a MarkerBatch lives, in creation order.
     int batching_ = 0;
     std::vector<QPointer<kit::Image>> hiddenMarkers_;

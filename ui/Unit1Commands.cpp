@@ -78,6 +78,7 @@ void TForm1::LoadGraph()
                                         .arg(n)
                                         .arg(QString::fromUtf8(VerticesWord(n)))
                                         .arg(TooManyVertices().toLower())));
+    const PictureRun pictures(*this, n);
     for (std::int32_t i = 0; i < n; ++i) {
         const int y = std::uniform_int_distribution<int>(0, Area->height() - 1)(random_) + kAreaTop;
         const int x = std::uniform_int_distribution<int>(0, Area->width() - 1)(random_);

@@ -129,11 +129,23 @@ void TForm1::ShowNewMarkers()
     client_->update(shown);
 }
 
+TForm1::PictureRun::PictureRun(TForm1& form, std::int32_t count)
+    : form_(form)
+    , reads_(kVertexPicture, static_cast<std::size_t>(std::max(count, 0)))
+{
+    form_.pictureReads_ = &reads_;
+}
+
+TForm1::PictureRun::~PictureRun()
+{
+    form_.pictureReads_ = nullptr;
+}
+
 void TForm1::CreatePoint(std::int32_t X, std::int32_t Y)
 {
     const std::int32_t k = state_.NextVertexNumber();
     kit::Image* marker = NewMarker();
-    marker->SetPicture(kit::LoadPictureFile(kVertexPicture));
+    marker->SetPicture(pictureReads_ ? pictureReads_->Next() : kit::LoadPictureFile(kVertexPicture));
     PlaceMarker(marker, X, Y, QString::fromStdString(MarkerName(k)));
     state_.GrowToCounter();
 }
@@ -200,6 +212,7 @@ void TForm1::CreateVertices()
     auto randomBelow = [this](int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); };
 
     std::optional<kit::BusyCursor> busy;
+    std::optional<PictureRun> pictures;
     const CreationSettings& settings = *forms_.Form2;
     FieldValue countField(settings, &CreationSettings::CountText);
     FieldValue xField(settings, &CreationSettings::XText);
@@ -214,6 +227,8 @@ void TForm1::CreateVertices()
             throw ETooManyVertices(Utf8(TooManyVertices()));
         if (i == 0 && count >= kBusyCreation)
             busy.emplace();
+        if (i == 0)
+            pictures.emplace(*this, count);
         // Room for them all at once: growing one vertex at a time copies the matrix at each doubling.
         if (i == 0)
             state_.WeightMatrix.Reserve(static_cast<std::size_t>(state_.PointCount) + static_cast<std::size_t>(count));

@@ -2,6 +2,7 @@
 // The BMP loader: pictures built here byte by byte, bad files with their exact messages, the
 // Windows-1251 spelling of names, and the program's own pictures.
 #include "BitmapFile.h"
+#include "Raster.h"
 #include "LargePictures.h"
 #include "PeakMemory.h"
 #include "PrivateDevice.h"
@@ -16,6 +17,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -406,6 +408,8 @@ private slots:
     void picturesOverThePixelBoundAreRefused();
     void aFileOfTheLastBytesGivesTheSamePicture_data();
     void aFileOfTheLastBytesGivesTheSamePicture();
+    void picturesReadTogetherAreEachReadAnew_data();
+    void picturesReadTogetherAreEachReadAnew();
 
 private:
     QString savedDir_;
@@ -1052,6 +1056,108 @@ void TestBitmapFile::aFileOfTheLastBytesGivesTheSamePicture()
     QCOMPARE(b.constBits() == a.constBits(), shared);
     LOAD_OR_FAIL(alone, DecodeBitmap(second));
     QCOMPARE(b, alone);
+}
+
+namespace {
+
+// What happens to "v.bmp" as the reads made together take their fourth share of 16.
+enum class Change { None, OtherPicture, Folder };
+Change g_change = Change::None;
+int g_takes = 0;
+
+void ChangeAtTheFourthTake(int, bool taken)
+{
+    if (!taken || ++g_takes != 4)
+        return;
+    if (g_change == Change::OtherPicture)
+        QVERIFY(::rename("other.bmp", "v.bmp") == 0);
+    else if (g_change == Change::Folder)
+        QVERIFY(QFile::remove(QStringLiteral("v.bmp")) && QDir().mkdir(QStringLiteral("v.bmp")));
+}
+
+// The opens of files of the current folder named `name` since the watch began.
+int OpensOf(int watch, const QByteArray& name)
+{
+    int opens = 0;
+    alignas(inotify_event) char buffer[64 * 1024];
+    ssize_t got;
+    while ((got = ::read(watch, buffer, sizeof buffer)) > 0)
+        for (char* p = buffer; p < buffer + got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(p);
+            if ((event->mask & IN_OPEN) && event->len > 0 && name == event->name)
+                ++opens;
+            p += sizeof(inotify_event) + event->len;
+        }
+    return opens;
+}
+
+} // namespace
+
+void TestBitmapFile::picturesReadTogetherAreEachReadAnew_data()
+{
+    QTest::addColumn<int>("change");
+    QTest::addColumn<int>("firstOther"); // the first picture taken after the change
+    QTest::addColumn<int>("opens");
+    // The first read, then 99 together; after the change each of the later ones is read again by
+    // LoadPictureFile: 1 + 99 + 51.
+    QTest::newRow("the file unchanged") << int(Change::None) << 100 << 100;
+    QTest::newRow("another picture from the 50th read on") << int(Change::OtherPicture) << 49 << 151;
+    QTest::newRow("a folder from the 50th read on") << int(Change::Folder) << 49 << 101;
+}
+
+void TestBitmapFile::picturesReadTogetherAreEachReadAnew()
+{
+    QFETCH(int, change);
+    QFETCH(int, firstOther);
+    QFETCH(int, opens);
+    const QByteArray first = Solid(3, 2, qRgb(255, 0, 0));
+    const QByteArray other = Solid(3, 2, qRgb(0, 0, 255));
+    WriteFileAt("v.bmp", first);
+    WriteFileAt("other.bmp", other);
+    LOAD_OR_FAIL(firstAlone, DecodeBitmap(first));
+    LOAD_OR_FAIL(otherAlone, DecodeBitmap(other));
+    const QString folderMessage = QString("Cannot open file \"%1\". Is a directory").arg(QDir::currentPath() + "/v.bmp");
+
+    // One worker takes the shares in order, so the change falls between two known reads.
+    kit::LineWorkersForTesting = 1;
+    g_change = Change(change);
+    g_takes = 0;
+    kit::Shares::onTake = &ChangeAtTheFourthTake;
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    QVERIFY(watch >= 0);
+    // Closes watched too: inotify merges an event into an identical one still queued before it.
+    QVERIFY(::inotify_add_watch(watch, ".", IN_OPEN | IN_CLOSE_NOWRITE) >= 0);
+    QList<QImage> pictures;
+    QString failure;
+    {
+        PictureReads reads(QStringLiteral("v.bmp"), 100);
+        try {
+            for (int i = 0; i < 100; ++i)
+                pictures << reads.Next();
+        } catch (const plexaro::Exception& e) {
+            failure = QString::fromUtf8(e.what());
+        }
+    }
+    kit::Shares::onTake = nullptr;
+    kit::LineWorkersForTesting = 0;
+    const int seen = OpensOf(watch, "v.bmp");
+    ::close(watch);
+
+    QCOMPARE(seen, opens);
+    if (Change(change) == Change::Folder) {
+        QCOMPARE(failure, folderMessage);
+        QCOMPARE(pictures.size(), firstOther);
+    } else {
+        QCOMPARE(failure, QString());
+        QCOMPARE(pictures.size(), 100);
+    }
+    for (int i = 0; i < pictures.size(); ++i) {
+        const QImage& expected = i < firstOther ? firstAlone : otherAlone;
+        QVERIFY2(pictures[i] == expected, qPrintable(QString::number(i)));
+        // Markers of one picture share one copy of it.
+        const QImage& sharer = pictures[i < firstOther ? 0 : firstOther];
+        QVERIFY2(pictures[i].constBits() == sharer.constBits(), qPrintable(QString::number(i)));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestBitmapFile)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "BitmapFile.h"
 
+#include "Raster.h"
+
 #include <QVector>
 
 #include <algorithm>
@@ -471,6 +473,18 @@ bool BeginsWith(Bytes& bytes, const QByteArray& start)
     return true;
 }
 
+// The bytes the last picture of this thread was decoded from, and the picture.
+struct LastPicture {
+    QByteArray bytes;
+    QImage picture;
+};
+
+LastPicture& Last()
+{
+    thread_local LastPicture last;
+    return last;
+}
+
 // `path` is the name opened; the full name shown in a message is worked out only for a message.
 QImage LoadOpened(int fd, const QByteArray& path)
 {
@@ -489,14 +503,40 @@ QImage LoadOpened(int fd, const QByteArray& path)
     // The vertex picture is read anew for every marker. A picture depends only on the bytes its
     // decoding read, so a file that begins with the bytes read for the last picture gives that
     // picture again (shared, copied on write), whatever its size, instead of a copy of its own.
-    thread_local QByteArray lastBytes;
-    thread_local QImage lastPicture;
-    if (!lastPicture.isNull() && i64(st.st_size) >= lastBytes.size() && BeginsWith(bytes, lastBytes))
-        return lastPicture;
+    LastPicture& last = Last();
+    if (!last.picture.isNull() && i64(st.st_size) >= last.bytes.size() && BeginsWith(bytes, last.bytes))
+        return last.picture;
     QImage picture = Decode(bytes);
-    lastBytes = bytes.Read();
-    lastPicture = picture;
+    last.bytes = bytes.Read();
+    last.picture = picture;
     return picture;
+}
+
+// Whether the file, opened as LoadPictureFile opens it, is a regular file that begins with `start`:
+// the one thing LoadOpened needs to know of it to give the last picture again.
+bool FileBeginsWith(const QByteArray& utf8, const QByteArray& cp1251, const QByteArray& start,
+                    std::vector<char>& buffer)
+{
+    int fd = OpenForReading(utf8);
+    if (fd < 0 && errno == ENOENT && !cp1251.isEmpty() && cp1251 != utf8)
+        fd = OpenForReading(cp1251);
+    if (fd < 0)
+        return false;
+    const FileDescriptor file(fd);
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || i64(st.st_size) < start.size())
+        return false;
+    buffer.resize(static_cast<std::size_t>(start.size()));
+    std::size_t have = 0;
+    while (have < buffer.size()) {
+        const ssize_t got = ::read(file.fd, buffer.data() + have, buffer.size() - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        have += static_cast<std::size_t>(got);
+    }
+    return std::equal(buffer.begin(), buffer.end(), start.constData());
 }
 
 } // namespace
@@ -553,6 +593,46 @@ QImage LoadPictureFile(const QString& name)
     }
     // Messages show the name as the user knows it, whichever spelling opened.
     return LoadOpened(fd, utf8);
+}
+
+PictureReads::PictureReads(const QString& name, std::size_t count)
+    : name_(name)
+    , count_(count)
+{
+}
+
+QImage PictureReads::Next()
+{
+    const std::size_t i = taken_++;
+    if (i >= from_ && i - from_ < same_.size() && same_[i - from_])
+        return picture_;
+    QImage picture = LoadPictureFile(name_);
+    // The first read made in turn gives the bytes the rest are weighed against.
+    if (from_ == 0 && same_.empty() && count_ - std::min(count_, taken_) >= kTogether)
+        ReadTogether();
+    return picture;
+}
+
+void PictureReads::ReadTogether()
+{
+    const LastPicture& last = Last();
+    if (last.picture.isNull())
+        return;
+    picture_ = last.picture;
+    const QByteArray start = last.bytes;
+    const QByteArray utf8 = name_.toUtf8();
+    const QByteArray cp1251 = Cp1251Spelling(name_);
+    from_ = taken_;
+    same_.assign(count_ - taken_, 0);
+    Shares shares(same_.size(), 16);
+    ShareOut(LineWorkers() - 1, [&](int worker) {
+        std::vector<char> buffer;
+        std::size_t from = 0;
+        std::size_t to = 0;
+        while (shares.Take(worker, from, to))
+            for (std::size_t k = from; k < to; ++k)
+                same_[k] = FileBeginsWith(utf8, cp1251, start, buffer) ? 1 : 0;
+    });
 }
 
 QColor TransparentColor(const QImage& image)

@@ -9,7 +9,9 @@
 #include <QImage>
 #include <QString>
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 namespace kit {
 
@@ -49,6 +51,32 @@ QByteArray Cp1251Spelling(const QString& name);
 // exists, the same name spelled in Windows-1251 (as files unpacked from Windows archives are).
 // When neither exists, the error names the UTF-8 path.
 QImage LoadPictureFile(const QString& name);
+
+// The pictures of the next `count` markers, each read anew from the file as LoadPictureFile reads
+// it. After the first, which is read in turn, the reads are made together on several threads, each
+// only far enough to see whether the file still begins with the bytes that picture came from, which
+// is all it takes to give that picture again; any read that finds something else is made again in
+// turn, when its picture is taken, by LoadPictureFile, which decodes it or throws its failure.
+class PictureReads {
+public:
+    // Fewer reads left than this are made in turn.
+    static constexpr std::size_t kTogether = 32;
+
+    PictureReads(const QString& name, std::size_t count);
+    // The next picture; past `count`, LoadPictureFile's.
+    QImage Next();
+
+private:
+    void ReadTogether();
+
+    QString name_;
+    std::size_t count_;
+    std::size_t taken_ = 0;
+    // Reads made together: same_[k] is the answer for the picture at from_ + k.
+    std::size_t from_ = 0;
+    std::vector<char> same_;
+    QImage picture_;
+};
 
 // The colour that stands for "no paint": that of the bottom-left pixel (invalid for an empty image).
 QColor TransparentColor(const QImage& image);
