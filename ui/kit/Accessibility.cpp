@@ -30,6 +30,8 @@ public:
         const QVariant role = widget()->property(kRoleProperty);
         if (role.isValid())
             return static_cast<QAccessible::Role>(role.toInt());
+        if (const AccessibleActions* actions = Actions(); actions && actions->AccessibleRole() != QAccessible::NoRole)
+            return actions->AccessibleRole();
         return widget()->windowType() == Qt::Dialog ? QAccessible::Dialog : QAccessible::Window;
     }
 
@@ -169,7 +171,7 @@ QAccessibleInterface* PlainWidgetFactory(const QString& className, QObject* obje
     auto* widget = static_cast<QWidget*>(object);
     // Windows only: pop-ups (a combo box's list) and tool tips keep what Qt makes of them.
     const bool window = widget->windowType() == Qt::Window || widget->windowType() == Qt::Dialog;
-    if (widget->property(kRoleProperty).isValid() || window)
+    if (dynamic_cast<AccessibleActions*>(widget) || widget->property(kRoleProperty).isValid() || window)
         return new PlainWidgetAccessible(widget);
     return nullptr;
 }

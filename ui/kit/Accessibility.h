@@ -46,6 +46,9 @@ public:
     virtual bool TakesKeyFocus() const = 0;
     // What the control tells of itself beyond its name, unless an announcement is held on it.
     virtual QString Description() const { return QString(); }
+    // The role of every control of the class, where SetAccessibleRole gives none (a dynamic property
+    // of each, costly on thousands of markers).
+    virtual QAccessible::Role AccessibleRole() const { return QAccessible::NoRole; }
 };
 
 // Tells a screen reader what a command did. The text becomes the accessible description of

@@ -546,7 +546,7 @@ void Canvas::Draw(int x, int y, const QImage& picture)
 Image::Image(QWidget* parent)
     : QWidget(parent)
 {
-    SetAccessibleRole(this, QAccessible::Graphic);
+    InstallAccessibleFactory();
     setAttribute(Qt::WA_NoSystemBackground);
 }
 

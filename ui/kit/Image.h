@@ -122,6 +122,7 @@ public:
     void TriggerAction(const QString& name) override;
     bool TakesKeyFocus() const override { return keyFocusable_; }
     QString Description() const override { return Describe ? Describe() : QString(); }
+    QAccessible::Role AccessibleRole() const override { return QAccessible::Graphic; }
 
     // What a screen reader reads of the control after its name, asked each time it is read.
     std::function<QString()> Describe;
