@@ -6,6 +6,7 @@
 #include "Unit1Parts.h"
 #include "GraphQueries.h"
 #include "kit/BusyCursor.h"
+#include "kit/Raster.h"
 
 #include <algorithm>
 #include <memory>
@@ -42,6 +43,14 @@ public:
             return;
         canvas_.Lines(batch_, tiles_.get());
         batch_.clear();
+    }
+    // Lines given and passed over before they came here, for they lay in full tiles.
+    void PassedOver(std::size_t count)
+    {
+        const bool busyBefore = given_ >= kBusyFrom;
+        given_ += count;
+        if (!busyBefore && given_ >= kBusyFrom && !busy_)
+            busy_.emplace();
     }
     const kit::FullTiles* Tiles() const { return tiles_.get(); }
     // Draws what is left.
@@ -102,47 +111,94 @@ private:
     int generation_ = -1;
 };
 
-// The cells (a, b) whose weight `keep` takes, between vertices present and not both in the region.
-// Of two mirror cells both taken, only the one above the diagonal is visited where `once(a, b)`
-// holds, the line between the two vertices covering the same pixels either way. The matrix goes in
-// squares of kSquare cells, a row's run of them passed over in one test when all are empty: a
-// square and its mirror stay in the cache, where reading a mirror cell straight from the matrix
-// strides a whole row. The region is brought up to date before each band of rows.
-template <class Region, class Update, class Keep, class Once, class Visit>
+// The cells (a, b) of rows [from, to) and columns [columns, end) whose weight `keep` takes, between
+// vertices present and not both in the region. Of two mirror cells both taken, only the one above
+// the diagonal is visited where `once(a, b)` holds, the line between the two vertices covering the
+// same pixels either way. A row's run of the columns is passed over in one test when all are empty.
+template <class Region, class Keep, class Once, class Visit>
+void VisitSquare(const WeightMatrixT& m, const std::vector<char>& present, const Region& region, const Keep& keep,
+                 const Once& once, const Visit& visit, std::size_t from, std::size_t to, std::size_t columns,
+                 std::size_t end)
+{
+    const std::vector<std::uint32_t>& outside = region.Outside();
+    const auto lo = std::lower_bound(outside.begin(), outside.end(), columns);
+    const auto hi = std::lower_bound(lo, outside.end(), end);
+    for (std::size_t a = from; a < to; ++a) {
+        if (!present[a])
+            continue;
+        const std::int32_t* row = m[a];
+        auto cell = [&](std::size_t b) {
+            if (keep(row[b]) && present[b] && !(a > b && keep(m[b][a]) && once(a, b)))
+                visit(a, b);
+        };
+        if (region.Inside(a)) {
+            for (auto b = lo; b != hi; ++b)
+                cell(*b);
+            continue;
+        }
+        std::int32_t any = 0;
+        for (std::size_t b = columns; b < end; ++b)
+            any |= row[b];
+        if (any == 0)
+            continue;
+        for (std::size_t b = columns; b < end; ++b)
+            cell(b);
+    }
+}
+
+// Every such cell of the matrix, in bands of kSquare rows walked a square of kSquare columns at a
+// time: a square and its mirror stay in the cache, where reading a mirror cell straight from the
+// matrix strides a whole row. The region is brought up to date before each band. From kSharedFrom
+// vertices on, the squares of a band are shared out among threads, each keeping the cells `sort`
+// calls Kept; `visit` then takes them on this thread, the band's in no set order (the lines of one
+// colour do not depend on it). `sort` only reads: PassedOver is a cell visit would draw a line for
+// that changes nothing, and `passedOver(count)` hears how many there were.
+enum class Sorted { Untaken, PassedOver, Kept };
+
+template <class Region, class Update, class Keep, class Once, class Sort, class PassedOver, class Visit>
 void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, const Region& region, Update update,
-                 Keep keep, Once once, Visit visit)
+                 Keep keep, Once once, Sort sort, PassedOver passedOver, Visit visit)
 {
     constexpr std::size_t kSquare = 64;
+    constexpr std::size_t kSharedFrom = 2048;
     const std::size_t n = m.size();
+    const int helpers = n >= kSharedFrom ? kit::LineWorkers() - 1 : 0;
+    struct Found {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> cells;
+        std::size_t passedOver = 0;
+    };
+    std::vector<Found> found(static_cast<std::size_t>(helpers) + 1);
     for (std::size_t from = 0; from < n; from += kSquare) {
         update();
         const std::size_t to = std::min(n, from + kSquare);
-        const std::vector<std::uint32_t>& outside = region.Outside();
-        for (std::size_t columns = 0; columns < n; columns += kSquare) {
-            const std::size_t end = std::min(n, columns + kSquare);
-            const auto lo = std::lower_bound(outside.begin(), outside.end(), columns);
-            const auto hi = std::lower_bound(lo, outside.end(), end);
-            for (std::size_t a = from; a < to; ++a) {
-                if (!present[a])
-                    continue;
-                const std::int32_t* row = m[a];
-                auto cell = [&](std::size_t b) {
-                    if (keep(row[b]) && present[b] && !(a > b && keep(m[b][a]) && once(a, b)))
-                        visit(a, b);
-                };
-                if (region.Inside(a)) {
-                    for (auto b = lo; b != hi; ++b)
-                        cell(*b);
-                    continue;
+        if (helpers == 0) {
+            for (std::size_t columns = 0; columns < n; columns += kSquare)
+                VisitSquare(m, present, region, keep, once, visit, from, to, columns, std::min(n, columns + kSquare));
+            continue;
+        }
+        kit::Shares squares((n + kSquare - 1) / kSquare, 1);
+        kit::ShareOut(helpers, [&](int worker) {
+            Found& mine = found[static_cast<std::size_t>(worker)];
+            const auto keepIt = [&](std::size_t a, std::size_t b) {
+                switch (sort(a, b)) {
+                case Sorted::Kept:
+                    mine.cells.emplace_back(static_cast<std::uint32_t>(a), static_cast<std::uint32_t>(b));
+                    break;
+                case Sorted::PassedOver: ++mine.passedOver; break;
+                case Sorted::Untaken: break;
                 }
-                std::int32_t any = 0;
-                for (std::size_t b = columns; b < end; ++b)
-                    any |= row[b];
-                if (any == 0)
-                    continue;
-                for (std::size_t b = columns; b < end; ++b)
-                    cell(b);
-            }
+            };
+            for (std::size_t first, last; squares.Take(worker, first, last);)
+                for (std::size_t s = first; s < last; ++s)
+                    VisitSquare(m, present, region, keep, once, keepIt, from, to, s * kSquare,
+                                std::min(n, (s + 1) * kSquare));
+        });
+        for (Found& mine : found) {
+            passedOver(mine.passedOver);
+            for (const auto& [a, b] : mine.cells)
+                visit(a, b);
+            mine.cells.clear();
+            mine.passedOver = 0;
         }
     }
 }
@@ -187,9 +243,21 @@ void TForm1::DrawCells(Keep keep, Once once, Take take)
     // Lines of one colour: their order does not change the picture.
     SegmentBatches batches(Area->GetCanvas());
     FullRegion<Centre> region(centres);
+    // The tiles change only as batches are drawn, between the walk's bands.
+    const kit::FullTiles* tiles = nullptr;
     ForEachCell(
-        state_.WeightMatrix, present, region, [&] { region.Update(batches.Tiles()); }, keep,
-        [&](std::size_t a, std::size_t b) { return once(a, b, segment(a, b)); },
+        state_.WeightMatrix, present, region,
+        [&] {
+            region.Update(batches.Tiles());
+            tiles = batches.Tiles();
+        },
+        keep, [&](std::size_t a, std::size_t b) { return once(a, b, segment(a, b)); },
+        [&](std::size_t a, std::size_t b) {
+            if (!take(a, b))
+                return Sorted::Untaken;
+            return !tiles || tiles->Shows(segment(a, b)) ? Sorted::Kept : Sorted::PassedOver;
+        },
+        [&](std::size_t count) { batches.PassedOver(count); },
         [&](std::size_t a, std::size_t b) {
             if (take(a, b))
                 batches.Add(segment(a, b));

@@ -184,6 +184,8 @@ private slots:
     void wideLinesInsideThePictureDrawTheSameBothWays();
     void denseRedrawEqualsLinesOneByOne();
     void redrawOfSeveralBatchesEqualsLinesOneByOne();
+    void aWalkSharedAmongThreadsDrawsEveryLine_data();
+    void aWalkSharedAmongThreadsDrawsEveryLine();
     void denseWeightSearchEqualsEveryMatchInTurn_data();
     void denseWeightSearchEqualsEveryMatchInTurn();
     void weightSearchShowsBothMirrorCellsOfALineFromOutside_data();
@@ -771,6 +773,75 @@ void TestRaster::redrawOfSeveralBatchesEqualsLinesOneByOne()
     const QImage redrawn = ui.AreaPicture();
     QVERIFY(RedrawnLineByLine(ui) > 2 * (1 << 18)); // both ways
     QVERIFY(redrawn == ui.AreaPicture());
+}
+
+void TestRaster::aWalkSharedAmongThreadsDrawsEveryLine_data()
+{
+    // From 2048 vertices on, the squares of each band of the matrix are walked by several threads
+    // and their cells drawn afterwards: a redraw, a weight search and a drawing stopped at a cell
+    // must still show every line, against the same lines drawn one at a time.
+    QTest::addColumn<QString>("drawing");
+    QTest::newRow("redraw") << "redraw";
+    QTest::newRow("weight search") << "search";
+    QTest::newRow("cells stored before a failure") << "stored";
+}
+
+void TestRaster::aWalkSharedAmongThreadsDrawsEveryLine()
+{
+    QFETCH(QString, drawing);
+    struct Workers {
+        Workers() { kit::LineWorkersForTesting = 4; }
+        ~Workers() { kit::LineWorkersForTesting = 0; }
+    } four;
+    UiFixture ui;
+    ui.form2->CheckBox1->setChecked(true);
+    ui.form2->Edit1->setText(QStringLiteral("2100"));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    QCOMPARE(m.size(), std::size_t(2100));
+    // One cell in 40 an edge, a third of them of weight 7: the early bands fill most of the picture,
+    // the later ones pass over most of their lines, and some still show.
+    std::mt19937 random(11);
+    for (std::size_t a = 0; a < m.size(); ++a)
+        for (std::size_t b = 0; b < m.size(); ++b)
+            if (a != b && random() % 40 == 0)
+                m[a][b] = random() % 3 == 0 ? 7 : 5;
+    // The rows the drawing stopped at a failure had stored: a row's first cells.
+    std::vector<std::int32_t> stored(m.size());
+    for (std::size_t a = 0; a < m.size(); ++a)
+        stored[a] = static_cast<std::int32_t>((a * 7919) % (m.size() + 1));
+
+    QImage shared;
+    if (drawing == QLatin1String("redraw")) {
+        ui.form1->DrawGraph();
+        shared = ui.AreaPicture();
+        QVERIFY(RedrawnLineByLine(ui) > 100000);
+    } else if (drawing == QLatin1String("search")) {
+        ui.form1->ComboBox3->setEditText(QStringLiteral("7"));
+        ui.Click(ui.form1->SpeedButton4, QPoint(12, 12));
+        shared = ui.AreaPicture();
+        ui.form1->DrawGraph();
+        for (const auto& [p, q] : CellsOfWeight(7, m))
+            ui.form1->ShowRebro(p, q);
+    } else {
+        ui.form1->Area->AssignPicture(*ui.form1->Empty);
+        ui.form1->DrawStored(stored);
+        shared = ui.AreaPicture();
+        ui.form1->Area->AssignPicture(*ui.form1->Empty);
+        for (std::size_t a = 0; a < m.size(); ++a)
+            for (std::size_t b = 0; b < std::size_t(stored[a]); ++b)
+                if (m[a][b] != 0)
+                    ui.form1->Draw(static_cast<std::int32_t>(a + 1), static_cast<std::int32_t>(b + 1));
+    }
+    QVERIFY(!shared.isNull());
+    const QImage inTurn = ui.AreaPicture();
+    QVERIFY(shared == inTurn);
+    // Neither blank nor full: a line left out could show.
+    int ink = 0;
+    for (int y = 0; y < inTurn.height(); ++y)
+        for (int x = 0; x < inTurn.width(); ++x)
+            ink += inTurn.pixelColor(x, y) != QColor(Qt::white);
+    QVERIFY(ink > 1000);
 }
 
 namespace {
