@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
 // Graph text file speed against the bare standard conversions on the same bytes:
-// reading through GraphTextReader vs std::from_chars over the file already in memory, and
-// SaveGraph vs std::to_chars into one buffer with one write and the same file steps.
+// reading through GraphTextReader, one number at a time and many at once (on this thread, and in
+// parts on threads), vs std::from_chars over the file already in memory, and SaveGraph vs
+// std::to_chars into one buffer with one write and the same file steps.
 #include "GraphTextFile.h"
 #include "MedianReport.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdint>
@@ -19,6 +22,8 @@
 #include <random>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -80,6 +85,56 @@ void BM_ReadGraphTextReader(benchmark::State& state)
         benchmark::DoNotOptimize(sum);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+}
+
+// As F3 asks for them: the count, then bands of lines of about a million numbers.
+void ReadInBands(benchmark::State& state, const plexaro::JobRunner& run)
+{
+    Fixture& f = Shared();
+    const std::size_t band = (std::size_t{1} << 20) / kVertices * kVertices;
+    std::vector<std::int32_t> out(band);
+    for (auto _ : state) {
+        plexaro::GraphTextReader r(f.graphPath);
+        std::int64_t sum = r.NextNumber();
+        for (std::size_t done = 1; done < kNumbers;) {
+            const std::size_t asked = std::min(band, kNumbers - done);
+            std::size_t delivered = 0;
+            r.ReadNumbers(out.data(), asked, delivered, run);
+            for (std::size_t i = 0; i < asked; ++i)
+                sum += out[i];
+            done += asked;
+        }
+        r.Finish();
+        benchmark::DoNotOptimize(sum);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * f.bytes.size()));
+}
+
+void BM_ReadNumbers(benchmark::State& state)
+{
+    ReadInBands(state, nullptr);
+}
+
+// Threads made anew for every stretch, so their start is in the figure, as a crew's waking is.
+void Threads(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            job(i);
+    };
+    std::vector<std::thread> threads;
+    const unsigned helpers = std::max(1u, std::thread::hardware_concurrency()) - 1;
+    for (unsigned t = 0; t < helpers; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+}
+
+void BM_ReadNumbersOnThreads(benchmark::State& state)
+{
+    ReadInBands(state, Threads);
 }
 
 void BM_ReadFromChars(benchmark::State& state)
@@ -169,6 +224,8 @@ void BM_SaveToCharsOneWrite(benchmark::State& state)
 int main(int argc, char** argv)
 {
     bench::Register("BM_ReadGraphTextReader", BM_ReadGraphTextReader);
+    bench::Register("BM_ReadNumbers", BM_ReadNumbers);
+    bench::Register("BM_ReadNumbersOnThreads", BM_ReadNumbersOnThreads);
     bench::Register("BM_ReadFromChars", BM_ReadFromChars);
     bench::Register("BM_SaveGraph", BM_SaveGraph);
     bench::Register("BM_SaveToCharsOneWrite", BM_SaveToCharsOneWrite);
@@ -179,6 +236,8 @@ int main(int argc, char** argv)
     bench::MedianReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     bench::PrintRatio(reporter, "reader/from_chars", "BM_ReadGraphTextReader", "BM_ReadFromChars", 3);
+    bench::PrintRatio(reporter, "many at once/from_chars", "BM_ReadNumbers", "BM_ReadFromChars", 3);
+    bench::PrintRatio(reporter, "many at once on threads/from_chars", "BM_ReadNumbersOnThreads", "BM_ReadFromChars", 3);
     bench::PrintRatio(reporter, "save/to_chars+write", "BM_SaveGraph", "BM_SaveToCharsOneWrite", 2);
     benchmark::Shutdown();
     return 0;

@@ -12,6 +12,7 @@
 #include "SafeFile.h"
 #include "Undo.h"
 #include "kit/BusyCursor.h"
+#include "kit/Raster.h"
 
 #include <QBuffer>
 #include <QComboBox>
@@ -19,6 +20,10 @@
 #include <QFileInfo>
 #include <QImageWriter>
 #include <QLabel>
+
+#include <algorithm>
+#include <functional>
+#include <vector>
 
 using namespace plexaro;
 using namespace unit1;
@@ -91,10 +96,50 @@ void TForm1::LoadGraph()
     // Shown as soon as the vertices exist, as after creating them, so that a failure at a cell
     // still leaves the count of the markers on screen.
     ShowVertexCount();
+    // The file holds a matrix column a line. The cells come a band of lines at a time and go into
+    // the matrix a tile of rows at a time: stored as they come, each would land on a row, and a
+    // page, of its own.
     WeightMatrixT& m = state_.WeightMatrix;
-    for (std::int32_t b = 0; b < n; ++b)
-        for (std::int32_t a = 0; a < n; ++a)
-            m[static_cast<std::size_t>(a)][static_cast<std::size_t>(b)] = reader.NextNumber();
+    const JobRunner shared = [](std::size_t jobs, const std::function<void(std::size_t)>& job) {
+        kit::Shares shares(jobs, 1);
+        kit::ShareOut(kit::LineWorkers() - 1, [&](int worker) {
+            for (std::size_t from, to; shares.Take(worker, from, to);)
+                for (std::size_t i = from; i < to; ++i)
+                    job(i);
+        });
+    };
+    const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
+    constexpr std::size_t kBandCells = std::size_t{1} << 20;
+    // A tile's cells of the band stay in the core's first cache while its rows are written.
+    constexpr std::size_t kTileRows = 64;
+    const std::size_t band = count > 0 ? std::clamp<std::size_t>(kBandCells / count, 1, count) : 0;
+    std::vector<std::int32_t> cells(band * count);
+    for (std::size_t first = 0; first < count; first += band) {
+        const std::size_t lines = std::min(band, count - first);
+        std::size_t delivered = 0;
+        // The cells delivered, in file order: whole lines, then the first cells of one more.
+        const auto store = [&] {
+            const std::size_t whole = delivered / count;
+            const std::size_t more = delivered % count;
+            shared((count + kTileRows - 1) / kTileRows, [&](std::size_t tile) {
+                const std::size_t end = std::min(count, (tile + 1) * kTileRows);
+                for (std::size_t a = tile * kTileRows; a < end; ++a) {
+                    std::int32_t* const row = m[a] + first;
+                    const std::int32_t* const cell = cells.data() + a;
+                    const std::size_t stored = whole + (a < more ? 1 : 0);
+                    for (std::size_t b = 0; b < stored; ++b)
+                        row[b] = cell[b * count];
+                }
+            });
+        };
+        try {
+            reader.ReadNumbers(cells.data(), lines * count, delivered, shared);
+        } catch (...) {
+            store();
+            throw;
+        }
+        store();
+    }
     reader.Finish();
     DrawGraph();
 }

@@ -9,8 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +25,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include <csignal>
@@ -623,6 +627,308 @@ INSTANTIATE_TEST_SUITE_P(GraphTextFile, ReadErrors,
                                            ReadErrorRow{"SecondBlockEnxio", 2, ENXIO},
                                            ReadErrorRow{"FirstBlockEacces", 1, EACCES}),
                          RowName<ReadErrorRow>);
+
+// ---- many numbers at once ----
+
+// read(2) from a text in memory: at most `chunk` bytes a call (0: as asked); the call that would
+// give byte `failAt` fails with EIO instead. Every call is recorded.
+struct MemoryReads {
+    std::string text;
+    std::size_t chunk = 0;
+    std::size_t failAt = SIZE_MAX;
+    std::size_t offset = 0;
+    std::vector<std::pair<std::size_t, ssize_t>> calls; // asked, given
+};
+MemoryReads g_memory;
+
+ssize_t ReadFromMemory(int, void* data, size_t size)
+{
+    std::size_t give = std::min(size, g_memory.text.size() - g_memory.offset);
+    if (g_memory.chunk)
+        give = std::min(give, g_memory.chunk);
+    if (give > 0 && g_memory.failAt >= g_memory.offset && g_memory.failAt < g_memory.offset + give) {
+        g_memory.calls.emplace_back(size, -1);
+        errno = EIO;
+        return -1;
+    }
+    std::memcpy(data, g_memory.text.data() + g_memory.offset, give);
+    g_memory.offset += give;
+    g_memory.calls.emplace_back(size, static_cast<ssize_t>(give));
+    return static_cast<ssize_t>(give);
+}
+
+// What a read of the numbers gave: the numbers, the failure after them, the reads made, then what
+// further NextNumber calls give.
+struct Outcome {
+    std::vector<std::int32_t> numbers;
+    std::optional<int> error;
+    std::vector<std::pair<std::size_t, ssize_t>> calls;
+    std::vector<std::int32_t> after;
+    std::optional<int> errorAfter;
+    std::vector<std::pair<std::size_t, ssize_t>> callsAfter;
+    bool operator==(const Outcome& o) const
+    {
+        return numbers == o.numbers && error == o.error && calls == o.calls && after == o.after
+            && errorAfter == o.errorAfter && callsAfter == o.callsAfter;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Outcome& o)
+{
+    os << o.numbers.size() << " numbers, error " << o.error.value_or(0) << ", " << o.calls.size() << " reads";
+    if (!o.calls.empty())
+        os << " (last gave " << o.calls.back().second << ")";
+    os << "; after: " << o.after.size() << " numbers, error " << o.errorAfter.value_or(0) << ", "
+       << o.callsAfter.size() << " reads";
+    return os;
+}
+
+constexpr std::size_t kNumbersAfter = 5;
+
+// Reads `count` numbers through `take` (which fills the outcome's numbers, or throws), then
+// kNumbersAfter more one at a time.
+Outcome ReadThrough(const MemoryReads& reads, const std::function<void(GraphTextReader&, Outcome&)>& take)
+{
+    g_memory = reads;
+    plexaro::detail::SetReadForTesting(&ReadFromMemory);
+    Outcome o;
+    GraphTextReader r;
+    o.error = ErrorCode([&] { take(r, o); });
+    o.calls = g_memory.calls;
+    g_memory.calls.clear();
+    o.errorAfter = ErrorCode([&] {
+        for (std::size_t i = 0; i < kNumbersAfter; ++i)
+            o.after.push_back(r.NextNumber());
+    });
+    o.callsAfter = g_memory.calls;
+    plexaro::detail::SetReadForTesting(nullptr);
+    r.Finish();
+    return o;
+}
+
+Outcome OneAtATime(const MemoryReads& reads, std::size_t count)
+{
+    return ReadThrough(reads, [count](GraphTextReader& r, Outcome& o) {
+        for (std::size_t i = 0; i < count; ++i)
+            o.numbers.push_back(r.NextNumber());
+    });
+}
+
+// The count as LoadGraph reads it, then the rest in calls of `band` numbers at most. A number out
+// beyond those delivered must stay as it was.
+Outcome ManyAtOnce(const MemoryReads& reads, std::size_t count, std::size_t band, const plexaro::JobRunner& run)
+{
+    return ReadThrough(reads, [&](GraphTextReader& r, Outcome& o) {
+        if (count == 0)
+            return;
+        o.numbers.push_back(r.NextNumber());
+        constexpr std::int32_t kUntouched = 0x5a5a5a5a;
+        std::vector<std::int32_t> out(band + 1);
+        for (std::size_t done = 1; done < count;) {
+            const std::size_t asked = std::min(band, count - done);
+            std::fill(out.begin(), out.end(), kUntouched);
+            std::size_t delivered = SIZE_MAX;
+            try {
+                r.ReadNumbers(out.data(), asked, delivered, run);
+            } catch (...) {
+                ASSERT_LT(delivered, asked);
+                o.numbers.insert(o.numbers.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(delivered));
+                ASSERT_TRUE(std::all_of(out.begin() + static_cast<std::ptrdiff_t>(delivered), out.end(),
+                                        [](std::int32_t v) { return v == kUntouched; }))
+                    << "written beyond the " << delivered << " numbers delivered";
+                throw;
+            }
+            ASSERT_EQ(delivered, asked);
+            ASSERT_EQ(out[asked], kUntouched);
+            o.numbers.insert(o.numbers.end(), out.begin(), out.begin() + static_cast<std::ptrdiff_t>(asked));
+            done += asked;
+        }
+    });
+}
+
+void InOrder(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    for (std::size_t i = 0; i < count; ++i)
+        job(i);
+}
+
+void Reversed(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    for (std::size_t i = count; i-- > 0;)
+        job(i);
+}
+
+void OddThenEven(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    for (std::size_t first : {1, 0})
+        for (std::size_t i = first; i < count; i += 2)
+            job(i);
+}
+
+// Four threads and the caller's take the jobs as they come.
+void Threads(std::size_t count, const std::function<void(std::size_t)>& job)
+{
+    std::atomic<std::size_t> next{0};
+    auto work = [&] {
+        for (std::size_t i; (i = next.fetch_add(1)) < count;)
+            job(i);
+    };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t)
+        threads.emplace_back(work);
+    work();
+    for (std::thread& t : threads)
+        t.join();
+}
+
+struct Runner {
+    const char* name;
+    plexaro::JobRunner run;
+};
+
+const std::vector<Runner>& Runners()
+{
+    static const std::vector<Runner> runners = {
+        {"none", nullptr}, {"in order", InOrder}, {"reversed", Reversed}, {"odd then even", OddThenEven},
+        {"threads", Threads}};
+    return runners;
+}
+
+// Plain numbers, some negative, in lines of `perLine`, until the text is `bytes` long; `made`
+// counts them.
+std::string PlainNumbers(std::size_t bytes, std::uint32_t seed, std::size_t& made, std::size_t perLine = 37)
+{
+    std::mt19937 rng(seed);
+    std::string text;
+    while (text.size() < bytes) {
+        const std::uint32_t kind = rng() % 8;
+        const std::int32_t v = kind == 0 ? -static_cast<std::int32_t>(rng() % 1000)
+            : kind == 1                  ? static_cast<std::int32_t>(rng() % 1000000000)
+                                         : static_cast<std::int32_t>(rng() % 10);
+        text += std::to_string(v) + ' ';
+        if (++made % perLine == 0)
+            text += "\r\n";
+    }
+    return text;
+}
+
+struct BulkText {
+    std::string name;
+    std::string bytes;
+    std::size_t count; // numbers asked for, the count included
+};
+PRINTS_AS_NAME(BulkText)
+
+std::vector<BulkText> BulkTexts()
+{
+    // What stands among plain numbers, and how many numbers a reader takes from it.
+    struct Piece {
+        const char* name;
+        std::string bytes;
+        std::size_t numbers;
+    };
+    const Piece pieces[] = {
+        {"Run32", std::string(31, '0') + "7 ", 1},
+        {"Run33", std::string(32, '0') + "7 ", 2},
+        {"Run40", k40Zeros + " ", 2},
+        {"Run70", std::string(70, '1') + " ", 0}, // its first text does not fit
+        {"TenDigits", "2147483647 -2147483648 0000000001 ", 3},
+        {"Hex", "$1F 0x7fffffff -$10 +5 007 ", 5},
+        {"LeadingZeros", std::string(30, '0') + "42 ", 1},
+        {"SignsAlone", "- 1 ", 0},
+        {"Letters", "abc 1 ", 0},
+        {"Fraction", "1.5 ", 0},
+        {"PastInt32", "2147483648 ", 0},
+        {"HighBytes", "\xC3\xA9 ", 0},
+        {"SignAfterDigit", "5- ", 0},
+        {"CtrlZ", Bytes("\x1a 1 2 x"), 0},
+        {"CtrlZAfterDigits", Bytes("12\x1a"
+                                   "34 "),
+         1},
+        {"NulAndControls", Bytes("1\0"
+                                 "2\x01"
+                                 "3\x1f"
+                                 "4 "),
+         4},
+        {"LfAndCrOnly", "1\n2\r3\n\r", 3},
+        {"ManySeparators", std::string(200000, ' ') + "\t\r\n", 0},
+    };
+    std::vector<BulkText> texts;
+    texts.push_back({"Empty", "", 10});
+    texts.push_back({"CountOnly", "0\r\n", 1});
+    texts.push_back({"SeparatorsOnly", Bytes(" \t\r\n\0\x01\x19\x1b\x1f "), 4});
+    for (std::size_t size : {std::size_t{200}, std::size_t{600000}}) {
+        const std::string sizeName = size > 1000 ? "Large" : "Small";
+        {
+            std::size_t made = 0;
+            const std::string text = PlainNumbers(size, 1, made);
+            texts.push_back({"Plain" + sizeName, text, made});
+            texts.push_back({"Plain" + sizeName + "PastTheEnd", text, made + 7});
+            texts.push_back({"Plain" + sizeName + "TrailingGarbage", text + "trailing garbage", made});
+            texts.push_back({"Plain" + sizeName + "GarbageAsked", text + "trailing garbage", made + 1});
+            texts.push_back({"Plain" + sizeName + "NoLastSeparator", text + "12345", made + 1});
+        }
+        // At the start, in the middle, at the end of the numbers asked for, and just beyond them.
+        for (const Piece& piece : pieces) {
+            for (const char* where : {"Start", "Middle", "End", "Beyond"}) {
+                std::size_t before = 0, after = 0;
+                const std::string where_ = where;
+                const std::string head = where_ == "Start" ? "" : PlainNumbers(where_ == "Middle" ? size / 2 : size, 2, before);
+                const std::string tail = PlainNumbers(where_ == "Middle" ? size / 2 : 100, 3, after);
+                const std::size_t wanted = where_ == "Beyond" ? before : before + piece.numbers + after;
+                texts.push_back({std::string(piece.name) + "At" + where + sizeName, head + piece.bytes + tail,
+                                 wanted});
+            }
+        }
+    }
+    return texts;
+}
+
+using ManyNumbers = GraphTextFileParamTest<BulkText>;
+
+// Whatever the text, the read calls and the runner, many numbers at once are exactly the numbers
+// one at a time: the same values, the same failure after the same numbers, the same reads, and
+// the reader left where the other stands.
+TEST_P(ManyNumbers, AreTheNumbersOneAtATime)
+{
+    const BulkText& text = GetParam();
+    WriteFile("Graph.txt", "the text is served from memory");
+    for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, std::size_t{0}}) {
+        // Tiny reads of a long text take long; the large texts are read in them once, whole.
+        const bool tiny = chunk < 100 && text.bytes.size() > 10000;
+        MemoryReads reads;
+        reads.text = text.bytes;
+        reads.chunk = chunk;
+        const Outcome whole = OneAtATime(reads, text.count);
+        // Reads fail within the text, at the last byte one at a time reads, and at the next one.
+        std::size_t readByOne = 0;
+        for (const auto& call : whole.calls)
+            readByOne += static_cast<std::size_t>(std::max<ssize_t>(call.second, 0));
+        std::vector<std::size_t> failures{SIZE_MAX};
+        if (!tiny) {
+            for (std::size_t at : {text.bytes.size() / 3, text.bytes.size() * 2 / 3, readByOne - 1, readByOne})
+                if (at < text.bytes.size())
+                    failures.push_back(at);
+        }
+        for (std::size_t failAt : failures) {
+            reads.failAt = failAt;
+            const Outcome expected = failAt == SIZE_MAX ? whole : OneAtATime(reads, text.count);
+            for (const Runner& runner : Runners()) {
+                if (tiny && std::string(runner.name) != "threads")
+                    continue;
+                for (std::size_t band : {text.count, std::size_t{1000}}) {
+                    SCOPED_TRACE(::testing::Message()
+                                 << "reads of " << chunk << ", failing at byte "
+                                 << (failAt == SIZE_MAX ? std::string("none") : std::to_string(failAt)) << ", runner "
+                                 << runner.name << ", bands of " << band);
+                    EXPECT_EQ(ManyAtOnce(reads, text.count, std::max<std::size_t>(band, 1), runner.run), expected);
+                }
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, ManyNumbers, ::testing::ValuesIn(BulkTexts()), RowName<BulkText>);
 
 // ---- failures opening and saving ----
 

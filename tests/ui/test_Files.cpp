@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 
 #include "GraphTextFile.h"
+#include "kit/Raster.h"
 #include "Limits.h"
 #include "OpenFiles.h"
 #include "PeakMemory.h"
@@ -175,6 +176,8 @@ private slots:
     void loadFailingAtACellDrawsOnTheNextRedraw();
     void loadFailingAtThePicture();
     void loadFailingAtAnyByte();
+    void loadFailingInABandOfLines_data();
+    void loadFailingInABandOfLines();
     void hugeCountFailsWithLittleMemory();
     void saveAfterAFailedLoad();
     void roundTrip();
@@ -590,6 +593,46 @@ void TestFiles::loadFailingAtAnyByte()
         QVERIFY2(ui.boxes.Texts() == QStringList{QStringLiteral("Граф сохранен")}, row);
         QVERIFY2(Read(QStringLiteral("Graph.txt")) == GraphText(n, expected), row);
     }
+}
+
+void TestFiles::loadFailingInABandOfLines_data()
+{
+    // 1200 vertices: the lines come in bands of 873, each megabytes of text, parsed in parts on
+    // several threads.
+    QTest::addColumn<int>("bad"); // the cell, in file order, whose text is not a number
+    QTest::newRow("first cell") << 0;
+    QTest::newRow("within the first band") << 400000;
+    QTest::newRow("last cell of the first band") << 873 * 1200 - 1;
+    QTest::newRow("first cell of the second band") << 873 * 1200;
+    QTest::newRow("last cell") << 1200 * 1200 - 1;
+}
+
+void TestFiles::loadFailingInABandOfLines()
+{
+    QFETCH(int, bad);
+    constexpr int n = 1200;
+    const auto weight = [](int k) { return k % 7 - 3 + (k % 7 == 3 ? 5 : 0); };
+    QByteArray file = QByteArray::number(n) + "\r\n";
+    for (int k = 0; k < n * n; ++k) {
+        file += k == bad ? QByteArray("x") : QByteArray::number(weight(k));
+        file += k % n == n - 1 ? " \r\n" : " ";
+    }
+    UiFixture ui;
+    Write(QStringLiteral("Graph.txt"), file);
+    kit::LineWorkersForTesting = 4;
+    ui.Key(ui.form1.get(), Qt::Key_F3);
+    kit::LineWorkersForTesting = 0;
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Invalid numeric input.")});
+    QCOMPARE(int(ui.state.WeightMatrix.size()), n);
+    // The cells before the bad one hold their numbers, every later one 0.
+    int wrong = 0;
+    int firstWrong = -1;
+    for (int k = 0; k < n * n; ++k) {
+        if (ui.state.WeightMatrix[k % n][k / n] != (k < bad ? weight(k) : 0) && wrong++ == 0)
+            firstWrong = k;
+    }
+    QVERIFY2(wrong == 0, qPrintable(QStringLiteral("%1 cells wrong, the first %2").arg(wrong).arg(firstWrong)));
+    QVERIFY(!ui.form1->Area->HasPicture());
 }
 
 void TestFiles::hugeCountFailsWithLittleMemory()
