@@ -101,12 +101,7 @@ void TForm1::LoadGraph()
     // page, of its own.
     WeightMatrixT& m = state_.WeightMatrix;
     const JobRunner shared = [](std::size_t jobs, const std::function<void(std::size_t)>& job) {
-        kit::Shares shares(jobs, 1);
-        kit::ShareOut(kit::LineWorkers() - 1, [&](int worker) {
-            for (std::size_t from, to; shares.Take(worker, from, to);)
-                for (std::size_t i = from; i < to; ++i)
-                    job(i);
-        });
+        kit::ShareItems(jobs, 1, [&](int, std::size_t i) { job(i); });
     };
     const std::size_t count = n > 0 ? static_cast<std::size_t>(n) : 0;
     constexpr std::size_t kBandCells = std::size_t{1} << 20;

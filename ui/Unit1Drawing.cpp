@@ -163,6 +163,7 @@ void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, const
     constexpr std::size_t kSharedFrom = 2048;
     const std::size_t n = m.size();
     const int helpers = n >= kSharedFrom ? kit::LineWorkers() - 1 : 0;
+    // One store of cells for each worker ShareItems may run.
     struct Found {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> cells;
         std::size_t passedOver = 0;
@@ -176,8 +177,7 @@ void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, const
                 VisitSquare(m, present, region, keep, once, visit, from, to, columns, std::min(n, columns + kSquare));
             continue;
         }
-        kit::Shares squares((n + kSquare - 1) / kSquare, 1);
-        kit::ShareOut(helpers, [&](int worker) {
+        kit::ShareItems((n + kSquare - 1) / kSquare, 1, [&](int worker, std::size_t square) {
             Found& mine = found[static_cast<std::size_t>(worker)];
             const auto keepIt = [&](std::size_t a, std::size_t b) {
                 switch (sort(a, b)) {
@@ -188,10 +188,8 @@ void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, const
                 case Sorted::Untaken: break;
                 }
             };
-            for (std::size_t first, last; squares.Take(worker, first, last);)
-                for (std::size_t s = first; s < last; ++s)
-                    VisitSquare(m, present, region, keep, once, keepIt, from, to, s * kSquare,
-                                std::min(n, (s + 1) * kSquare));
+            VisitSquare(m, present, region, keep, once, keepIt, from, to, square * kSquare,
+                        std::min(n, (square + 1) * kSquare));
         });
         for (Found& mine : found) {
             passedOver(mine.passedOver);

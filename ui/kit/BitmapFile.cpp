@@ -624,14 +624,9 @@ void PictureReads::ReadTogether()
     const QByteArray cp1251 = Cp1251Spelling(name_);
     from_ = taken_;
     same_.assign(count_ - taken_, 0);
-    Shares shares(same_.size(), 16);
-    ShareOut(LineWorkers() - 1, [&](int worker) {
-        std::vector<char> buffer;
-        std::size_t from = 0;
-        std::size_t to = 0;
-        while (shares.Take(worker, from, to))
-            for (std::size_t k = from; k < to; ++k)
-                same_[k] = FileBeginsWith(utf8, cp1251, start, buffer) ? 1 : 0;
+    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(LineWorkers()));
+    ShareItems(same_.size(), 16, [&](int worker, std::size_t k) {
+        same_[k] = FileBeginsWith(utf8, cp1251, start, buffers[static_cast<std::size_t>(worker)]) ? 1 : 0;
     });
 }
 

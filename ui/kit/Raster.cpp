@@ -389,6 +389,16 @@ std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& w
     return ran;
 }
 
+void ShareItems(std::size_t count, std::size_t chunk, const std::function<void(int worker, std::size_t i)>& job)
+{
+    Shares shares(count, std::max<std::size_t>(chunk, 1));
+    ShareOut(LineWorkers() - 1, [&](int worker) {
+        for (std::size_t from, to; shares.Take(worker, from, to);)
+            for (std::size_t i = from; i < to; ++i)
+                job(worker, i);
+    });
+}
+
 int LineWorkers()
 {
     if (LineWorkersForTesting > 0)

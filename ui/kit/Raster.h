@@ -151,4 +151,9 @@ private:
     std::atomic<std::size_t> next_{0};
 };
 
+// Runs job(worker, i) for every i from 0 to count - 1, taken `chunk` at a time by the calling thread
+// (worker 0) and the helpers of ShareOut (workers 1 to LineWorkers() - 1), in no set order, and
+// returns when all are done.
+void ShareItems(std::size_t count, std::size_t chunk, const std::function<void(int worker, std::size_t i)>& job);
+
 } // namespace kit
