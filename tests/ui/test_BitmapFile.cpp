@@ -8,9 +8,12 @@
 #include "PrivateDevice.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -1064,9 +1067,22 @@ namespace {
 enum class Change { None, OtherPicture, Folder };
 Change g_change = Change::None;
 int g_takes = 0;
+std::atomic<bool> g_allTaken{false};
+
+// Set: the other thread's first take waits until this thread has taken every picture.
+std::atomic<bool> g_holdTheOtherThread{false};
+std::atomic<bool> g_allPicturesTaken{false};
 
 void ChangeAtTheFourthTake(int, bool taken)
 {
+    if (g_holdTheOtherThread && g_takes == 0) {
+        QElapsedTimer waited;
+        waited.start();
+        while (!g_allPicturesTaken && waited.elapsed() < 10000)
+            QThread::yieldCurrentThread();
+    }
+    if (!taken)
+        g_allTaken = true;
     if (!taken || ++g_takes != 4)
         return;
     if (g_change == Change::OtherPicture)
@@ -1098,11 +1114,14 @@ void TestBitmapFile::picturesReadTogetherAreEachReadAnew_data()
     QTest::addColumn<int>("change");
     QTest::addColumn<int>("firstOther"); // the first picture taken after the change
     QTest::addColumn<int>("opens");
+    QTest::addColumn<bool>("takenFirst"); // every picture taken before the other thread reads
     // The first read, then 99 together; after the change each of the later ones is read again by
     // LoadPictureFile: 1 + 99 + 51.
-    QTest::newRow("the file unchanged") << int(Change::None) << 100 << 100;
-    QTest::newRow("another picture from the 50th read on") << int(Change::OtherPicture) << 49 << 151;
-    QTest::newRow("a folder from the 50th read on") << int(Change::Folder) << 49 << 101;
+    QTest::newRow("the file unchanged") << int(Change::None) << 100 << 100 << false;
+    QTest::newRow("another picture from the 50th read on") << int(Change::OtherPicture) << 49 << 151 << false;
+    QTest::newRow("a folder from the 50th read on") << int(Change::Folder) << 49 << 101 << false;
+    // Each read not begun when its picture is taken is made then, once.
+    QTest::newRow("the pictures taken before the reads") << int(Change::None) << 100 << 100 << true;
 }
 
 void TestBitmapFile::picturesReadTogetherAreEachReadAnew()
@@ -1110,6 +1129,7 @@ void TestBitmapFile::picturesReadTogetherAreEachReadAnew()
     QFETCH(int, change);
     QFETCH(int, firstOther);
     QFETCH(int, opens);
+    QFETCH(bool, takenFirst);
     const QByteArray first = Solid(3, 2, qRgb(255, 0, 0));
     const QByteArray other = Solid(3, 2, qRgb(0, 0, 255));
     WriteFileAt("v.bmp", first);
@@ -1122,6 +1142,9 @@ void TestBitmapFile::picturesReadTogetherAreEachReadAnew()
     kit::LineWorkersForTesting = 1;
     g_change = Change(change);
     g_takes = 0;
+    g_allTaken = false;
+    g_holdTheOtherThread = takenFirst;
+    g_allPicturesTaken = false;
     kit::Shares::onTake = &ChangeAtTheFourthTake;
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     QVERIFY(watch >= 0);
@@ -1132,16 +1155,26 @@ void TestBitmapFile::picturesReadTogetherAreEachReadAnew()
     {
         PictureReads reads(QStringLiteral("v.bmp"), 100);
         try {
-            for (int i = 0; i < 100; ++i)
+            // The first picture sets the others' reads going; they are all made before the next is
+            // taken, so that none is made as its picture is taken, on this side of the change.
+            pictures << reads.Next();
+            QElapsedTimer waited;
+            waited.start();
+            while (!takenFirst && !g_allTaken && waited.elapsed() < 10000)
+                QThread::yieldCurrentThread();
+            for (int i = 1; i < 100 && (takenFirst || g_allTaken); ++i)
                 pictures << reads.Next();
+            g_allPicturesTaken = true;
         } catch (const plexaro::Exception& e) {
             failure = QString::fromUtf8(e.what());
         }
+        g_allPicturesTaken = true;
     }
     kit::Shares::onTake = nullptr;
     kit::LineWorkersForTesting = 0;
     const int seen = OpensOf(watch, "v.bmp");
     ::close(watch);
+    QVERIFY2(g_allTaken, "the reads made together never ended");
 
     QCOMPARE(seen, opens);
     if (Change(change) == Change::Folder) {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -601,16 +603,39 @@ PictureReads::PictureReads(const QString& name, std::size_t count)
 {
 }
 
+PictureReads::~PictureReads()
+{
+    stop_ = true;
+    if (reader_.joinable())
+        reader_.join();
+}
+
 QImage PictureReads::Next()
 {
     const std::size_t i = taken_++;
-    if (i >= from_ && i - from_ < same_.size() && same_[i - from_])
-        return picture_;
+    if (same_ && i >= from_ && i - from_ < together_) {
+        const std::size_t k = i - from_;
+        Claim(k, buffers_.back());
+        char answer;
+        while ((answer = same_[k].load(std::memory_order_acquire)) == kReading)
+            std::this_thread::yield();
+        if (answer == kSame)
+            return picture_;
+    }
     QImage picture = LoadPictureFile(name_);
     // The first read made in turn gives the bytes the rest are weighed against.
-    if (from_ == 0 && same_.empty() && count_ - std::min(count_, taken_) >= kTogether)
+    if (!same_ && count_ - std::min(count_, taken_) >= kTogether)
         ReadTogether();
     return picture;
+}
+
+void PictureReads::Claim(std::size_t k, std::vector<char>& buffer)
+{
+    char pending = kPending;
+    if (!same_[k].compare_exchange_strong(pending, kReading, std::memory_order_acq_rel))
+        return;
+    const bool same = FileBeginsWith(utf8_, cp1251_, start_, buffer);
+    same_[k].store(same ? kSame : kOther, std::memory_order_release);
 }
 
 void PictureReads::ReadTogether()
@@ -619,15 +644,25 @@ void PictureReads::ReadTogether()
     if (last.picture.isNull())
         return;
     picture_ = last.picture;
-    const QByteArray start = last.bytes;
-    const QByteArray utf8 = name_.toUtf8();
-    const QByteArray cp1251 = Cp1251Spelling(name_);
+    start_ = last.bytes;
+    utf8_ = name_.toUtf8();
+    cp1251_ = Cp1251Spelling(name_);
     from_ = taken_;
-    same_.assign(count_ - taken_, 0);
-    std::vector<std::vector<char>> buffers(static_cast<std::size_t>(LineWorkers()));
-    ShareItems(same_.size(), 16, [&](int worker, std::size_t k) {
-        same_[k] = FileBeginsWith(utf8, cp1251, start, buffers[static_cast<std::size_t>(worker)]) ? 1 : 0;
-    });
+    together_ = count_ - taken_;
+    same_ = std::make_unique<std::atomic<char>[]>(together_);
+    for (std::size_t k = 0; k < together_; ++k)
+        same_[k].store(kPending, std::memory_order_relaxed);
+    buffers_.resize(static_cast<std::size_t>(LineWorkers()) + 1);
+    // Without a thread of its own, each read is made as its picture is taken.
+    try {
+        reader_ = std::thread([this] {
+            ShareItems(together_, 16, [this](int worker, std::size_t k) {
+                if (!stop_.load(std::memory_order_relaxed))
+                    Claim(k, buffers_[static_cast<std::size_t>(worker)]);
+            });
+        });
+    } catch (const std::system_error&) {
+    }
 }
 
 QColor TransparentColor(const QImage& image)
