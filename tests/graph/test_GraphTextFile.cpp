@@ -24,6 +24,7 @@
 #include <ostream>
 #include <random>
 #include <sstream>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -868,8 +869,16 @@ std::vector<BulkText> BulkTexts()
             texts.push_back({"Plain" + sizeName + "GarbageAsked", text + "trailing garbage", made + 1});
             texts.push_back({"Plain" + sizeName + "NoLastSeparator", text + "12345", made + 1});
         }
-        // At the start, in the middle, at the end of the numbers asked for, and just beyond them.
+        // At the start, in the middle, at the end of the numbers asked for, and just beyond them. In
+        // a large text, parsed in parts, the pieces that change how it is parsed: a text cut at 32
+        // bytes, one too long for the plain check, a failure, the end of the data within a text,
+        // control bytes as separators, and a run of separators across parts; the others, read the
+        // same way the small texts read them, only lengthened the test.
+        const std::set<std::string> inLarge{"Run33",      "TenDigits",        "Letters",
+                                            "CtrlZAfterDigits", "NulAndControls", "ManySeparators"};
         for (const Piece& piece : pieces) {
+            if (size > 1000 && !inLarge.count(piece.name))
+                continue;
             for (const char* where : {"Start", "Middle", "End", "Beyond"}) {
                 std::size_t before = 0, after = 0;
                 const std::string where_ = where;
@@ -914,7 +923,11 @@ TEST_P(ManyNumbers, AreTheNumbersOneAtATime)
             reads.failAt = failAt;
             const Outcome expected = failAt == SIZE_MAX ? whole : OneAtATime(reads, text.count);
             for (const Runner& runner : Runners()) {
-                if (tiny && std::string(runner.name) != "threads")
+                // A large text in order once, out of order once, and on threads.
+                const std::string name = runner.name;
+                if (tiny && name != "threads")
+                    continue;
+                if (text.bytes.size() > 10000 && (name == "in order" || name == "odd then even"))
                     continue;
                 for (std::size_t band : {text.count, std::size_t{1000}}) {
                     SCOPED_TRACE(::testing::Message()
