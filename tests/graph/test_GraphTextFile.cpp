@@ -813,10 +813,11 @@ std::string PlainNumbers(std::size_t bytes, std::uint32_t seed, std::size_t& mad
     return text;
 }
 
+// Made when its test runs: the large texts, made for every row at the start of each test process
+// (ctest starts one a test), took a second and more of each under the sanitizers.
 struct BulkText {
     std::string name;
-    std::string bytes;
-    std::size_t count; // numbers asked for, the count included
+    std::function<void(std::string& bytes, std::size_t& count)> make; // count: numbers asked for
 };
 PRINTS_AS_NAME(BulkText)
 
@@ -855,20 +856,30 @@ std::vector<BulkText> BulkTexts()
         {"ManySeparators", std::string(200000, ' ') + "\t\r\n", 0},
     };
     std::vector<BulkText> texts;
-    texts.push_back({"Empty", "", 10});
-    texts.push_back({"CountOnly", "0\r\n", 1});
-    texts.push_back({"SeparatorsOnly", Bytes(" \t\r\n\0\x01\x19\x1b\x1f "), 4});
+    auto given = [](std::string bytes, std::size_t count) {
+        return [bytes, count](std::string& b, std::size_t& c) {
+            b = bytes;
+            c = count;
+        };
+    };
+    texts.push_back({"Empty", given("", 10)});
+    texts.push_back({"CountOnly", given("0\r\n", 1)});
+    texts.push_back({"SeparatorsOnly", given(Bytes(" \t\r\n\0\x01\x19\x1b\x1f "), 4)});
     for (std::size_t size : {std::size_t{200}, std::size_t{600000}}) {
         const std::string sizeName = size > 1000 ? "Large" : "Small";
-        {
-            std::size_t made = 0;
-            const std::string text = PlainNumbers(size, 1, made);
-            texts.push_back({"Plain" + sizeName, text, made});
-            texts.push_back({"Plain" + sizeName + "PastTheEnd", text, made + 7});
-            texts.push_back({"Plain" + sizeName + "TrailingGarbage", text + "trailing garbage", made});
-            texts.push_back({"Plain" + sizeName + "GarbageAsked", text + "trailing garbage", made + 1});
-            texts.push_back({"Plain" + sizeName + "NoLastSeparator", text + "12345", made + 1});
-        }
+        // The plain numbers, then what follows them, and how many more numbers are asked.
+        auto plain = [size](std::string after, std::size_t more) {
+            return [size, after, more](std::string& bytes, std::size_t& count) {
+                std::size_t made = 0;
+                bytes = PlainNumbers(size, 1, made) + after;
+                count = made + more;
+            };
+        };
+        texts.push_back({"Plain" + sizeName, plain("", 0)});
+        texts.push_back({"Plain" + sizeName + "PastTheEnd", plain("", 7)});
+        texts.push_back({"Plain" + sizeName + "TrailingGarbage", plain("trailing garbage", 0)});
+        texts.push_back({"Plain" + sizeName + "GarbageAsked", plain("trailing garbage", 1)});
+        texts.push_back({"Plain" + sizeName + "NoLastSeparator", plain("12345", 1)});
         // At the start, in the middle, at the end of the numbers asked for, and just beyond them. In
         // a large text, parsed in parts, the pieces that change how it is parsed: a text cut at 32
         // bytes, one too long for the plain check, a failure, the end of the data within a text,
@@ -880,13 +891,16 @@ std::vector<BulkText> BulkTexts()
             if (size > 1000 && !inLarge.count(piece.name))
                 continue;
             for (const char* where : {"Start", "Middle", "End", "Beyond"}) {
-                std::size_t before = 0, after = 0;
-                const std::string where_ = where;
-                const std::string head = where_ == "Start" ? "" : PlainNumbers(where_ == "Middle" ? size / 2 : size, 2, before);
-                const std::string tail = PlainNumbers(where_ == "Middle" ? size / 2 : 100, 3, after);
-                const std::size_t wanted = where_ == "Beyond" ? before : before + piece.numbers + after;
-                texts.push_back({std::string(piece.name) + "At" + where + sizeName, head + piece.bytes + tail,
-                                 wanted});
+                const std::string at = where;
+                texts.push_back({std::string(piece.name) + "At" + where + sizeName,
+                                 [size, at, piece](std::string& bytes, std::size_t& count) {
+                                     std::size_t before = 0, after = 0;
+                                     const std::string head =
+                                         at == "Start" ? "" : PlainNumbers(at == "Middle" ? size / 2 : size, 2, before);
+                                     const std::string tail = PlainNumbers(at == "Middle" ? size / 2 : 100, 3, after);
+                                     bytes = head + piece.bytes + tail;
+                                     count = at == "Beyond" ? before : before + piece.numbers + after;
+                                 }});
             }
         }
     }
@@ -900,7 +914,11 @@ using ManyNumbers = GraphTextFileParamTest<BulkText>;
 // the reader left where the other stands.
 TEST_P(ManyNumbers, AreTheNumbersOneAtATime)
 {
-    const BulkText& text = GetParam();
+    struct {
+        std::string bytes;
+        std::size_t count = 0;
+    } text;
+    GetParam().make(text.bytes, text.count);
     WriteFile("Graph.txt", "the text is served from memory");
     for (std::size_t chunk : {std::size_t{1}, std::size_t{7}, std::size_t{65536}, std::size_t{0}}) {
         // Tiny reads of a long text take long; the large texts are read in them once, whole.
