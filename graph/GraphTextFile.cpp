@@ -77,6 +77,26 @@ struct Parsed {
     Stop why;
 };
 
+// A plain decimal text at p, a sign and up to ten digits ended by a byte up to 32 that stands within
+// 12 bytes of p: its value, and the byte after it; null for any other text.
+inline const unsigned char* PlainDecimal(const unsigned char* p, std::int32_t& value)
+{
+    const unsigned char* q = p;
+    const bool negative = *q == '-';
+    q += (*q == '-' || *q == '+');
+    const unsigned char* const digits = q;
+    std::uint64_t v = 0;
+    unsigned d;
+    while ((d = static_cast<unsigned>(*q) - '0') <= 9 && q - digits < 10) {
+        v = v * 10 + d;
+        ++q;
+    }
+    if (*q > 32 || q == digits || v > 2147483647u + static_cast<unsigned>(negative))
+        return nullptr;
+    value = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(v)) : static_cast<std::int32_t>(v);
+    return q;
+}
+
 // The texts of [p, end) as NextNumber reads them, at most `limit` of them into out. Every text in
 // the range is whole: it ends at a byte up to 32, after kMaxToken bytes, or at `end`; and a byte up
 // to 32 at or before `end` stops a run of digits. Runs on any thread: it throws nothing.
@@ -93,18 +113,8 @@ Parsed ParseTexts(const unsigned char* p, const unsigned char* const end, std::i
             return {count, p, Stop::End};
         if (*p == kEndOfData)
             return {count, p, Stop::DataEnd};
-        const unsigned char* q = p;
-        const bool negative = *q == '-';
-        q += (*q == '-' || *q == '+');
-        const unsigned char* const digits = q;
-        std::uint64_t v = 0;
-        unsigned d;
-        while ((d = static_cast<unsigned>(*q) - '0') <= 9 && q - digits < 10) {
-            v = v * 10 + d;
-            ++q;
-        }
-        if (*q <= 32 && q != digits && v <= 2147483647u + static_cast<unsigned>(negative)) {
-            *out++ = negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(v)) : static_cast<std::int32_t>(v);
+        if (const unsigned char* q = PlainDecimal(p, *out)) {
+            ++out;
             ++count;
             p = q;
             continue;
@@ -377,19 +387,10 @@ std::int32_t GraphTextReader::NextNumber()
     const unsigned char* const token = buf + pos;
     if (avail > kMaxToken) {
         // Common case in one pass: plain decimal of up to ten digits whose end is in the buffer.
-        const unsigned char* q = token;
-        const bool negative = *q == '-';
-        q += (*q == '-' || *q == '+');
-        const unsigned char* const digits = q;
-        std::uint64_t v = 0;
-        unsigned d;
-        while ((d = static_cast<unsigned>(*q) - '0') <= 9 && q - digits < 10) {
-            v = v * 10 + d;
-            ++q;
-        }
-        if (*q <= 32 && q != digits && v <= 2147483647u + static_cast<unsigned>(negative)) {
+        std::int32_t value;
+        if (const unsigned char* q = PlainDecimal(token, value)) {
             pos_ = static_cast<std::size_t>(q - buf);
-            return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(v)) : static_cast<std::int32_t>(v);
+            return value;
         }
     }
     const std::size_t limit = avail < kMaxToken ? avail : kMaxToken;
