@@ -163,12 +163,13 @@ void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, const
     constexpr std::size_t kSharedFrom = 2048;
     const std::size_t n = m.size();
     const int helpers = n >= kSharedFrom ? kit::LineWorkers() - 1 : 0;
-    // One store of cells for each worker ShareItems may run.
+    // One store of cells for each worker ShareItems may run; none for a walk on this thread alone,
+    // such as every drag step's below the bound.
     struct Found {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> cells;
         std::size_t passedOver = 0;
     };
-    std::vector<Found> found(static_cast<std::size_t>(helpers) + 1);
+    std::vector<Found> found(helpers > 0 ? static_cast<std::size_t>(helpers) + 1 : 0);
     for (std::size_t from = 0; from < n; from += kSquare) {
         update();
         const std::size_t to = std::min(n, from + kSquare);

@@ -391,6 +391,12 @@ std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& w
 
 void ShareItems(std::size_t count, std::size_t chunk, const std::function<void(int worker, std::size_t i)>& job)
 {
+    // One share is this thread's alone: waking the helpers for it costs more than it.
+    if (count <= std::max<std::size_t>(chunk, 1)) {
+        for (std::size_t i = 0; i < count; ++i)
+            job(0, i);
+        return;
+    }
     Shares shares(count, std::max<std::size_t>(chunk, 1));
     ShareOut(LineWorkers() - 1, [&](int worker) {
         for (std::size_t from, to; shares.Take(worker, from, to);)
