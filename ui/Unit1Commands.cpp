@@ -11,6 +11,7 @@
 #include "Limits.h"
 #include "SafeFile.h"
 #include "Undo.h"
+#include "kit/BitmapFile.h"
 #include "kit/BusyCursor.h"
 #include "kit/Raster.h"
 
@@ -156,7 +157,8 @@ void TForm1::SaveBitmap()
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "bmp");
-        if (!writer.write(picture.convertToFormat(QImage::Format_RGB888)))
+        // 24 bits a pixel either way: the writer drops the unused byte of an opaque 32-bit picture.
+        if (!writer.write(kit::ConvertedHere(picture, QImage::Format_RGB32)))
             throw plexaro::Exception("Stream write error");
     }
     const QString name = QStringLiteral("Graph.bmp");

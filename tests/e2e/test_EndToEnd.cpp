@@ -161,6 +161,10 @@ Desktop::Prepare AsUser(uid_t user, int threads, const QString& home)
         for (const QString& own : {home, folder})
             if (::chown(QFile::encodeName(own), user, user) != 0 || ::chmod(QFile::encodeName(own), 0700) != 0)
                 return;
+        // The user's own files too, so that a save may replace them.
+        for (const QString& file : QDir(folder).entryList(QDir::Files))
+            if (::chown(QFile::encodeName(folder + QLatin1Char('/') + file), user, user) != 0)
+                return;
         if (!serverKey.isEmpty())
             environment.insert(QStringLiteral("XAUTHORITY"), key);
         environment.insert(QStringLiteral("HOME"), home);
@@ -190,6 +194,7 @@ private slots:
     void snapsToTheScreenEdges();
     void exitEndsTheProgram_data();
     void exitEndsTheProgram();
+    void saveAfterF3UnderAThreadLimit();
     void undoBringsANewGraphBack();
     void weightTypedIntoTheTable();
     void searchesWithTheToolbar();
@@ -361,6 +366,29 @@ void TestEndToEnd::exitEndsTheProgram()
     QVERIFY2(desktop.Program().waitForFinished(10000), "the program is still running");
     QCOMPARE(desktop.Program().exitStatus(), QProcess::NormalExit);
     QCOMPARE(desktop.Program().exitCode(), 0);
+}
+
+// F2 after F3 of a dense graph, for a user held to 8 threads: the program's helpers then hold every
+// thread the user may have, and nothing in the save may wait for one more.
+void TestEndToEnd::saveAfterF3UnderAThreadLimit()
+{
+    if (::geteuid() != 0)
+        QSKIP("the program runs as another user held to 8 threads, which only root can start");
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const uid_t user = IdleUser();
+    Desktop desktop({{QStringLiteral("Graph.txt"), DenseGraph(1000)}}, AsUser(user, 8, home.path()));
+    QVERIFY(desktop.Started());
+    const QString process = QStringLiteral("/proc/%1").arg(desktop.Program().processId());
+    QCOMPARE(QFileInfo(process).ownerId(), uint(user));
+    QVERIFY(Read(process + QStringLiteral("/limits")).contains(QByteArray("Max processes             8  ")));
+    desktop.Key(QStringLiteral("F3"));
+    QVERIFY2(desktop.DismissMessageBox(), "no \"Граф загружен\" box");
+    desktop.Key(QStringLiteral("F2"));
+    QVERIFY2(desktop.DismissMessageBox(), "no \"Граф сохранен\" box within seconds of F2");
+    QImage picture;
+    QVERIFY(picture.loadFromData(Read(desktop.WorkDir() + QStringLiteral("/Graph.bmp")), "BMP"));
+    QCOMPARE(desktop.Program().state(), QProcess::Running);
 }
 
 void TestEndToEnd::undoBringsANewGraphBack()

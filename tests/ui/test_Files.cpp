@@ -2,6 +2,7 @@
 // Save, load and the picture export through the main window's keys and menu.
 #include "UiFixture.h"
 
+#include "BlockedPool.h"
 #include "GraphTextFile.h"
 #include "kit/Raster.h"
 #include "Limits.h"
@@ -161,6 +162,7 @@ class TestFiles : public QObject {
 private slots:
     void saveRightAfterStart();
     void saveWritesTextAndPicture();
+    void saveWaitsForNoThreadOfQtsPool();
     void stampsVanishAtTheNextRedraw();
     void saveFailures();
     void saveRefusesWhatIsNoRegularFile_data();
@@ -227,6 +229,30 @@ void TestFiles::saveWritesTextAndPicture()
     // The graph state is unchanged.
     QCOMPARE(ui.state.PointCount, 3);
     QCOMPARE(ui.state.WeightMatrix[0][1], -7);
+}
+
+void TestFiles::saveWaitsForNoThreadOfQtsPool()
+{
+    // With no thread to be had, F2 still writes both files: the picture, of more than Qt's 2^17
+    // pixels, is not converted on Qt's pool.
+    if (!kPoolBlockable)
+        QSKIP("Qt's own pool threads are not instrumented for ThreadSanitizer");
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(300, 200);
+    ui.Click(ui.Marker(1));
+    ui.DoubleClick(ui.Marker(2));
+    QVERIFY(qsizetype(ui.form1->Area->width()) * ui.form1->Area->height() >= (qsizetype(1) << 17));
+    {
+        BlockedPool pool;
+        ui.Key(ui.form1->ComboBox2, Qt::Key_F2);
+        QVERIFY2(pool.Free(), "the save waited for Qt's thread pool");
+    }
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф сохранен")});
+    QImage picture;
+    QVERIFY(picture.loadFromData(Read(QStringLiteral("Graph.bmp")), "BMP"));
+    QCOMPARE(picture.size(), ui.form1->Area->Picture().size());
+    QVERIFY(picture.convertToFormat(QImage::Format_RGB32) == ui.form1->Area->Picture().convertToFormat(QImage::Format_RGB32));
 }
 
 void TestFiles::stampsVanishAtTheNextRedraw()

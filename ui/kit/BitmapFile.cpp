@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -665,6 +666,35 @@ void PictureReads::ReadTogether()
     }
 }
 
+QImage ConvertedHere(const QImage& image, QImage::Format format)
+{
+    if (image.isNull() || image.format() == format)
+        return image;
+    // Qt shares a conversion out when the image has (width * height) >> 16 of 2 or more, one row at
+    // the least.
+    constexpr qsizetype kInPlace = (qsizetype(1) << 17) - 1;
+    const int width = image.width(), height = image.height();
+    const int rows = int(std::clamp<qsizetype>(kInPlace / width, 1, height));
+    if (rows == height)
+        return image.convertToFormat(format);
+    QImage out(image.size(), format);
+    if (out.isNull())
+        throw std::bad_alloc();
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    for (int top = 0; top < height; top += rows) {
+        const int count = std::min(rows, height - top);
+        const QImage band = image.copy(0, top, width, count).convertToFormat(format);
+        if (band.isNull())
+            throw std::bad_alloc();
+        const qsizetype bytes = std::min(band.bytesPerLine(), out.bytesPerLine());
+        for (int y = 0; y < count; ++y)
+            std::memcpy(out.scanLine(top + y), band.constScanLine(y), static_cast<std::size_t>(bytes));
+    }
+    return out;
+}
+
 QColor TransparentColor(const QImage& image)
 {
     if (image.isNull())
@@ -693,7 +723,7 @@ QImage WithTransparency(const QImage& image)
         }
         return out;
     }
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    QImage out = ConvertedHere(image, QImage::Format_ARGB32);
     const QRgb key = out.pixel(0, out.height() - 1);
     for (int y = 0; y < out.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -701,7 +731,7 @@ QImage WithTransparency(const QImage& image)
             if (line[x] == key)
                 line[x] = 0;
     }
-    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return ConvertedHere(out, QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace kit
