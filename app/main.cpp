@@ -15,6 +15,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <malloc.h>
+
 namespace {
 
 // The icon and the desktop entry the window system shows with the program's windows, its boxes included.
@@ -66,6 +68,9 @@ int ShowErrorAndExit(char* program, const char* text)
 
 int main(int argc, char** argv)
 {
+    // A few malloc arenas, not one for each thread on up to 8 per core: each reserves 64 MiB of
+    // address space, which an address-space limit (ulimit -v) runs out of before the memory.
+    mallopt(M_ARENA_MAX, 2);
     // Beyond a file size limit (ulimit -f) a write then fails with EFBIG, which the save reports,
     // instead of the signal ending the program with the graph unsaved.
     std::signal(SIGXFSZ, SIG_IGN);

@@ -195,6 +195,7 @@ private slots:
     void exitEndsTheProgram_data();
     void exitEndsTheProgram();
     void saveAfterF3UnderAThreadLimit();
+    void threeLoadsOfTheDense5000FileUnderAnAddressSpaceLimit();
     void undoBringsANewGraphBack();
     void weightTypedIntoTheTable();
     void searchesWithTheToolbar();
@@ -389,6 +390,33 @@ void TestEndToEnd::saveAfterF3UnderAThreadLimit()
     QImage picture;
     QVERIFY(picture.loadFromData(Read(desktop.WorkDir() + QStringLiteral("/Graph.bmp")), "BMP"));
     QCOMPARE(desktop.Program().state(), QProcess::Running);
+}
+
+// Three F3 of the dense 5000-vertex file under ulimit -v 1000000 (976 MiB, about 3.4 times the
+// resident peak): the threads' stacks and malloc arenas must not take the address space the graph
+// needs. A limit that binds root too.
+void TestEndToEnd::threeLoadsOfTheDense5000FileUnderAnAddressSpaceLimit()
+{
+    const QByteArray dense = DenseGraph(5000);
+    Desktop desktop({{QStringLiteral("Graph.txt"), dense}}, [](QProcess& program, const QString&) {
+        program.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(1000000) * 1024, rlim_t(1000000) * 1024};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                ::_exit(127);
+        });
+    });
+    QVERIFY(desktop.Started());
+    const QString process = QStringLiteral("/proc/%1").arg(desktop.Program().processId());
+    QVERIFY(Read(process + QStringLiteral("/limits")).contains(QByteArray("Max address space         1024000000")));
+    for (int load = 1; load <= 3; ++load) {
+        desktop.Key(QStringLiteral("F3"));
+        QVERIFY2(desktop.DismissMessageBox(), qPrintable(QStringLiteral("no box after F3 number %1").arg(load)));
+        QCOMPARE(desktop.Program().state(), QProcess::Running);
+    }
+    // The graph saved is the whole graph loaded: a load cut short by a failure would give less.
+    desktop.Key(QStringLiteral("F2"));
+    QVERIFY2(desktop.DismissMessageBox(), "no box after F2");
+    QVERIFY(Read(desktop.WorkDir() + QStringLiteral("/Graph.txt")) == dense);
 }
 
 void TestEndToEnd::undoBringsANewGraphBack()

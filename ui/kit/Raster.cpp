@@ -13,8 +13,12 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <system_error>
 #include <thread>
 #include <utility>
+
+#include <limits.h>
+#include <pthread.h>
 
 namespace kit {
 
@@ -207,6 +211,36 @@ struct Crew {
     }
 };
 
+// The stack of each helper: its work keeps no large data on it. std::thread takes the default
+// (ulimit -s, 8 MiB on most systems), and every thread's reservation counts against an
+// address-space limit (ulimit -v) long before its pages are used.
+constexpr std::size_t kHelperStack = std::size_t(1) << 20;
+
+// Starts a detached thread running body with a stack of kHelperStack; throws std::system_error
+// when no thread can be made.
+void StartDetached(std::function<void()> body)
+{
+    auto task = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_attr_t attributes;
+    if (int error = pthread_attr_init(&attributes); error != 0)
+        throw std::system_error(error, std::generic_category());
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(kHelperStack, PTHREAD_STACK_MIN));
+    pthread_t thread;
+    const int error = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            const std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(argument));
+            (*run)();
+            return nullptr;
+        },
+        task.get());
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        throw std::system_error(error, std::generic_category());
+    task.release();
+}
+
 // Helper threads of our own, made on first need and kept for the program's life, helper i always
 // on the same thread, so its mask stays in that thread's cache from one batch to the next. Unlike
 // any QThreadPool, which its destructor and ~QCoreApplication wait for without bound (and Qt 6.4's
@@ -229,7 +263,7 @@ public:
                 slots_.resize(index + 1);
             if (!slots_[index]) {
                 auto slot = std::make_unique<Slot>();
-                std::thread([this, at = slot.get()] { Serve(*at); }).detach();
+                StartDetached([this, at = slot.get()] { Serve(*at); });
                 slots_[index] = std::move(slot);
             }
             slots_[index]->tasks.push_back(std::move(task));
