@@ -25,6 +25,7 @@
 #include <functional>
 #include <random>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -181,6 +182,7 @@ private slots:
     void loadFailingInABandOfLines_data();
     void loadFailingInABandOfLines();
     void hugeCountFailsWithLittleMemory();
+    void loadOutOfMemoryKeepsTheWindowConsistent();
     void saveAfterAFailedLoad();
     void roundTrip();
     void busyPointerWhileACommandRuns_data();
@@ -676,6 +678,34 @@ void TestFiles::hugeCountFailsWithLittleMemory()
         QSKIP("the kernel keeps no resettable peak of resident memory");
     // A matrix or markers made for the count before checking it would take gigabytes.
     QVERIFY2(rise < 16 * 1024, qPrintable(QStringLiteral("the load raised the resident peak by %1 KiB").arg(rise)));
+}
+
+void TestFiles::loadOutOfMemoryKeepsTheWindowConsistent()
+{
+    // An allocation that fails in F3 (here the room for 5000 vertices, 100 MB, under an address-space
+    // limit that binds root too) fails the command with the program's own message, the count shown
+    // agrees with the markers made, and Ctrl+Z brings the earlier graph back.
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(300, 200);
+    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("2"));
+    Write(QStringLiteral("Graph.txt"), "5000\r\n");
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &saved), 0);
+    const long size = StatusKiB("VmSize");
+    QVERIFY(size > 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(size + 48 * 1024) * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
+    ui.Key(ui.form1.get(), Qt::Key_F3);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &saved), 0);
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Out of memory.")});
+    QCOMPARE(ui.form1->Label1->text(), QString::number(ui.Markers().size()));
+    QCOMPARE(ui.state.PointCount, int(ui.Markers().size()));
+    ui.Key(ui.form1->ComboBox1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui.state.PointCount, 2);
+    QCOMPARE(ui.Markers().size(), qsizetype(2));
+    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("2"));
 }
 
 void TestFiles::saveAfterAFailedLoad()

@@ -635,7 +635,12 @@ void PictureReads::Claim(std::size_t k, std::vector<char>& buffer)
     char pending = kPending;
     if (!same_[k].compare_exchange_strong(pending, kReading, std::memory_order_acq_rel))
         return;
-    const bool same = FileBeginsWith(utf8_, cp1251_, start_, buffer);
+    // Whatever fails here (memory for the buffer) is left to the read in turn, which reports it.
+    bool same = false;
+    try {
+        same = FileBeginsWith(utf8_, cp1251_, start_, buffer);
+    } catch (...) {
+    }
     same_[k].store(same ? kSame : kOther, std::memory_order_release);
 }
 
@@ -648,19 +653,25 @@ void PictureReads::ReadTogether()
     start_ = last.bytes;
     utf8_ = name_.toUtf8();
     cp1251_ = Cp1251Spelling(name_);
+    // Everything it needs is made before same_ is set, which makes Next use it.
+    buffers_.resize(static_cast<std::size_t>(LineWorkers()) + 1);
+    auto same = std::make_unique<std::atomic<char>[]>(count_ - taken_);
     from_ = taken_;
     together_ = count_ - taken_;
-    same_ = std::make_unique<std::atomic<char>[]>(together_);
+    same_ = std::move(same);
     for (std::size_t k = 0; k < together_; ++k)
         same_[k].store(kPending, std::memory_order_relaxed);
-    buffers_.resize(static_cast<std::size_t>(LineWorkers()) + 1);
     // Without a thread of its own, each read is made as its picture is taken.
     try {
         reader_ = std::thread([this] {
-            ShareItems(together_, 16, [this](int worker, std::size_t k) {
-                if (!stop_.load(std::memory_order_relaxed))
-                    Claim(k, buffers_[static_cast<std::size_t>(worker)]);
-            });
+            // A failure to share the reads out leaves those not begun to be made in turn.
+            try {
+                ShareItems(together_, 16, [this](int worker, std::size_t k) {
+                    if (!stop_.load(std::memory_order_relaxed))
+                        Claim(k, buffers_[static_cast<std::size_t>(worker)]);
+                });
+            } catch (...) {
+            }
         });
     } catch (const std::system_error&) {
     }
