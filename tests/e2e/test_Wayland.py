@@ -22,6 +22,7 @@ Usage: test_Wayland.py PLEXARO_BINARY ASSETS_FOLDER WINDOW_TEST_BINARY
 """
 import os
 import re
+import resource
 import select
 import shutil
 import signal
@@ -76,14 +77,14 @@ class Program:
     """plexaro in a folder of its own, with the environment of one case; its stderr, the Wayland
     trace included, goes to a file."""
 
-    def __init__(self, binary, assets, scratch, name, environment):
+    def __init__(self, binary, assets, scratch, name, environment, preexec_fn=None):
         self.folder = os.path.join(scratch, name)
         os.mkdir(self.folder)
         shutil.copy(os.path.join(assets, "Вершина.bmp"), self.folder)
         self.errors_path = os.path.join(scratch, name + ".stderr")
         self.errors = open(self.errors_path, "w")
         self.process = subprocess.Popen([os.path.abspath(binary)], cwd=self.folder, env=environment,
-                                        stderr=self.errors)
+                                        stderr=self.errors, preexec_fn=preexec_fn)
 
     def application(self):
         return reader.Program.application(self)
@@ -392,6 +393,87 @@ def silent_x(binary, assets, scratch, weston):
                 thing.close()
 
 
+class RefusingXSocket(SilentXSocket):
+    """Bound and never listened on: a connection is refused at once."""
+
+
+def idle_user():
+    """A user that owns no process here: a limit on processes counts every thread of the user."""
+    owners = set()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                owners.add(os.stat("/proc/" + entry).st_uid)
+            except OSError:
+                pass
+    user = 1987654321
+    while user in owners:
+        user += 1
+    return user
+
+
+def held_to_one_thread(user):
+    """Runs the child as `user` with room for its one thread alone (prlimit --nproc=1), a limit
+    that root is not held to."""
+    def drop():
+        os.setgroups([])
+        os.setgid(user)
+        os.setuid(user)
+        resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+    return drop
+
+
+def refused_or_threadless_x(binary, assets, scratch, weston):
+    """With no compositor: an X server that refuses the connection ends the program with its own
+    message and status 1, not Qt's abort; and one that takes it and never answers does so within the
+    bound even when no thread can be made to wait on it."""
+    if os.geteuid() != 0:
+        print("refused_or_threadless_x: the threadless case runs the program as another user, which "
+              "only root can: it runs the refused case alone")
+    # A folder the other user may enter, with a copy of the program (the build folder may be closed).
+    folder = tempfile.mkdtemp(prefix="threadless-", dir=scratch)
+    os.chmod(scratch, 0o755)
+    os.chmod(folder, 0o755)
+    program_copy = os.path.join(folder, "plexaro")
+    shutil.copy(binary, program_copy)
+    os.chmod(program_copy, 0o755)
+    cases = [
+        # name, the X server named in DISPLAY, who runs the program, the message's words
+        ("x-refuses-no-compositor", RefusingXSocket, None, "не принял соединение"),
+    ]
+    if os.geteuid() == 0:
+        cases.append(("x-silent-no-thread", AcceptsNeverReplies, held_to_one_thread(idle_user()), "не ответил"))
+    for name, make_x, preexec_fn, words in cases:
+        x_server = None
+        program = None
+        try:
+            x_server = make_x()
+            environment = base_environment(weston)
+            environment["DISPLAY"] = x_server.display
+            environment["WAYLAND_DISPLAY"] = "plexaro-no-compositor"
+            started = time.monotonic()
+            program = Program(program_copy, assets, folder, name, environment, preexec_fn)
+            try:
+                code = program.process.wait(HANG)
+            except subprocess.TimeoutExpired:
+                raise Failed("still running %g s after the start" % HANG)
+            print("%s: the program ended %.2f s after the start" % (name, time.monotonic() - started))
+            errors = program.stderr()
+            check(code == 1, "%s: the program ends with its failure status 1, not %d" % (name, code))
+            check('X-сервер дисплея "%s" %s' % (x_server.display, words) in errors
+                  and "Wayland-композитор не найден" in errors,
+                  "%s: the message names the X display and the missing compositor: %r" % (name, errors))
+        except Failed as failure:
+            errors = program.stderr()[-3000:] if program else ""
+            check(False, "%s: %s; its stderr ends: %r" % (name, failure, errors))
+        finally:
+            if program:
+                program.close()
+            if x_server:
+                x_server.close()
+    os.chmod(scratch, 0o700)
+
+
 def toplevel_parents(trace):
     """(title, parent's title or None) for each window the program gave the compositor, in order,
     from the client side of the protocol trace. Object ids are reused, so titles are followed as
@@ -496,6 +578,7 @@ def main():
         weston = Weston(scratch)
         for part in (lambda: platform_choice(binary, assets, scratch, weston),
                      lambda: silent_x(binary, assets, scratch, weston),
+                     lambda: refused_or_threadless_x(binary, assets, scratch, weston),
                      lambda: pure_wayland(binary, assets, scratch, weston),
                      lambda: window_test(windows, scratch, weston)):
             reader.attempt(part, "a part")
