@@ -337,6 +337,20 @@ class DefaultWaylandName(WaylandName):
         os.unlink(self.path)
 
 
+def ends_with_message(name, program, started, display, words):
+    """The program ends within the bound with status 1 and its message, which names the X display
+    (what it did, in `words`) and the missing compositor."""
+    try:
+        code = program.process.wait(HANG)
+    except subprocess.TimeoutExpired:
+        raise Failed("still running %g s after the start" % HANG)
+    print("%s: the program ended %.2f s after the start" % (name, time.monotonic() - started))
+    errors = program.stderr()
+    check(code == 1, "%s: the program ends with its failure status 1, not %d" % (name, code))
+    check('X-сервер дисплея "%s" %s' % (display, words) in errors and "Wayland-композитор не найден" in errors,
+          "%s: the message names the X display and the missing compositor: %r" % (name, errors))
+
+
 def silent_x(binary, assets, scratch, weston):
     cases = [
         # name, the X server named in DISPLAY, the Wayland socket named, whether the window shows
@@ -373,16 +387,7 @@ def silent_x(binary, assets, scratch, weston):
                 print("%s: the window showed on Wayland %.2f s after the start" % (name, time.monotonic() - started))
                 check(program.process.poll() is None, "%s: the program runs on" % name)
             else:
-                try:
-                    code = program.process.wait(HANG)
-                except subprocess.TimeoutExpired:
-                    raise Failed("still running %g s after the start" % HANG)
-                print("%s: the program ended %.2f s after the start" % (name, time.monotonic() - started))
-                errors = program.stderr()
-                check(code == 1, "%s: the program ends with its failure status 1, not %d" % (name, code))
-                check('X-сервер дисплея "%s" не ответил' % x_server.display in errors
-                      and "Wayland-композитор не найден" in errors,
-                      "%s: the message names the silent X display and the missing compositor: %r" % (name, errors))
+                ends_with_message(name, program, started, x_server.display, "не ответил")
         except Failed as failure:
             errors = program.stderr()[-3000:] if program else ""
             check(False, "%s: %s; its stderr ends: %r" % (name, failure, errors))
@@ -453,16 +458,7 @@ def refused_or_threadless_x(binary, assets, scratch, weston):
             environment["WAYLAND_DISPLAY"] = "plexaro-no-compositor"
             started = time.monotonic()
             program = Program(program_copy, assets, folder, name, environment, preexec_fn)
-            try:
-                code = program.process.wait(HANG)
-            except subprocess.TimeoutExpired:
-                raise Failed("still running %g s after the start" % HANG)
-            print("%s: the program ended %.2f s after the start" % (name, time.monotonic() - started))
-            errors = program.stderr()
-            check(code == 1, "%s: the program ends with its failure status 1, not %d" % (name, code))
-            check('X-сервер дисплея "%s" %s' % (x_server.display, words) in errors
-                  and "Wayland-композитор не найден" in errors,
-                  "%s: the message names the X display and the missing compositor: %r" % (name, errors))
+            ends_with_message(name, program, started, x_server.display, words)
         except Failed as failure:
             errors = program.stderr()[-3000:] if program else ""
             check(False, "%s: %s; its stderr ends: %r" % (name, failure, errors))
