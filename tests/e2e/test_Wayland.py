@@ -339,7 +339,7 @@ class DefaultWaylandName(WaylandName):
 
 def ends_with_message(name, program, started, display, words):
     """The program ends within the bound with status 1 and its message, which names the X display
-    (what it did, in `words`) and the missing compositor."""
+    (what it did, in `words`) and the missing compositor; with no display, the message is `words`."""
     try:
         code = program.process.wait(HANG)
     except subprocess.TimeoutExpired:
@@ -347,6 +347,9 @@ def ends_with_message(name, program, started, display, words):
     print("%s: the program ended %.2f s after the start" % (name, time.monotonic() - started))
     errors = program.stderr()
     check(code == 1, "%s: the program ends with its failure status 1, not %d" % (name, code))
+    if display is None:
+        check(words in errors, "%s: the message says %r: %r" % (name, words, errors))
+        return
     check('X-сервер дисплея "%s" %s' % (display, words) in errors and "Wayland-композитор не найден" in errors,
           "%s: the message names the X display and the missing compositor: %r" % (name, errors))
 
@@ -402,6 +405,21 @@ class RefusingXSocket(SilentXSocket):
     """Bound and never listened on: a connection is refused at once."""
 
 
+class TheTestsX:
+    """The X server of the test (xvfb-run's), its key copied for another user into `folder`."""
+
+    def __init__(self, folder, user):
+        self.display = os.environ["DISPLAY"]
+        self.key = None
+        if os.environ.get("XAUTHORITY"):
+            self.key = os.path.join(folder, "Xauthority")
+            shutil.copy(os.environ["XAUTHORITY"], self.key)
+            os.chown(self.key, user, user)
+
+    def close(self):
+        pass
+
+
 def idle_user():
     """A user that owns no process here: a limit on processes counts every thread of the user."""
     owners = set()
@@ -417,21 +435,22 @@ def idle_user():
     return user
 
 
-def held_to_one_thread(user):
-    """Runs the child as `user` with room for its one thread alone (prlimit --nproc=1), a limit
-    that root is not held to."""
+def held_to(user, threads):
+    """Runs the child as `user` with room for that many threads (prlimit --nproc), a limit that
+    root is not held to."""
     def drop():
         os.setgroups([])
         os.setgid(user)
         os.setuid(user)
-        resource.setrlimit(resource.RLIMIT_NPROC, (1, 1))
+        resource.setrlimit(resource.RLIMIT_NPROC, (threads, threads))
     return drop
 
 
 def refused_or_threadless_x(binary, assets, scratch, weston):
     """With no compositor: an X server that refuses the connection ends the program with its own
-    message and status 1, not Qt's abort; and one that takes it and never answers does so within the
-    bound even when no thread can be made to wait on it."""
+    message and status 1, not Qt's abort; one that takes it and never answers does so within the
+    bound even when no thread can be made to wait on it; and where Qt's own threads cannot be made,
+    the program says so instead of showing no window for good."""
     if os.geteuid() != 0:
         print("refused_or_threadless_x: the threadless case runs the program as another user, which "
               "only root can: it runs the refused case alone")
@@ -442,13 +461,18 @@ def refused_or_threadless_x(binary, assets, scratch, weston):
     program_copy = os.path.join(folder, "plexaro")
     shutil.copy(binary, program_copy)
     os.chmod(program_copy, 0o755)
+    user = idle_user()
     cases = [
-        # name, the X server named in DISPLAY, who runs the program, the message's words
-        ("x-refuses-no-compositor", RefusingXSocket, None, "не принял соединение"),
+        # name, the X server named in DISPLAY, the threads the user may have (0: no limit), the
+        # message's words and whether they follow the display's name
+        ("x-refuses-no-compositor", RefusingXSocket, 0, "не принял соединение", True),
     ]
     if os.geteuid() == 0:
-        cases.append(("x-silent-no-thread", AcceptsNeverReplies, held_to_one_thread(idle_user()), "не ответил"))
-    for name, make_x, preexec_fn, words in cases:
+        cases.append(("x-silent-no-thread", AcceptsNeverReplies, 1, "не ответил", True))
+        # Qt would wait for good for the threads of its event queue and of D-Bus.
+        cases.append(("x-answers-threads-for-qt-spent", lambda: TheTestsX(folder, user), 2,
+                      "Qt не может создать нужные ему потоки", False))
+    for name, make_x, threads, words, of_display in cases:
         x_server = None
         program = None
         try:
@@ -456,9 +480,12 @@ def refused_or_threadless_x(binary, assets, scratch, weston):
             environment = base_environment(weston)
             environment["DISPLAY"] = x_server.display
             environment["WAYLAND_DISPLAY"] = "plexaro-no-compositor"
+            if getattr(x_server, "key", None):
+                environment["XAUTHORITY"] = x_server.key
             started = time.monotonic()
-            program = Program(program_copy, assets, folder, name, environment, preexec_fn)
-            ends_with_message(name, program, started, x_server.display, words)
+            program = Program(program_copy, assets, folder, name, environment,
+                              held_to(user, threads) if threads else None)
+            ends_with_message(name, program, started, x_server.display if of_display else None, words)
         except Failed as failure:
             errors = program.stderr()[-3000:] if program else ""
             check(False, "%s: %s; its stderr ends: %r" % (name, failure, errors))
