@@ -3,6 +3,8 @@
 // Qt's global thread pool held busy, as it is when no thread can be made: any task handed to it
 // waits. The pool frees itself after a minute, so a call that waits for it still returns, and
 // Free() then tells that something did.
+#include "Sanitizers.h"
+
 #include <QThreadPool>
 
 #include <chrono>
@@ -12,16 +14,7 @@
 
 // Under ThreadSanitizer the pool's own hand-overs, inside the uninstrumented Qt, show as races: tests
 // that hold the pool busy are for the other builds.
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define PLEXARO_THREAD_SANITIZER 1
-#endif
-#endif
-#if defined(PLEXARO_THREAD_SANITIZER)
-constexpr bool kPoolBlockable = false;
-#else
-constexpr bool kPoolBlockable = true;
-#endif
+constexpr bool kPoolBlockable = !kUnderThreadSanitizer;
 
 class BlockedPool {
 public:

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real program in a real X window, used with the mouse and keyboard.
 #include "Desktop.h"
+#include "../common/Sanitizers.h"
 
 #include <QDir>
 #include <QFile>
@@ -397,6 +398,8 @@ void TestEndToEnd::saveAfterF3UnderAThreadLimit()
 // needs. A limit that binds root too.
 void TestEndToEnd::threeLoadsOfTheDense5000FileUnderAnAddressSpaceLimit()
 {
+    if (kUnderSanitizer)
+        QSKIP("the sanitizers reserve terabytes of address space for their shadow memory");
     const QByteArray dense = DenseGraph(5000);
     Desktop desktop({{QStringLiteral("Graph.txt"), dense}}, [](QProcess& program, const QString&) {
         program.setChildProcessModifier([] {

@@ -10,6 +10,7 @@
 #include "PeakMemory.h"
 #include "PrivateDevice.h"
 #include "SafeFile.h"
+#include "Sanitizers.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -682,6 +683,8 @@ void TestFiles::hugeCountFailsWithLittleMemory()
 
 void TestFiles::loadOutOfMemoryKeepsTheWindowConsistent()
 {
+    if (kUnderSanitizer)
+        QSKIP("the sanitizers reserve their shadow memory, and AddressSanitizer ends the process on a failed allocation");
     // An allocation that fails in F3 (here the room for 5000 vertices, 100 MB, under an address-space
     // limit that binds root too) fails the command with the program's own message, the count shown
     // agrees with the markers made, and Ctrl+Z brings the earlier graph back.
