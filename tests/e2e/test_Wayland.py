@@ -482,6 +482,10 @@ def refused_or_threadless_x(binary, assets, scratch, weston):
             environment["WAYLAND_DISPLAY"] = "plexaro-no-compositor"
             if getattr(x_server, "key", None):
                 environment["XAUTHORITY"] = x_server.key
+            if threads and "ASAN_OPTIONS" in environment:
+                # LeakSanitizer's check at the exit stops the process from a thread of its own, which
+                # the limit does not leave it.
+                environment["ASAN_OPTIONS"] += ":detect_leaks=0"
             started = time.monotonic()
             program = Program(program_copy, assets, folder, name, environment,
                               held_to(user, threads) if threads else None)
