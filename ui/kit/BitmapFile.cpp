@@ -686,8 +686,12 @@ QImage ConvertedHere(const QImage& image, QImage::Format format)
     constexpr qsizetype kInPlace = (qsizetype(1) << 17) - 1;
     const int width = image.width(), height = image.height();
     const int rows = int(std::clamp<qsizetype>(kInPlace / width, 1, height));
-    if (rows == height)
-        return image.convertToFormat(format);
+    if (rows == height) {
+        QImage out = image.convertToFormat(format);
+        if (out.isNull())
+            throw std::bad_alloc();
+        return out;
+    }
     QImage out(image.size(), format);
     if (out.isNull())
         throw std::bad_alloc();
