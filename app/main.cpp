@@ -11,9 +11,17 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include <malloc.h>
 
 namespace {
 
@@ -62,10 +70,56 @@ int ShowErrorAndExit(char* program, const char* text)
     return 1;
 }
 
+// Whether two more threads can be made: Qt's xcb platform makes one for its event queue and Qt's
+// D-Bus one for its connection (the accessibility bridge asks for the session bus), and Qt waits
+// for good for a thread that it could not make, so under a user's process limit that leaves fewer
+// (prlimit --nproc=2) the window would never show. A thread just ended still counts against the
+// limit until the system has released it, so a failed try is made once more after that.
+bool ThreadsForQt()
+{
+    constexpr int kWanted = 2;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int made = 0;
+        {
+            std::mutex mutex;
+            std::condition_variable released;
+            bool release = false;
+            std::vector<std::thread> threads;
+            for (int i = 0; i < kWanted; ++i) {
+                try {
+                    threads.emplace_back([&] {
+                        std::unique_lock lock(mutex);
+                        released.wait(lock, [&] { return release; });
+                    });
+                } catch (const std::system_error&) {
+                    break;
+                }
+            }
+            made = int(threads.size());
+            {
+                const std::lock_guard lock(mutex);
+                release = true;
+            }
+            released.notify_all();
+            for (std::thread& thread : threads)
+                thread.join();
+        }
+        // Until only this thread is left, for at most a fifth of a second.
+        for (int wait = 0; wait < 20 && QDir(QStringLiteral("/proc/self/task")).count() > 3; ++wait)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (made == kWanted)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    // A few malloc arenas, not one for each thread on up to 8 per core: each reserves 64 MiB of
+    // address space, which an address-space limit (ulimit -v) runs out of before the memory.
+    mallopt(M_ARENA_MAX, 2);
     // Beyond a file size limit (ulimit -f) a write then fails with EFBIG, which the save reports,
     // instead of the signal ending the program with the graph unsaved.
     std::signal(SIGXFSZ, SIG_IGN);
@@ -76,6 +130,13 @@ int main(int argc, char** argv)
             return 2;
         }
         return ShowErrorAndExit(argv[0], argv[2]);
+    }
+    // Offscreen (the tests' platform) needs no thread of Qt's own.
+    if (qgetenv("QT_QPA_PLATFORM") != "offscreen" && !ThreadsForQt()) {
+        std::fputs("Plexaro: Qt не может создать нужные ему потоки: исчерпан предел числа процессов "
+                   "пользователя (ulimit -u).\n",
+                   stderr);
+        return 1;
     }
     kit::Application app(argc, argv);
     Identify(app);

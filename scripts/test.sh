@@ -42,3 +42,10 @@ cmake --preset asan
 cmake --build --preset asan --parallel "$jobs"
 # Three slots more than cores: the fuzz runs are bounded in time, not in work, so they may share.
 ctest --preset asan --output-on-failure --parallel "$((jobs + 3))" --timeout 300
+
+# The code that runs on helper threads (the drawing's helpers, the reader's bands, the picture reads)
+# under ThreadSanitizer, clang, into build-tsan/: only the targets of their tests are built. Any
+# report fails its test; Qt's uninstrumented libraries are suppressed in tests/sanitizers/tsan.supp.
+cmake --preset tsan
+cmake --build --preset tsan --parallel "$jobs"
+ctest --preset tsan --output-on-failure --parallel "$jobs" --timeout 300

@@ -11,6 +11,7 @@
 #include "Limits.h"
 #include "SafeFile.h"
 #include "Undo.h"
+#include "kit/BitmapFile.h"
 #include "kit/BusyCursor.h"
 #include "kit/Raster.h"
 
@@ -22,6 +23,7 @@
 #include <QLabel>
 
 #include <algorithm>
+#include <new>
 #include <functional>
 #include <vector>
 
@@ -84,14 +86,20 @@ void TForm1::LoadGraph()
                                         .arg(QString::fromUtf8(VerticesWord(n)))
                                         .arg(TooManyVertices().toLower())));
     const PictureRun pictures(*this, n);
-    for (std::int32_t i = 0; i < n; ++i) {
-        const int y = std::uniform_int_distribution<int>(0, Area->height() - 1)(random_) + kAreaTop;
-        const int x = std::uniform_int_distribution<int>(0, Area->width() - 1)(random_);
-        CreatePoint(x, y);
-        // Room for every vertex once the first stands, the size still growing with each: growing the
-        // room one vertex at a time copies the matrix at each doubling, holding two of them at once.
-        if (i == 0)
-            state_.WeightMatrix.Reserve(static_cast<std::size_t>(n));
+    try {
+        for (std::int32_t i = 0; i < n; ++i) {
+            const int y = std::uniform_int_distribution<int>(0, Area->height() - 1)(random_) + kAreaTop;
+            const int x = std::uniform_int_distribution<int>(0, Area->width() - 1)(random_);
+            CreatePoint(x, y);
+            // Room for every vertex once the first stands, the size still growing with each: growing
+            // the room one vertex at a time copies the matrix at each doubling, holding two at once.
+            if (i == 0)
+                state_.WeightMatrix.Reserve(static_cast<std::size_t>(n));
+        }
+    } catch (const std::bad_alloc&) {
+        // Out of memory, the count shown is that of the markers made.
+        ShowVertexCount();
+        throw;
     }
     // Shown as soon as the vertices exist, as after creating them, so that a failure at a cell
     // still leaves the count of the markers on screen.
@@ -156,7 +164,8 @@ void TForm1::SaveBitmap()
         QBuffer buffer(&bytes);
         buffer.open(QIODevice::WriteOnly);
         QImageWriter writer(&buffer, "bmp");
-        if (!writer.write(picture.convertToFormat(QImage::Format_RGB888)))
+        // 24 bits a pixel either way: the writer drops the unused byte of an opaque 32-bit picture.
+        if (!writer.write(kit::ConvertedHere(picture, QImage::Format_RGB32)))
             throw plexaro::Exception("Stream write error");
     }
     const QString name = QStringLiteral("Graph.bmp");

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The real program in a real X window, used with the mouse and keyboard.
 #include "Desktop.h"
+#include "../common/Sanitizers.h"
 
 #include <QDir>
 #include <QFile>
@@ -189,6 +190,10 @@ Desktop::Prepare AsUser(uid_t user, int threads, const QString& home)
         for (const QString& own : {home, folder})
             if (::chown(QFile::encodeName(own), user, user) != 0 || ::chmod(QFile::encodeName(own), 0700) != 0)
                 return;
+        // The user's own files too, so that a save may replace them.
+        for (const QString& file : QDir(folder).entryList(QDir::Files))
+            if (::chown(QFile::encodeName(folder + QLatin1Char('/') + file), user, user) != 0)
+                return;
         if (!serverKey.isEmpty())
             environment.insert(QStringLiteral("XAUTHORITY"), key);
         environment.insert(QStringLiteral("HOME"), home);
@@ -218,6 +223,8 @@ private slots:
     void snapsToTheScreenEdges();
     void exitEndsTheProgram_data();
     void exitEndsTheProgram();
+    void saveAfterF3UnderAThreadLimit();
+    void threeLoadsOfTheDense5000FileUnderAnAddressSpaceLimit();
     void undoBringsANewGraphBack();
     void weightTypedIntoTheTable();
     void searchesWithTheToolbar();
@@ -419,6 +426,58 @@ void TestEndToEnd::exitEndsTheProgram()
     QVERIFY2(desktop.Program().waitForFinished(10000), "the program is still running");
     QCOMPARE(desktop.Program().exitStatus(), QProcess::NormalExit);
     QCOMPARE(desktop.Program().exitCode(), 0);
+}
+
+// F2 after F3 of a dense graph, for a user held to 8 threads: the program's helpers then hold every
+// thread the user may have, and nothing in the save may wait for one more.
+void TestEndToEnd::saveAfterF3UnderAThreadLimit()
+{
+    if (::geteuid() != 0)
+        QSKIP("the program runs as another user held to 8 threads, which only root can start");
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const uid_t user = IdleUser();
+    Desktop desktop({{QStringLiteral("Graph.txt"), DenseGraph(1000)}}, AsUser(user, 8, home.path()));
+    QVERIFY(desktop.Started());
+    const QString process = QStringLiteral("/proc/%1").arg(desktop.Program().processId());
+    QCOMPARE(QFileInfo(process).ownerId(), uint(user));
+    QVERIFY(Read(process + QStringLiteral("/limits")).contains(QByteArray("Max processes             8  ")));
+    desktop.Key(QStringLiteral("F3"));
+    QVERIFY2(desktop.DismissMessageBox(), "no \"Граф загружен\" box");
+    desktop.Key(QStringLiteral("F2"));
+    QVERIFY2(desktop.DismissMessageBox(), "no \"Граф сохранен\" box within seconds of F2");
+    QImage picture;
+    QVERIFY(picture.loadFromData(Read(desktop.WorkDir() + QStringLiteral("/Graph.bmp")), "BMP"));
+    QCOMPARE(desktop.Program().state(), QProcess::Running);
+}
+
+// Three F3 of the dense 5000-vertex file under ulimit -v 1000000 (976 MiB, about 3.4 times the
+// resident peak): the threads' stacks and malloc arenas must not take the address space the graph
+// needs. A limit that binds root too.
+void TestEndToEnd::threeLoadsOfTheDense5000FileUnderAnAddressSpaceLimit()
+{
+    if (kUnderSanitizer)
+        QSKIP("the sanitizers reserve terabytes of address space for their shadow memory");
+    const QByteArray dense = DenseGraph(5000);
+    Desktop desktop({{QStringLiteral("Graph.txt"), dense}}, [](QProcess& program, const QString&) {
+        program.setChildProcessModifier([] {
+            const rlimit limit{rlim_t(1000000) * 1024, rlim_t(1000000) * 1024};
+            if (::setrlimit(RLIMIT_AS, &limit) != 0)
+                ::_exit(127);
+        });
+    });
+    QVERIFY(desktop.Started());
+    const QString process = QStringLiteral("/proc/%1").arg(desktop.Program().processId());
+    QVERIFY(Read(process + QStringLiteral("/limits")).contains(QByteArray("Max address space         1024000000")));
+    for (int load = 1; load <= 3; ++load) {
+        desktop.Key(QStringLiteral("F3"));
+        QVERIFY2(desktop.DismissMessageBox(), qPrintable(QStringLiteral("no box after F3 number %1").arg(load)));
+        QCOMPARE(desktop.Program().state(), QProcess::Running);
+    }
+    // The graph saved is the whole graph loaded: a load cut short by a failure would give less.
+    desktop.Key(QStringLiteral("F2"));
+    QVERIFY2(desktop.DismissMessageBox(), "no box after F2");
+    QVERIFY(Read(desktop.WorkDir() + QStringLiteral("/Graph.txt")) == dense);
 }
 
 void TestEndToEnd::undoBringsANewGraphBack()

@@ -22,6 +22,7 @@ Usage: test_Wayland.py PLEXARO_BINARY ASSETS_FOLDER WINDOW_TEST_BINARY
 """
 import os
 import re
+import resource
 import select
 import shutil
 import signal
@@ -76,14 +77,14 @@ class Program:
     """plexaro in a folder of its own, with the environment of one case; its stderr, the Wayland
     trace included, goes to a file."""
 
-    def __init__(self, binary, assets, scratch, name, environment):
+    def __init__(self, binary, assets, scratch, name, environment, preexec_fn=None):
         self.folder = os.path.join(scratch, name)
         os.mkdir(self.folder)
         shutil.copy(os.path.join(assets, "Вершина.bmp"), self.folder)
         self.errors_path = os.path.join(scratch, name + ".stderr")
         self.errors = open(self.errors_path, "w")
         self.process = subprocess.Popen([os.path.abspath(binary)], cwd=self.folder, env=environment,
-                                        stderr=self.errors)
+                                        stderr=self.errors, preexec_fn=preexec_fn)
 
     def application(self):
         return reader.Program.application(self)
@@ -336,6 +337,23 @@ class DefaultWaylandName(WaylandName):
         os.unlink(self.path)
 
 
+def ends_with_message(name, program, started, display, words):
+    """The program ends within the bound with status 1 and its message, which names the X display
+    (what it did, in `words`) and the missing compositor; with no display, the message is `words`."""
+    try:
+        code = program.process.wait(HANG)
+    except subprocess.TimeoutExpired:
+        raise Failed("still running %g s after the start" % HANG)
+    print("%s: the program ended %.2f s after the start" % (name, time.monotonic() - started))
+    errors = program.stderr()
+    check(code == 1, "%s: the program ends with its failure status 1, not %d" % (name, code))
+    if display is None:
+        check(words in errors, "%s: the message says %r: %r" % (name, words, errors))
+        return
+    check('X-сервер дисплея "%s" %s' % (display, words) in errors and "Wayland-композитор не найден" in errors,
+          "%s: the message names the X display and the missing compositor: %r" % (name, errors))
+
+
 def silent_x(binary, assets, scratch, weston):
     cases = [
         # name, the X server named in DISPLAY, the Wayland socket named, whether the window shows
@@ -372,16 +390,7 @@ def silent_x(binary, assets, scratch, weston):
                 print("%s: the window showed on Wayland %.2f s after the start" % (name, time.monotonic() - started))
                 check(program.process.poll() is None, "%s: the program runs on" % name)
             else:
-                try:
-                    code = program.process.wait(HANG)
-                except subprocess.TimeoutExpired:
-                    raise Failed("still running %g s after the start" % HANG)
-                print("%s: the program ended %.2f s after the start" % (name, time.monotonic() - started))
-                errors = program.stderr()
-                check(code == 1, "%s: the program ends with its failure status 1, not %d" % (name, code))
-                check('X-сервер дисплея "%s" не ответил' % x_server.display in errors
-                      and "Wayland-композитор не найден" in errors,
-                      "%s: the message names the silent X display and the missing compositor: %r" % (name, errors))
+                ends_with_message(name, program, started, x_server.display, "не ответил")
         except Failed as failure:
             errors = program.stderr()[-3000:] if program else ""
             check(False, "%s: %s; its stderr ends: %r" % (name, failure, errors))
@@ -390,6 +399,106 @@ def silent_x(binary, assets, scratch, weston):
                 program.close()
             for thing in reversed(made):
                 thing.close()
+
+
+class RefusingXSocket(SilentXSocket):
+    """Bound and never listened on: a connection is refused at once."""
+
+
+class TheTestsX:
+    """The X server of the test (xvfb-run's), its key copied for another user into `folder`."""
+
+    def __init__(self, folder, user):
+        self.display = os.environ["DISPLAY"]
+        self.key = None
+        if os.environ.get("XAUTHORITY"):
+            self.key = os.path.join(folder, "Xauthority")
+            shutil.copy(os.environ["XAUTHORITY"], self.key)
+            os.chown(self.key, user, user)
+
+    def close(self):
+        pass
+
+
+def idle_user():
+    """A user that owns no process here: a limit on processes counts every thread of the user."""
+    owners = set()
+    for entry in os.listdir("/proc"):
+        if entry.isdigit():
+            try:
+                owners.add(os.stat("/proc/" + entry).st_uid)
+            except OSError:
+                pass
+    user = 1987654321
+    while user in owners:
+        user += 1
+    return user
+
+
+def held_to(user, threads):
+    """Runs the child as `user` with room for that many threads (prlimit --nproc), a limit that
+    root is not held to."""
+    def drop():
+        os.setgroups([])
+        os.setgid(user)
+        os.setuid(user)
+        resource.setrlimit(resource.RLIMIT_NPROC, (threads, threads))
+    return drop
+
+
+def refused_or_threadless_x(binary, assets, scratch, weston):
+    """With no compositor: an X server that refuses the connection ends the program with its own
+    message and status 1, not Qt's abort; one that takes it and never answers does so within the
+    bound even when no thread can be made to wait on it; and where Qt's own threads cannot be made,
+    the program says so instead of showing no window for good."""
+    if os.geteuid() != 0:
+        print("refused_or_threadless_x: the threadless case runs the program as another user, which "
+              "only root can: it runs the refused case alone")
+    # A folder the other user may enter, with a copy of the program (the build folder may be closed).
+    folder = tempfile.mkdtemp(prefix="threadless-", dir=scratch)
+    os.chmod(scratch, 0o755)
+    os.chmod(folder, 0o755)
+    program_copy = os.path.join(folder, "plexaro")
+    shutil.copy(binary, program_copy)
+    os.chmod(program_copy, 0o755)
+    user = idle_user()
+    cases = [
+        # name, the X server named in DISPLAY, the threads the user may have (0: no limit), the
+        # message's words and whether they follow the display's name
+        ("x-refuses-no-compositor", RefusingXSocket, 0, "не принял соединение", True),
+    ]
+    if os.geteuid() == 0:
+        cases.append(("x-silent-no-thread", AcceptsNeverReplies, 1, "не ответил", True))
+        # Qt would wait for good for the threads of its event queue and of D-Bus.
+        cases.append(("x-answers-threads-for-qt-spent", lambda: TheTestsX(folder, user), 2,
+                      "Qt не может создать нужные ему потоки", False))
+    for name, make_x, threads, words, of_display in cases:
+        x_server = None
+        program = None
+        try:
+            x_server = make_x()
+            environment = base_environment(weston)
+            environment["DISPLAY"] = x_server.display
+            environment["WAYLAND_DISPLAY"] = "plexaro-no-compositor"
+            if getattr(x_server, "key", None):
+                environment["XAUTHORITY"] = x_server.key
+            if threads and "ASAN_OPTIONS" in environment:
+                # LeakSanitizer's check at the exit stops the process from a thread of its own, which
+                # the limit does not leave it.
+                environment["ASAN_OPTIONS"] += ":detect_leaks=0"
+            started = time.monotonic()
+            program = Program(program_copy, assets, folder, name, environment,
+                              held_to(user, threads) if threads else None)
+            ends_with_message(name, program, started, x_server.display if of_display else None, words)
+        except Failed as failure:
+            errors = program.stderr()[-3000:] if program else ""
+            check(False, "%s: %s; its stderr ends: %r" % (name, failure, errors))
+        finally:
+            if program:
+                program.close()
+            if x_server:
+                x_server.close()
+    os.chmod(scratch, 0o700)
 
 
 def toplevel_parents(trace):
@@ -497,6 +606,7 @@ def main():
         weston = Weston(scratch)
         for part in (lambda: platform_choice(binary, assets, scratch, weston),
                      lambda: silent_x(binary, assets, scratch, weston),
+                     lambda: refused_or_threadless_x(binary, assets, scratch, weston),
                      lambda: pure_wayland(binary, assets, scratch, weston),
                      lambda: window_test(windows, scratch, weston)):
             reader.attempt(part, "a part")

@@ -3,6 +3,7 @@
 // Windows-1251 spelling of names, and the program's own pictures.
 #include "BitmapFile.h"
 #include "Raster.h"
+#include "BlockedPool.h"
 #include "LargePictures.h"
 #include "PeakMemory.h"
 #include "PrivateDevice.h"
@@ -385,6 +386,8 @@ private slots:
     void init();
     void cleanup();
 
+    void conversionsHereGiveQtsPixelsAndWaitForNoPool_data();
+    void conversionsHereGiveQtsPixelsAndWaitForNoPool();
     void wellFormedPicturesGiveTheirPixels_data();
     void wellFormedPicturesGiveTheirPixels();
     void rlePicturesGiveTheirPixels_data();
@@ -1108,6 +1111,75 @@ int OpensOf(int watch, const QByteArray& name)
 }
 
 } // namespace
+
+void TestBitmapFile::conversionsHereGiveQtsPixelsAndWaitForNoPool_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<int>("to");
+    // Sizes about Qt's own bound of 2^17 pixels, a band of one row, and one of rows not dividing it.
+    const QList<std::pair<const char*, QSize>> sizes = {
+        {"small", QSize(37, 11)}, {"just below the bound", QSize(256, 511)}, {"at the bound", QSize(256, 512)},
+        {"drawing area", QSize(1000, 700)}, {"rows wider than the bound", QSize(140000, 2)}};
+    const QList<std::tuple<const char*, QImage::Format, QImage::Format>> formats = {
+        {"premultiplied to straight", QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32},
+        {"straight to premultiplied", QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied},
+        {"opaque to 24 bits", QImage::Format_RGB32, QImage::Format_RGB888},
+        {"premultiplied to opaque", QImage::Format_ARGB32_Premultiplied, QImage::Format_RGB32},
+        {"palette to straight", QImage::Format_Indexed8, QImage::Format_ARGB32}};
+    for (const auto& [sizeName, size] : sizes)
+        for (const auto& [formatName, from, to] : formats)
+            QTest::addRow("%s, %s", sizeName, formatName) << size << int(from) << int(to);
+}
+
+void TestBitmapFile::conversionsHereGiveQtsPixelsAndWaitForNoPool()
+{
+    QFETCH(QSize, size);
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QImage image(size, QImage::Format(from));    if (!kPoolBlockable)
+        QSKIP("Qt's own pool threads are not instrumented for ThreadSanitizer");
+
+    QVERIFY(!image.isNull());
+    if (image.format() == QImage::Format_Indexed8) {
+        QList<QRgb> table;
+        for (int i = 0; i < 256; ++i)
+            table.append(qRgba(i, 255 - i, (i * 7) & 255, i | 1));
+        image.setColorTable(table);
+    }
+    // Every byte its own value, alpha included; premultiplied pixels kept valid.
+    std::uint32_t seed = 12345;
+    for (int y = 0; y < image.height(); ++y) {
+        uchar* line = image.scanLine(y);
+        for (qsizetype x = 0; x < image.bytesPerLine(); ++x)
+            line[x] = uchar((seed = seed * 1103515245u + 12345u) >> 24);
+        if (image.format() == QImage::Format_ARGB32_Premultiplied) {
+            auto* pixels = reinterpret_cast<QRgb*>(line);
+            for (int x = 0; x < image.width(); ++x) {
+                const int a = qAlpha(pixels[x]);
+                pixels[x] = qRgba(qRed(pixels[x]) * a / 255, qGreen(pixels[x]) * a / 255, qBlue(pixels[x]) * a / 255, a);
+            }
+        }
+    }
+    image.setDotsPerMeterX(3780);
+    image.setDotsPerMeterY(2834);
+    QImage here;
+    {
+        BlockedPool pool;
+        here = kit::ConvertedHere(image, QImage::Format(to));
+        QVERIFY2(pool.Free(), "the conversion waited for Qt's thread pool");
+    }
+    QCOMPARE(here.format(), QImage::Format(to));
+    QCOMPARE(here.dotsPerMeterX(), 3780);
+    QCOMPARE(here.dotsPerMeterY(), 2834);
+    // Qt's own conversion, a row at a time: a whole large image would be converted on its pool.
+    for (int y = 0; y < image.height(); ++y) {
+        const QImage row = image.copy(0, y, image.width(), 1).convertToFormat(QImage::Format(to));
+        const std::size_t used = (std::size_t(image.width()) * std::size_t(row.depth()) + 7) / 8;
+        QVERIFY2(std::memcmp(here.constScanLine(y), row.constScanLine(0), used) == 0,
+                 qPrintable(QStringLiteral("row %1").arg(y)));
+    }
+}
 
 void TestBitmapFile::picturesReadTogetherAreEachReadAnew_data()
 {

@@ -2,6 +2,7 @@
 // Save, load and the picture export through the main window's keys and menu.
 #include "UiFixture.h"
 
+#include "BlockedPool.h"
 #include "GraphTextFile.h"
 #include "kit/Raster.h"
 #include "Limits.h"
@@ -9,6 +10,7 @@
 #include "PeakMemory.h"
 #include "PrivateDevice.h"
 #include "SafeFile.h"
+#include "Sanitizers.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -24,6 +26,7 @@
 #include <functional>
 #include <random>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -161,6 +164,7 @@ class TestFiles : public QObject {
 private slots:
     void saveRightAfterStart();
     void saveWritesTextAndPicture();
+    void saveWaitsForNoThreadOfQtsPool();
     void stampsVanishAtTheNextRedraw();
     void saveFailures();
     void saveRefusesWhatIsNoRegularFile_data();
@@ -179,6 +183,7 @@ private slots:
     void loadFailingInABandOfLines_data();
     void loadFailingInABandOfLines();
     void hugeCountFailsWithLittleMemory();
+    void loadOutOfMemoryKeepsTheWindowConsistent();
     void saveAfterAFailedLoad();
     void roundTrip();
     void busyPointerWhileACommandRuns_data();
@@ -227,6 +232,30 @@ void TestFiles::saveWritesTextAndPicture()
     // The graph state is unchanged.
     QCOMPARE(ui.state.PointCount, 3);
     QCOMPARE(ui.state.WeightMatrix[0][1], -7);
+}
+
+void TestFiles::saveWaitsForNoThreadOfQtsPool()
+{
+    // With no thread to be had, F2 still writes both files: the picture, of more than Qt's 2^17
+    // pixels, is not converted on Qt's pool.
+    if (!kPoolBlockable)
+        QSKIP("Qt's own pool threads are not instrumented for ThreadSanitizer");
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(300, 200);
+    ui.Click(ui.Marker(1));
+    ui.DoubleClick(ui.Marker(2));
+    QVERIFY(qsizetype(ui.form1->Area->width()) * ui.form1->Area->height() >= (qsizetype(1) << 17));
+    {
+        BlockedPool pool;
+        ui.Key(ui.form1->ComboBox2, Qt::Key_F2);
+        QVERIFY2(pool.Free(), "the save waited for Qt's thread pool");
+    }
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф сохранен")});
+    QImage picture;
+    QVERIFY(picture.loadFromData(Read(QStringLiteral("Graph.bmp")), "BMP"));
+    QCOMPARE(picture.size(), ui.form1->Area->Picture().size());
+    QVERIFY(picture.convertToFormat(QImage::Format_RGB32) == ui.form1->Area->Picture().convertToFormat(QImage::Format_RGB32));
 }
 
 void TestFiles::stampsVanishAtTheNextRedraw()
@@ -650,6 +679,36 @@ void TestFiles::hugeCountFailsWithLittleMemory()
         QSKIP("the kernel keeps no resettable peak of resident memory");
     // A matrix or markers made for the count before checking it would take gigabytes.
     QVERIFY2(rise < 16 * 1024, qPrintable(QStringLiteral("the load raised the resident peak by %1 KiB").arg(rise)));
+}
+
+void TestFiles::loadOutOfMemoryKeepsTheWindowConsistent()
+{
+    if (kUnderSanitizer)
+        QSKIP("the sanitizers reserve their shadow memory, and AddressSanitizer ends the process on a failed allocation");
+    // An allocation that fails in F3 (here the room for 5000 vertices, 100 MB, under an address-space
+    // limit that binds root too) fails the command with the program's own message, the count shown
+    // agrees with the markers made, and Ctrl+Z brings the earlier graph back.
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(300, 200);
+    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("2"));
+    Write(QStringLiteral("Graph.txt"), "5000\r\n");
+    rlimit saved{};
+    QCOMPARE(::getrlimit(RLIMIT_AS, &saved), 0);
+    const long size = StatusKiB("VmSize");
+    QVERIFY(size > 0);
+    rlimit tight = saved;
+    tight.rlim_cur = rlim_t(size + 48 * 1024) * 1024;
+    QCOMPARE(::setrlimit(RLIMIT_AS, &tight), 0);
+    ui.Key(ui.form1.get(), Qt::Key_F3);
+    QCOMPARE(::setrlimit(RLIMIT_AS, &saved), 0);
+    QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Out of memory.")});
+    QCOMPARE(ui.form1->Label1->text(), QString::number(ui.Markers().size()));
+    QCOMPARE(ui.state.PointCount, int(ui.Markers().size()));
+    ui.Key(ui.form1->ComboBox1, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui.state.PointCount, 2);
+    QCOMPARE(ui.Markers().size(), qsizetype(2));
+    QCOMPARE(ui.form1->Label1->text(), QStringLiteral("2"));
 }
 
 void TestFiles::saveAfterAFailedLoad()

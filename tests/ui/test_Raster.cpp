@@ -24,7 +24,9 @@
 
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include <sys/resource.h>
@@ -167,6 +169,8 @@ private slots:
     // First: helper threads once made are kept, and a limit binds only the making of new ones.
     void batchCompletesWhenNoThreadCanBeMade_data();
     void batchCompletesWhenNoThreadCanBeMade();
+    void aWorkersFailureReachesTheCallerOnceAllAreDone_data();
+    void aWorkersFailureReachesTheCallerOnceAllAreDone();
     void segmentsFollowTheRule_data();
     void segmentsFollowTheRule();
     void bandsOfRowsDrawTheWholeLine_data() { segmentsFollowTheRule_data(); }
@@ -567,6 +571,64 @@ void TestRaster::batchCompletesWhenNoThreadCanBeMade()
     }
     QCOMPARE(takers, 1);
     QVERIFY(image.Picture() == OneByOne(segments, size, penWidth));
+}
+
+void TestRaster::aWorkersFailureReachesTheCallerOnceAllAreDone_data()
+{
+    QTest::addColumn<bool>("helperFails");
+    QTest::newRow("a helper fails") << true;
+    QTest::newRow("the calling thread fails") << false;
+}
+
+void TestRaster::aWorkersFailureReachesTheCallerOnceAllAreDone()
+{
+    // Whichever worker fails, its exception is thrown on the calling thread, never left to end the
+    // program on a helper's, and only once every helper that began is done: they use the caller's data.
+    QFETCH(bool, helperFails);
+    if (kit::LineWorkers() < 2)
+        QSKIP("one core: nothing is handed to other threads");
+    struct Meeting {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool helperIn = false, callerOn = false, helperDone = false;
+    };
+    // Shared: with a fault, the helper would still be running after the call.
+    const auto meeting = std::make_shared<Meeting>();
+    QString thrown;
+    try {
+        kit::ShareOut(1, [meeting, helperFails](int worker) {
+            std::unique_lock lock(meeting->mutex);
+            if (worker == 1) {
+                meeting->helperIn = true;
+                meeting->changed.notify_all();
+                if (helperFails)
+                    throw std::bad_alloc();
+                // Long enough for a caller that does not wait to go on first.
+                meeting->changed.wait_for(lock, std::chrono::seconds(2), [&] { return meeting->callerOn; });
+                meeting->helperDone = true;
+                return;
+            }
+            // The helper's thread is kept from the earlier batches: it starts.
+            if (!meeting->changed.wait_for(lock, std::chrono::seconds(60), [&] { return meeting->helperIn; }))
+                throw std::runtime_error("no helper");
+            if (!helperFails)
+                throw std::runtime_error("the caller's");
+        });
+    } catch (const std::bad_alloc&) {
+        thrown = QStringLiteral("bad_alloc");
+    } catch (const std::runtime_error& e) {
+        thrown = QString::fromUtf8(e.what());
+    }
+    bool doneAtReturn = false;
+    {
+        const std::lock_guard lock(meeting->mutex);
+        doneAtReturn = meeting->helperDone;
+        meeting->callerOn = true;
+        meeting->changed.notify_all();
+    }
+    QCOMPARE(thrown, helperFails ? QStringLiteral("bad_alloc") : QStringLiteral("the caller's"));
+    if (!helperFails)
+        QVERIFY2(doneAtReturn, "the call returned while its helper was still running");
 }
 
 void TestRaster::everyLineOfAThreadedBatchShows_data()

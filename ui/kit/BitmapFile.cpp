@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -634,7 +635,12 @@ void PictureReads::Claim(std::size_t k, std::vector<char>& buffer)
     char pending = kPending;
     if (!same_[k].compare_exchange_strong(pending, kReading, std::memory_order_acq_rel))
         return;
-    const bool same = FileBeginsWith(utf8_, cp1251_, start_, buffer);
+    // Whatever fails here (memory for the buffer) is left to the read in turn, which reports it.
+    bool same = false;
+    try {
+        same = FileBeginsWith(utf8_, cp1251_, start_, buffer);
+    } catch (...) {
+    }
     same_[k].store(same ? kSame : kOther, std::memory_order_release);
 }
 
@@ -647,22 +653,61 @@ void PictureReads::ReadTogether()
     start_ = last.bytes;
     utf8_ = name_.toUtf8();
     cp1251_ = Cp1251Spelling(name_);
+    // Everything it needs is made before same_ is set, which makes Next use it.
+    buffers_.resize(static_cast<std::size_t>(LineWorkers()) + 1);
+    auto same = std::make_unique<std::atomic<char>[]>(count_ - taken_);
     from_ = taken_;
     together_ = count_ - taken_;
-    same_ = std::make_unique<std::atomic<char>[]>(together_);
+    same_ = std::move(same);
     for (std::size_t k = 0; k < together_; ++k)
         same_[k].store(kPending, std::memory_order_relaxed);
-    buffers_.resize(static_cast<std::size_t>(LineWorkers()) + 1);
     // Without a thread of its own, each read is made as its picture is taken.
     try {
         reader_ = std::thread([this] {
-            ShareItems(together_, 16, [this](int worker, std::size_t k) {
-                if (!stop_.load(std::memory_order_relaxed))
-                    Claim(k, buffers_[static_cast<std::size_t>(worker)]);
-            });
+            // A failure to share the reads out leaves those not begun to be made in turn.
+            try {
+                ShareItems(together_, 16, [this](int worker, std::size_t k) {
+                    if (!stop_.load(std::memory_order_relaxed))
+                        Claim(k, buffers_[static_cast<std::size_t>(worker)]);
+                });
+            } catch (...) {
+            }
         });
     } catch (const std::system_error&) {
     }
+}
+
+QImage ConvertedHere(const QImage& image, QImage::Format format)
+{
+    if (image.isNull() || image.format() == format)
+        return image;
+    // Qt shares a conversion out when the image has (width * height) >> 16 of 2 or more, one row at
+    // the least.
+    constexpr qsizetype kInPlace = (qsizetype(1) << 17) - 1;
+    const int width = image.width(), height = image.height();
+    const int rows = int(std::clamp<qsizetype>(kInPlace / width, 1, height));
+    if (rows == height) {
+        QImage out = image.convertToFormat(format);
+        if (out.isNull())
+            throw std::bad_alloc();
+        return out;
+    }
+    QImage out(image.size(), format);
+    if (out.isNull())
+        throw std::bad_alloc();
+    out.setDotsPerMeterX(image.dotsPerMeterX());
+    out.setDotsPerMeterY(image.dotsPerMeterY());
+    out.setDevicePixelRatio(image.devicePixelRatio());
+    for (int top = 0; top < height; top += rows) {
+        const int count = std::min(rows, height - top);
+        const QImage band = image.copy(0, top, width, count).convertToFormat(format);
+        if (band.isNull())
+            throw std::bad_alloc();
+        const qsizetype bytes = std::min(band.bytesPerLine(), out.bytesPerLine());
+        for (int y = 0; y < count; ++y)
+            std::memcpy(out.scanLine(top + y), band.constScanLine(y), static_cast<std::size_t>(bytes));
+    }
+    return out;
 }
 
 QColor TransparentColor(const QImage& image)
@@ -693,7 +738,7 @@ QImage WithTransparency(const QImage& image)
         }
         return out;
     }
-    QImage out = image.convertToFormat(QImage::Format_ARGB32);
+    QImage out = ConvertedHere(image, QImage::Format_ARGB32);
     const QRgb key = out.pixel(0, out.height() - 1);
     for (int y = 0; y < out.height(); ++y) {
         QRgb* line = reinterpret_cast<QRgb*>(out.scanLine(y));
@@ -701,7 +746,7 @@ QImage WithTransparency(const QImage& image)
             if (line[x] == key)
                 line[x] = 0;
     }
-    return out.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    return ConvertedHere(out, QImage::Format_ARGB32_Premultiplied);
 }
 
 } // namespace kit

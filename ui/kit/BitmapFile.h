@@ -96,6 +96,12 @@ private:
     std::thread reader_;
 };
 
+// The image in `format`, converted on this thread alone. Qt converts a large image on its global
+// thread pool and waits for it, and that wait never ends when no thread can be made (a user's
+// thread limit spent); a piece of fewer than 2^17 pixels it converts in place, so this converts the
+// image a band of rows at a time. Throws std::bad_alloc when there is no memory for the copy.
+QImage ConvertedHere(const QImage& image, QImage::Format format);
+
 // The colour that stands for "no paint": that of the bottom-left pixel (invalid for an empty image).
 QColor TransparentColor(const QImage& image);
 

@@ -6,6 +6,7 @@
 
 #include <QPointer>
 
+#include <new>
 #include <optional>
 
 namespace kit {
@@ -42,6 +43,9 @@ void HandleException(std::exception_ptr error)
     } catch (const plexaro::Exception& e) {
         // The whole text with its length: a NUL character pasted into a field stays in it.
         message = QString::fromUtf8(e.Message().data(), qsizetype(e.Message().size()));
+    } catch (const std::bad_alloc&) {
+        // Worded as the other system messages are ("File not found."), not the library's own text.
+        message = QStringLiteral("Out of memory");
     } catch (const std::exception& e) {
         message = QString::fromUtf8(e.what());
     } catch (...) {

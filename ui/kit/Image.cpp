@@ -456,7 +456,7 @@ bool WholeRatio(qreal ratio)
 // them. Mirror images stay mirror images, so a round picture stays round.
 QImage ResampledByArea(const QImage& picture, QSize size)
 {
-    const QImage from = picture.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    const QImage from = ConvertedHere(picture, QImage::Format_ARGB32_Premultiplied);
     QImage to(size, QImage::Format_ARGB32_Premultiplied);
     struct Share {
         int first, count;
@@ -679,9 +679,9 @@ QImage& Image::BitmapForDrawing()
                 screen_ = QImage(picture_.size() * ratio, QImage::Format_RGB32);
                 screen_.fill(Qt::white);
             } else {
-                screen_ = ForScreen(picture_, ratio)
-                              .convertToFormat(picture_.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                                          : QImage::Format_RGB32);
+                screen_ = ConvertedHere(ForScreen(picture_, ratio), picture_.hasAlphaChannel()
+                                                                        ? QImage::Format_ARGB32_Premultiplied
+                                                                        : QImage::Format_RGB32);
             }
             screen_.setDevicePixelRatio(ratio);
             screenRatio_ = ratio;

@@ -9,6 +9,7 @@
 #include <QWindow>
 
 #include <cerrno>
+#include <cstddef>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -71,6 +72,67 @@ struct XAsking {
     void* connection = nullptr;
 };
 
+// Whether the local X server of `display` (":N", ":N.S", "unix:N") replies to a connection setup
+// request before the deadline, asked on this thread over a non-blocking socket: where no thread can
+// be made to wait on xcb_connect, this bounds the wait instead. Any reply counts, a refusal for want
+// of authorisation included: a server that replies at all answers xcb_connect too. False also for a
+// display that is not local, which cannot be asked without a blocking name lookup.
+bool LocalXReplies(const QByteArray& display, std::chrono::steady_clock::time_point deadline)
+{
+    QByteArray number = display.startsWith("unix:") ? display.mid(5) : display.startsWith(':') ? display.mid(1) : QByteArray();
+    if (const qsizetype dot = number.indexOf('.'); dot >= 0)
+        number.truncate(dot);
+    bool isNumber = false;
+    number.toUInt(&isNumber);
+    if (!isNumber)
+        return false;
+    const auto left = [&] {
+        return int(std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count());
+    };
+    // libxcb's order: the abstract socket first, then the one on disk.
+    const QByteArray path = "/tmp/.X11-unix/X" + number;
+    for (const bool abstract : {true, false}) {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        const std::size_t offset = abstract ? 1 : 0;
+        std::memcpy(address.sun_path + offset, path.constData(), std::size_t(path.size()));
+        const socklen_t length = socklen_t(offsetof(sockaddr_un, sun_path) + offset + std::size_t(path.size()));
+        const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0)
+            return false;
+        int connected;
+        while ((connected = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), length)) != 0 && errno == EAGAIN
+               && left() > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (connected != 0) {
+            close(fd);
+            if (errno == EAGAIN)
+                return false;
+            continue;
+        }
+        // Byte order, protocol 11.0, no authorisation.
+        const unsigned char setup[12] = {'l', 0, 11, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+        bool replied = false;
+        if (send(fd, setup, sizeof setup, MSG_NOSIGNAL) == ssize_t(sizeof setup)) {
+            for (;;) {
+                pollfd readable{fd, POLLIN, 0};
+                const int ms = left();
+                if (ms <= 0 || poll(&readable, 1, ms) <= 0)
+                    break;
+                unsigned char first;
+                const ssize_t n = recv(fd, &first, 1, 0);
+                if (n > 0)
+                    replied = true;
+                if (n > 0 || !(n < 0 && (errno == EAGAIN || errno == EINTR)))
+                    break;
+            }
+        }
+        close(fd);
+        return replied;
+    }
+    return false;
+}
+
 // Asks the X server named by DISPLAY for a connection, through the same libxcb that Qt's xcb
 // platform uses: what answers here answers Qt, authorisation included. Loaded only for the question,
 // so the program needs no X library of its own where there is no X at all. xcb_connect has no
@@ -110,6 +172,11 @@ XAnswer AskXServer()
     try {
         std::thread(ask).detach();
     } catch (const std::system_error&) {
+        // No thread to wait on: asked here, once the server has shown it answers.
+        if (!LocalXReplies(display, std::chrono::steady_clock::now() + kAnswerBound)) {
+            dlclose(xcb);
+            return XAnswer::Silent;
+        }
         ask();
     }
     std::unique_lock lock(asking->mutex);
@@ -306,7 +373,17 @@ void PreferX11WhereReachable(int argc, char** argv)
     }
     switch (AskXServer()) {
     case XAnswer::Yes: qputenv("QT_QPA_PLATFORM", "xcb"); break;
-    case XAnswer::No: break;
+    case XAnswer::No:
+        // Without an X server Qt's xcb platform would end the program with an abort.
+        if (qEnvironmentVariableIsEmpty("DISPLAY"))
+            break;
+        if (WaylandAnswers(std::chrono::steady_clock::now() + kAnswerBound)) {
+            qputenv("QT_QPA_PLATFORM", "wayland");
+            break;
+        }
+        std::fprintf(stderr, "Plexaro: X-сервер дисплея \"%s\" не принял соединение, а Wayland-композитор не найден.\n",
+                     qgetenv("DISPLAY").constData());
+        std::exit(EXIT_FAILURE);
     case XAnswer::Silent:
         // Qt's xcb platform would wait on the same server forever: it is kept out of Qt's choice.
         if (WaylandAnswers(std::chrono::steady_clock::now() + kAnswerBound)) {

@@ -12,7 +12,10 @@ namespace kit {
 // Where no X server is found, Qt chooses, and finds a Wayland compositor named by WAYLAND_DISPLAY.
 // Where one takes the connection and does not answer within a second (stopped, or hung), Qt is sent
 // to its wayland platform if a compositor answers; otherwise the program ends with a message on
-// stderr and a failure status, as Qt's xcb platform would wait on that server forever.
+// stderr and a failure status, as Qt's xcb platform would wait on that server forever. Where no
+// thread can be made to wait on it, a local server is first asked on this thread with the same bound.
+// An X server that refuses the connection, with no compositor answering either, also ends the
+// program with its message and a failure status, where Qt would abort.
 void PreferX11WhereReachable(int argc, char** argv);
 
 // Whether a window of the program may grab the pointer; Wayland grants that to popups alone.

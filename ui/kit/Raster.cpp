@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "Raster.h"
 
-#include <QSemaphore>
 #include <QThread>
 
 #include <algorithm>
@@ -10,12 +9,16 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include <limits.h>
+#include <pthread.h>
 
 namespace kit {
 
@@ -179,6 +182,8 @@ void Line(const Plane<P>& target, int rowBegin, int rowEnd, const Segment& segme
 }
 
 // The late start of a helper after the calling thread has called it off must find this still there.
+// The hand-overs go through the standard library's mutex, which ThreadSanitizer sees (it cannot see
+// the futexes inside an uninstrumented Qt).
 struct Crew {
     explicit Crew(int helpers)
         : state(new std::atomic<int>[static_cast<std::size_t>(helpers)])
@@ -188,10 +193,53 @@ struct Crew {
     }
     static constexpr int kWaiting = 0, kRunning = 1, kCalledOff = 2;
     std::unique_ptr<std::atomic<int>[]> state;
-    QSemaphore finished;
+    std::mutex mutex;
+    std::condition_variable done;
+    int finished = 0;
+    // The first failure of any worker, thrown again on the calling thread.
+    std::exception_ptr failure;
     // Valid while the calling thread waits; a helper reads it only once it is running.
     const std::function<void(int)>* work = nullptr;
+
+    void Finish(std::exception_ptr failed)
+    {
+        const std::lock_guard lock(mutex);
+        if (failed && !failure)
+            failure = std::move(failed);
+        ++finished;
+        done.notify_one();
+    }
 };
+
+// The stack of each helper: its work keeps no large data on it. std::thread takes the default
+// (ulimit -s, 8 MiB on most systems), and every thread's reservation counts against an
+// address-space limit (ulimit -v) long before its pages are used.
+constexpr std::size_t kHelperStack = std::size_t(1) << 20;
+
+// Starts a detached thread running body with a stack of kHelperStack; throws std::system_error
+// when no thread can be made.
+void StartDetached(std::function<void()> body)
+{
+    auto task = std::make_unique<std::function<void()>>(std::move(body));
+    pthread_attr_t attributes;
+    if (int error = pthread_attr_init(&attributes); error != 0)
+        throw std::system_error(error, std::generic_category());
+    pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+    pthread_attr_setstacksize(&attributes, std::max<std::size_t>(kHelperStack, PTHREAD_STACK_MIN));
+    pthread_t thread;
+    const int error = pthread_create(
+        &thread, &attributes,
+        [](void* argument) -> void* {
+            const std::unique_ptr<std::function<void()>> run(static_cast<std::function<void()>*>(argument));
+            (*run)();
+            return nullptr;
+        },
+        task.get());
+    pthread_attr_destroy(&attributes);
+    if (error != 0)
+        throw std::system_error(error, std::generic_category());
+    task.release();
+}
 
 // Helper threads of our own, made on first need and kept for the program's life, helper i always
 // on the same thread, so its mask stays in that thread's cache from one batch to the next. Unlike
@@ -209,18 +257,19 @@ public:
     bool Start(std::size_t index, std::function<void()> task)
     {
         const std::lock_guard lock(mutex_);
-        if (index >= slots_.size())
-            slots_.resize(index + 1);
-        if (!slots_[index]) {
-            auto slot = std::make_unique<Slot>();
-            try {
-                std::thread([this, at = slot.get()] { Serve(*at); }).detach();
-            } catch (const std::system_error&) {
-                return false;
+        // No thread, or no memory for its place: the caller does the work itself.
+        try {
+            if (index >= slots_.size())
+                slots_.resize(index + 1);
+            if (!slots_[index]) {
+                auto slot = std::make_unique<Slot>();
+                StartDetached([this, at = slot.get()] { Serve(*at); });
+                slots_[index] = std::move(slot);
             }
-            slots_[index] = std::move(slot);
+            slots_[index]->tasks.push_back(std::move(task));
+        } catch (const std::exception&) {
+            return false;
         }
-        slots_[index]->tasks.push_back(std::move(task));
         slots_[index]->ready.notify_one();
         return true;
     }
@@ -365,16 +414,27 @@ std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& w
             int waiting = Crew::kWaiting;
             if (!crew->state[i].compare_exchange_strong(waiting, Crew::kRunning))
                 return;
-            (*crew->work)(i + 1);
-            crew->finished.release();
+            std::exception_ptr failed;
+            try {
+                (*crew->work)(i + 1);
+            } catch (...) {
+                failed = std::current_exception();
+            }
+            crew->Finish(std::move(failed));
         });
         // No more threads to be had: those not made stay waiting and are called off below.
         if (!started)
             break;
     }
-    work(0);
+    std::exception_ptr failed;
+    try {
+        work(0);
+    } catch (...) {
+        failed = std::current_exception();
+    }
     // What no helper has begun by now is done: those still waiting are called off, and only those
-    // running are waited for. A helper slow to start or never made thus holds nothing up.
+    // running are waited for, even after a failure here, since they use the caller's data. A helper
+    // slow to start or never made thus holds nothing up.
     std::vector<bool> ran(static_cast<std::size_t>(helpers) + 1, false);
     ran[0] = true;
     int running = 0;
@@ -385,7 +445,13 @@ std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& w
             ++running;
         }
     }
-    crew->finished.acquire(running);
+    std::unique_lock lock(crew->mutex);
+    crew->done.wait(lock, [&] { return crew->finished == running; });
+    if (!failed)
+        failed = crew->failure;
+    lock.unlock();
+    if (failed)
+        std::rethrow_exception(failed);
     return ran;
 }
 
@@ -443,7 +509,9 @@ void SharedLines(const RasterTarget& target, const std::vector<Segment>& segment
     // the same memory, and a mask of a byte a pixel stays in the core's cache.
     const std::size_t helpers = static_cast<std::size_t>(std::max(workers - 1, 0));
     const std::unique_ptr<std::uint8_t[]> masks(new std::uint8_t[area * helpers]);
-    std::vector<bool> cleared(helpers, false);
+    // A byte for each helper, not std::vector<bool>: its bits share one word, and the helpers write
+    // their own entries at once.
+    std::vector<char> cleared(helpers, 0);
     // The batch goes in rounds, the tiles looked at anew after each: short while the picture fills,
     // then longer.
     std::size_t round = 4096;
@@ -472,7 +540,7 @@ void SharedLines(const RasterTarget& target, const std::vector<Segment>& segment
             std::uint8_t* mask = masks.get() + area * static_cast<std::size_t>(worker - 1);
             if (!cleared[static_cast<std::size_t>(worker - 1)]) {
                 std::memset(mask, 0, area);
-                cleared[static_cast<std::size_t>(worker - 1)] = true;
+                cleared[static_cast<std::size_t>(worker - 1)] = 1;
             }
             const Plane<std::uint8_t> plane{mask, target.width, target.width, target.height};
             each([&](const Segment& piece) { Line<std::uint8_t>(plane, 0, target.height, piece, 1, &tiles); });

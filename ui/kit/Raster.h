@@ -120,7 +120,7 @@ inline int LineWorkersForTesting = 0;
 // Each must take its share from a common store (Shares) until none is left: a helper that has not
 // started by the time the calling thread has finished never runs, and one whose thread cannot be
 // made is not waited for, so the whole job is done even when no thread can be started (a process
-// limit).
+// limit). The first exception of any worker is thrown again here, once every helper that ran is done.
 std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& work);
 
 // The items 0 to count - 1 of a job, taken a chunk at a time by whichever worker asks first.
