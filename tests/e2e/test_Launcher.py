@@ -318,6 +318,8 @@ def real_no_display(plexaro):
             ("a Wayland socket that is not there", {"WAYLAND_DISPLAY": "wayland-9", "XDG_RUNTIME_DIR": folder},
              ["--show-error", "Нет папки."], 1, "Нет папки.\n"),
             ("no text", {}, ["--show-error"], 2, "plexaro: после --show-error нужен один аргумент: текст сообщения.\n"),
+            ("two texts", {}, ["--show-error", "a", "b"], 2,
+             "plexaro: после --show-error нужен один аргумент: текст сообщения.\n"),
         ]
         for name, changes, arguments, want_status, want_stderr in rows:
             status, stderr = run([os.path.abspath(plexaro)] + arguments, dict(base, **changes), folder)
