@@ -37,6 +37,7 @@ private slots:
     void commandsTakingTheFocusedVertex();
     void heldArrowIsOneStepDrawnPerFrame();
     void heldArrowOnAnotherVertexIsAStepOfItsOwn();
+    void quickPressesAreDrawnPerFrame();
     void vertexFocusWalksInNumberOrder();
     void edgeGestureByKeys();
     void arrowsMoveAsUndoableSteps_data();
@@ -447,6 +448,8 @@ void TestKeyboard::arrowsMoveAsUndoableSteps()
     // Two presses, two steps.
     QTest::keyClick(p1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTest::keyClick(p1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    // Drawn, and told, once the window has taken the keys.
+    QCoreApplication::processEvents();
     const QPoint twice = QPoint(100, 100) + (to - QPoint(100, 100)) * 2;
     QCOMPARE(QPoint(ui.Marker(1)->Left(), ui.Marker(1)->Top()), twice);
     const bool moves = to != QPoint(100, 100);
@@ -681,7 +684,10 @@ void TestKeyboard::heldArrowIsOneStepDrawnPerFrame()
     };
     const QImage before = ui.AreaPicture();
     send(QEvent::KeyPress, false);
+    // Moved at once, drawn once the window has taken the keys that came with it.
     QCOMPARE(ui.Marker(1)->Left(), 101);
+    QCOMPARE(ui.AreaPicture(), before);
+    QCoreApplication::processEvents();
     QVERIFY(ui.AreaPicture() != before);
     const QImage first = ui.AreaPicture();
     for (int i = 0; i < 10; ++i) {
@@ -750,6 +756,49 @@ void TestKeyboard::heldArrowOnAnotherVertexIsAStepOfItsOwn()
     QCOMPARE(ui.Marker(1)->Left(), 102);
     QTest::keyClick(second, Qt::Key_Z, Qt::ControlModifier);
     QCOMPARE(ui.Marker(1)->Left(), 100);
+}
+
+// Separate presses of an arrow that come faster than the window draws (5 ms apart on a large graph)
+// are drawn as a held key's repeats are: each moves the vertex at once and is a step of its own, and
+// the presses the window takes together are drawn as one frame.
+void TestKeyboard::quickPressesAreDrawnPerFrame()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(200, 200);
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
+    ui.form1->DrawGraph();
+    QWidget* marker = FocusOn(ui, QStringLiteral("Point1"));
+    // Each frame tells the vertex's place once, in the window's notification.
+    struct Frames : QObject {
+        int told = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("Announcement"))
+                ++told;
+            return false;
+        }
+    } frames;
+    qApp->installEventFilter(&frames);
+    const int steps = ui.form1->History().Stack().index();
+    constexpr int kPresses = 60;
+    // Queued as X hands them over after a frame that took longer than all of them.
+    for (int i = 0; i < kPresses; ++i)
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(marker, new QKeyEvent(type, Qt::Key_Right, Qt::NoModifier));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&frames);
+    QCOMPARE(ui.Marker(1)->Left(), 100 + kPresses);
+    QCOMPARE(frames.told, 1);
+    QCOMPARE(Description(marker), QStringLiteral("X = 160, Y = 100"));
+    const QImage shown = ui.AreaPicture();
+    ui.form1->DrawGraph();
+    QCOMPARE(shown, ui.AreaPicture());
+    // A step per press: Ctrl+Z takes the last one back.
+    QCOMPARE(ui.form1->History().Stack().index(), steps + kPresses);
+    QTest::keyClick(marker, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui.Marker(1)->Left(), 100 + kPresses - 1);
 }
 
 void TestKeyboard::searchesByKey_data()
