@@ -707,23 +707,31 @@ int main(int argc, char** argv)
         w.form2.Edit1->setText(QStringLiteral("1"));
     }
 
-    if (wanted("held")) {
-        // An arrow held down for 3 s on a vertex of the dense 5000-vertex graph, each redraw far slower
-        // than the key repeats: how long the window stays busy after the key is let go, and how many
-        // frames and history steps the hold made. Offscreen, a thread posts the presses and releases
-        // X sends, 25 repeats a second; on xcb the X server repeats a key xdotool holds down.
-        {
+    // The dense 5000-vertex graph, loaded by F3 once, with vertex 1 focused: the arrows' sections.
+    bool denseLoaded = false;
+    auto focusDenseVertex = [&] {
+        if (!denseLoaded) {
             plexaro::WeightMatrixT m;
             m.GrowTo(5000);
             for (std::size_t a = 0; a < m.size(); ++a)
                 std::fill(m[a], m[a] + m.size(), 1);
             plexaro::SaveGraph(m);
+            keyF3();
+            denseLoaded = true;
         }
-        keyF3();
         QWidget* marker = w.form1.Components().Find<QWidget>(QStringLiteral("Point1"));
         w.form1.activateWindow();
         marker->setFocus();
         QCoreApplication::processEvents();
+        return marker;
+    };
+
+    if (wanted("held")) {
+        // An arrow held down for 3 s on a vertex of the dense 5000-vertex graph, each redraw far slower
+        // than the key repeats: how long the window stays busy after the key is let go, and how many
+        // frames and history steps the hold made. Offscreen, a thread posts the presses and releases
+        // X sends, 25 repeats a second; on xcb the X server repeats a key xdotool holds down.
+        QWidget* marker = focusDenseVertex();
         // On the application, ahead of the window's own key preview, which takes the presses.
         struct Watch : QObject {
             QObject* marker = nullptr;
@@ -795,19 +803,8 @@ int main(int argc, char** argv)
         // then Shift: how long after the last press the window takes that next key, and how many
         // frames and history steps the presses made. Offscreen a thread posts the keys; on xcb
         // xdotool types them, and the last press counts as sent when xdotool ends.
-        if (!wanted("held")) {
-            plexaro::WeightMatrixT m;
-            m.GrowTo(5000);
-            for (std::size_t a = 0; a < m.size(); ++a)
-                std::fill(m[a], m[a] + m.size(), 1);
-            plexaro::SaveGraph(m);
-            keyF3();
-        }
         constexpr int kPresses = 200;
-        QWidget* marker = w.form1.Components().Find<QWidget>(QStringLiteral("Point1"));
-        w.form1.activateWindow();
-        marker->setFocus();
-        QCoreApplication::processEvents();
+        QWidget* marker = focusDenseVertex();
         struct Watch : QObject {
             QObject* marker = nullptr;
             std::atomic<qint64> nextAt{-1};

@@ -105,6 +105,16 @@ QWidget* FocusOn(UiFixture& ui, const QString& where)
     return focus ? focus : target;
 }
 
+// Vertex 1 at (100, 100) joined to vertex 2 at (200, 200), drawn, and vertex 1 focused.
+QWidget* TwoJoinedVerticesFocused(UiFixture& ui)
+{
+    ui.CreateAt(100, 100);
+    ui.CreateAt(200, 200);
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
+    ui.form1->DrawGraph();
+    return FocusOn(ui, QStringLiteral("Point1"));
+}
+
 // Two vertices made, a press making one from now on, and a "Graph.txt" of two vertices to load.
 void TwoVerticesAndAFile(UiFixture& ui)
 {
@@ -673,11 +683,7 @@ void TestKeyboard::markerActionsWaitBehindAModalBox()
 void TestKeyboard::heldArrowIsOneStepDrawnPerFrame()
 {
     UiFixture ui;
-    ui.CreateAt(100, 100);
-    ui.CreateAt(200, 200);
-    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
-    ui.form1->DrawGraph();
-    QWidget* marker = FocusOn(ui, QStringLiteral("Point1"));
+    QWidget* marker = TwoJoinedVerticesFocused(ui);
     const auto send = [&](QEvent::Type type, bool repeat) {
         QKeyEvent event(type, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
         QApplication::sendEvent(marker, &event);
@@ -764,11 +770,7 @@ void TestKeyboard::heldArrowOnAnotherVertexIsAStepOfItsOwn()
 void TestKeyboard::quickPressesAreDrawnPerFrame()
 {
     UiFixture ui;
-    ui.CreateAt(100, 100);
-    ui.CreateAt(200, 200);
-    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
-    ui.form1->DrawGraph();
-    QWidget* marker = FocusOn(ui, QStringLiteral("Point1"));
+    QWidget* marker = TwoJoinedVerticesFocused(ui);
     // Each frame tells the vertex's place once, in the window's notification.
     struct Frames : QObject {
         int told = 0;
