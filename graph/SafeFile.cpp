@@ -256,6 +256,10 @@ void SweepStale(const std::string& dir, const std::string& prefix)
         if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0 || !IsSuffix(name + prefix.size()))
             continue;
         const std::string path = Join(dir, name);
+        // Looked at before it is opened: opening a device can act on it (a tape rewinds).
+        struct stat seen;
+        if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode))
+            continue;
         const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;

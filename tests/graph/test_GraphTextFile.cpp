@@ -1909,7 +1909,7 @@ struct LeftRow {
     const char* name;
     const char* file;
     // 'f': a file no one holds, 'l': a file another save holds locked, 's': a link to another
-    // file, 'd': a folder.
+    // file, 'd': a folder, 'p': a named pipe (opened, it would hold the save up).
     char kind;
     bool removed;
 };
@@ -1940,6 +1940,9 @@ TEST_P(LeftBehind, TheNextSaveRemovesOnlyAKilledSavesNewFile)
     case 'd':
         fs::create_directory(row.file);
         break;
+    case 'p':
+        ASSERT_EQ(::mkfifo(row.file, 0600), 0);
+        break;
     }
     const WeightMatrixT m = RandomMatrix(10, 5);
     SaveGraph(m);
@@ -1956,6 +1959,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LeftRow{"SaveUnderWay", ".Graph.txt.Ab3dE6gH", 'l', false},
                       LeftRow{"ALink", ".Graph.txt.Ab3dE6gH", 's', false},
                       LeftRow{"AFolder", ".Graph.txt.Ab3dE6gH", 'd', false},
+                      LeftRow{"APipe", ".Graph.txt.Ab3dE6gH", 'p', false},
                       LeftRow{"SevenLetters", ".Graph.txt.Ab3dE6g", 'f', false},
                       LeftRow{"NineLetters", ".Graph.txt.Ab3dE6gHi", 'f', false},
                       LeftRow{"NotALetter", ".Graph.txt.Ab3dE6g-", 'f', false},
