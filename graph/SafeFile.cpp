@@ -410,6 +410,16 @@ void SafeFile::Commit()
         NameTheNewFile();
     const int fd = fd_;
     fd_ = -1;
+    // The lock lives on in a duplicate until the rename: closing the last descriptor would free the
+    // named new file for the sweep of a save in the same folder.
+    struct Holder {
+        int fd;
+        ~Holder()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } lock{temp_.empty() ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
     if (!CloseChecked(fd))
         ThrowErrno(errno);
     if (!temp_.empty() && RenameCall(temp_.c_str(), target_.c_str()) != 0) {
