@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Start-up: the application, the three windows in their order, the message loop.
 #include "GraphState.h"
+#include "SafeFile.h"
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
@@ -123,6 +124,8 @@ int main(int argc, char** argv)
     // Beyond a file size limit (ulimit -f) a write then fails with EFBIG, which the save reports,
     // instead of the signal ending the program with the graph unsaved.
     std::signal(SIGXFSZ, SIG_IGN);
+    // A save ended by SIGTERM, SIGINT or SIGHUP (a logout) leaves no new file beside the old one.
+    plexaro::EndSavesOnSignals();
     kit::PreferX11WhereReachable(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "--show-error") == 0) {
         if (argc != 3) {

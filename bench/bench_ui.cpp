@@ -28,6 +28,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +116,7 @@ int main(int argc, char** argv)
     BenchApp app(argc, argv);
 
     // Sections named on the command line run alone: redraw, drag, create, f3, dense, undo, search, weightlist,
-    // picture, texts, held.
+    // picture, texts, held, presses.
     const QStringList only = QCoreApplication::arguments().mid(1);
     auto wanted = [&](const char* name) { return only.isEmpty() || only.contains(QLatin1String(name)); };
     auto median = [](std::vector<double>& times) {
@@ -706,23 +707,31 @@ int main(int argc, char** argv)
         w.form2.Edit1->setText(QStringLiteral("1"));
     }
 
-    if (wanted("held")) {
-        // An arrow held down for 3 s on a vertex of the dense 5000-vertex graph, each redraw far slower
-        // than the key repeats: how long the window stays busy after the key is let go, and how many
-        // frames and history steps the hold made. Offscreen, a thread posts the presses and releases
-        // X sends, 25 repeats a second; on xcb the X server repeats a key xdotool holds down.
-        {
+    // The dense 5000-vertex graph, loaded by F3 once, with vertex 1 focused: the arrows' sections.
+    bool denseLoaded = false;
+    auto focusDenseVertex = [&] {
+        if (!denseLoaded) {
             plexaro::WeightMatrixT m;
             m.GrowTo(5000);
             for (std::size_t a = 0; a < m.size(); ++a)
                 std::fill(m[a], m[a] + m.size(), 1);
             plexaro::SaveGraph(m);
+            keyF3();
+            denseLoaded = true;
         }
-        keyF3();
         QWidget* marker = w.form1.Components().Find<QWidget>(QStringLiteral("Point1"));
         w.form1.activateWindow();
         marker->setFocus();
         QCoreApplication::processEvents();
+        return marker;
+    };
+
+    if (wanted("held")) {
+        // An arrow held down for 3 s on a vertex of the dense 5000-vertex graph, each redraw far slower
+        // than the key repeats: how long the window stays busy after the key is let go, and how many
+        // frames and history steps the hold made. Offscreen, a thread posts the presses and releases
+        // X sends, 25 repeats a second; on xcb the X server repeats a key xdotool holds down.
+        QWidget* marker = focusDenseVertex();
         // On the application, ahead of the window's own key preview, which takes the presses.
         struct Watch : QObject {
             QObject* marker = nullptr;
@@ -786,6 +795,77 @@ int main(int argc, char** argv)
                     "(goal: one frame); %d repeats, %d frames, %d history steps (goal 1)\n",
                     qPrintable(platform), static_cast<double>(watch.releasedAt - letGo) / 1e6, watch.repeats,
                     counter.frames, w.form1.History().Stack().index() - stepsBefore);
+        qApp->removeEventFilter(&watch);
+    }
+
+    if (wanted("presses")) {
+        // 200 separate presses of an arrow, 5 ms apart, on a vertex of the dense 5000-vertex graph,
+        // then Shift: how long after the last press the window takes that next key, and how many
+        // frames and history steps the presses made. Offscreen a thread posts the keys; on xcb
+        // xdotool types them, and the last press counts as sent when xdotool ends.
+        constexpr int kPresses = 200;
+        QWidget* marker = focusDenseVertex();
+        struct Watch : QObject {
+            QObject* marker = nullptr;
+            std::atomic<qint64> nextAt{-1};
+            QElapsedTimer clock;
+            bool eventFilter(QObject* watched, QEvent* event) override
+            {
+                if (watched == marker && event->type() == QEvent::KeyPress
+                    && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Shift && nextAt < 0)
+                    nextAt = clock.nsecsElapsed();
+                return false;
+            }
+        } watch;
+        watch.marker = marker;
+        qApp->installEventFilter(&watch);
+        FrameCounter counter(&w.form1);
+        const int stepsBefore = w.form1.History().Stack().index();
+        const std::int32_t leftBefore = w.form1.Components().Find<kit::Image>(QStringLiteral("Point1"))->Left();
+        std::atomic<qint64> lastAt{-1};
+        watch.clock.start();
+        std::thread poster;
+        if (platform == QLatin1String("xcb")) {
+            poster = std::thread([&] {
+                std::string keys = "xdotool key --delay 5";
+                for (int i = 0; i < kPresses; ++i)
+                    keys += " Right";
+                if (std::system(keys.c_str()) != 0)
+                    std::printf("xdotool key failed\n");
+                lastAt = watch.clock.nsecsElapsed();
+                if (std::system("xdotool key shift") != 0)
+                    std::printf("xdotool key failed\n");
+            });
+        } else {
+            poster = std::thread([&] {
+                const auto post = [&](QEvent::Type type, int key) {
+                    QCoreApplication::postEvent(marker, new QKeyEvent(type, key, Qt::NoModifier));
+                };
+                auto next = std::chrono::steady_clock::now();
+                for (int i = 0; i < kPresses; ++i) {
+                    post(QEvent::KeyPress, Qt::Key_Right);
+                    post(QEvent::KeyRelease, Qt::Key_Right);
+                    next += std::chrono::milliseconds(5);
+                    std::this_thread::sleep_until(next);
+                }
+                lastAt = watch.clock.nsecsElapsed();
+                post(QEvent::KeyPress, Qt::Key_Shift);
+                post(QEvent::KeyRelease, Qt::Key_Shift);
+            });
+        }
+        QElapsedTimer limit;
+        limit.start();
+        while (watch.nextAt < 0 && limit.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        poster.join();
+        QCoreApplication::processEvents();
+        const std::int32_t moved =
+            w.form1.Components().Find<kit::Image>(QStringLiteral("Point1"))->Left() - leftBefore;
+        std::printf("%d separate presses of an arrow, 5 ms apart, on a vertex of 5000, every cell nonzero, %s: the next "
+                    "key served %.0f ms after the last press (goal: a frame or two); %d frames painted, moved %d, %d history "
+                    "steps (the last 100 kept)\n",
+                    kPresses, qPrintable(platform), static_cast<double>(watch.nextAt - lastAt) / 1e6, counter.frames,
+                    moved, w.form1.History().Stack().index() - stepsBefore);
         qApp->removeEventFilter(&watch);
     }
 

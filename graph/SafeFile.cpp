@@ -5,11 +5,16 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdint>
+#include <cstring>
 #include <ctime>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,7 +175,127 @@ void WriteAll(int fd, const char* data, std::size_t size)
     ThrowErrno(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
 }
 
+
+// ---- the new files' names, for a signal that ends the program mid-save ----
+
+// The names a save has given its new file, each prepared before the file can have it, so that a
+// signal handler removes them with unlink(2) alone. A slot is free (0), being filled or emptied (1),
+// or holds a name (2).
+constexpr int kPendingSlots = 8;
+char g_pendingPath[kPendingSlots][PATH_MAX];
+std::atomic<int> g_pendingState[kPendingSlots];
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+// The slot now holding path, or -1 when the path is too long or every slot is taken (more saves
+// at once than the program ever makes): that file is then left to the next save's sweep.
+int HoldPending(const std::string& path)
+{
+    if (path.size() >= PATH_MAX)
+        return -1;
+    for (int slot = 0; slot < kPendingSlots; ++slot) {
+        int expected = 0;
+        if (g_pendingState[slot].compare_exchange_strong(expected, 1)) {
+            std::memcpy(g_pendingPath[slot], path.c_str(), path.size() + 1);
+            g_pendingState[slot].store(2);
+            return slot;
+        }
+    }
+    return -1;
+}
+
+void ReleasePending(int& slot)
+{
+    if (slot < 0)
+        return;
+    g_pendingState[slot].store(1);
+    g_pendingState[slot].store(0);
+    slot = -1;
+}
+
+void RemovePending()
+{
+    for (int slot = 0; slot < kPendingSlots; ++slot)
+        if (g_pendingState[slot].load() == 2)
+            ::unlink(g_pendingPath[slot]);
+}
+
+// Removes the new files of the saves under way, then ends the program as the signal asks.
+extern "C" void EndOnSignal(int sig)
+{
+    const int saved = errno;
+    RemovePending();
+    struct sigaction fallback = {};
+    fallback.sa_handler = SIG_DFL;
+    sigemptyset(&fallback.sa_mask);
+    ::sigaction(sig, &fallback, nullptr);
+    // Blocked while this handler runs: delivered, with its default action, as it returns.
+    ::raise(sig);
+    errno = saved;
+}
+
+// ---- new files left by a program that was killed ----
+
+bool IsSuffix(const char* s)
+{
+    for (int i = 0; i < 8; ++i)
+        if (!((s[i] >= 'A' && s[i] <= 'Z') || (s[i] >= 'a' && s[i] <= 'z') || (s[i] >= '0' && s[i] <= '9')))
+            return false;
+    return s[8] == '\0';
+}
+
+// A saver holds an exclusive lock on its new file from its making to its rename; a file of that
+// name that no one holds was left by a saver that was killed. Best effort: whatever cannot be
+// looked at stays. Links and anything but a regular file stay too.
+void SweepStale(const std::string& dir, const std::string& prefix)
+{
+    DIR* folder = ::opendir(dir.empty() ? "." : dir.c_str());
+    if (!folder)
+        return;
+    while (const dirent* entry = ::readdir(folder)) {
+        const char* name = entry->d_name;
+        if (std::strncmp(name, prefix.c_str(), prefix.size()) != 0 || !IsSuffix(name + prefix.size()))
+            continue;
+        const std::string path = Join(dir, name);
+        // Looked at before it is opened: opening a device can act on it (a tape rewinds).
+        struct stat seen;
+        if (::lstat(path.c_str(), &seen) != 0 || !S_ISREG(seen.st_mode))
+            continue;
+        const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat held, named;
+        if (::fstat(fd, &held) == 0 && S_ISREG(held.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && ::lstat(path.c_str(), &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino)
+            ::unlink(path.c_str());
+        ::close(fd);
+    }
+    ::closedir(folder);
+}
+
+// Whether the name still stands for the file open on fd: a sweep may have removed a name between
+// its making and its lock.
+bool NameIsFile(const std::string& path, int fd)
+{
+    struct stat named, held;
+    return ::lstat(path.c_str(), &named) == 0 && ::fstat(fd, &held) == 0 && named.st_dev == held.st_dev
+        && named.st_ino == held.st_ino;
+}
+
 } // namespace
+
+void EndSavesOnSignals()
+{
+    struct sigaction action = {};
+    action.sa_handler = EndOnSignal;
+    sigemptyset(&action.sa_mask);
+    for (const int sig : {SIGTERM, SIGINT, SIGHUP}) {
+        struct sigaction before;
+        // A signal ignored from the start (nohup) stays ignored.
+        if (::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN)
+            continue;
+        ::sigaction(sig, &action, nullptr);
+    }
+}
 
 void ThrowOpenError(const std::string& path, int err)
 {
@@ -212,25 +337,48 @@ SafeFile::SafeFile(const std::string& path)
     }
 
     // Room for the prefix and suffix within the 255 bytes of a file name.
-    const std::string base = BaseName(target_).substr(0, 200);
+    const std::string dir = DirName(target_);
+    const std::string prefix = "." + BaseName(target_).substr(0, 200) + ".";
+    SweepStale(dir, prefix);
+    // First a file with no name until it is complete, which nothing can leave behind; a file
+    // system that cannot make one gets a named file, locked against the sweeps of other saves.
+    fd_ = CreateTempCall(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    unnamed_ = fd_ >= 0;
     int err = EEXIST;
-    for (int attempt = 0; attempt < 100 && err == EEXIST; ++attempt) {
-        temp_ = Join(DirName(target_), "." + base + "." + UniqueSuffix());
+    for (int attempt = 0; attempt < 100 && err == EEXIST && !unnamed_; ++attempt) {
+        temp_ = Join(dir, prefix + UniqueSuffix());
+        pending_ = HoldPending(temp_);
         // 0666 so the umask and default ACLs apply as to any newly made file.
         fd_ = CreateTempCall(temp_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd_ >= 0) {
-            try {
-                if (exists)
-                    TakeOverOwnerAndMode(old);
-            } catch (...) {
-                // A constructor that fails runs no destructor: the new file goes here.
-                ::close(fd_);
-                ::unlink(temp_.c_str());
-                throw;
-            }
-            return;
+            if (::flock(fd_, LOCK_EX | LOCK_NB) == 0 && NameIsFile(temp_, fd_))
+                break;
+            // Taken by another save's sweep before it was locked: another name.
+            ::close(fd_);
+            fd_ = -1;
+            errno = EEXIST;
         }
         err = errno;
+        ReleasePending(pending_);
+    }
+    if (fd_ >= 0) {
+        if (unnamed_) {
+            temp_.clear();
+            ::flock(fd_, LOCK_EX | LOCK_NB);
+        }
+        try {
+            if (exists)
+                TakeOverOwnerAndMode(old);
+        } catch (...) {
+            // A constructor that fails runs no destructor: the new file goes here.
+            ::close(fd_);
+            if (!temp_.empty())
+                ::unlink(temp_.c_str());
+            ReleasePending(pending_);
+            throw;
+        }
+        prefix_ = prefix;
+        return;
     }
     temp_.clear();
     if (!(exists && CannotCreateHere(err)))
@@ -246,6 +394,7 @@ SafeFile::~SafeFile()
         ::close(fd_);
     if (!committed_ && !temp_.empty())
         ::unlink(temp_.c_str());
+    ReleasePending(pending_);
 }
 
 void SafeFile::Write(const char* data, std::size_t size)
@@ -257,8 +406,20 @@ void SafeFile::Commit()
 {
     if (SyncCall(fd_) != 0)
         ThrowErrno(errno);
+    if (unnamed_)
+        NameTheNewFile();
     const int fd = fd_;
     fd_ = -1;
+    // The lock lives on in a duplicate until the rename: closing the last descriptor would free the
+    // named new file for the sweep of a save in the same folder.
+    struct Holder {
+        int fd;
+        ~Holder()
+        {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    } lock{temp_.empty() ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0)};
     if (!CloseChecked(fd))
         ThrowErrno(errno);
     if (!temp_.empty() && RenameCall(temp_.c_str(), target_.c_str()) != 0) {
@@ -269,6 +430,31 @@ void SafeFile::Commit()
         RewriteInPlace(err);
     }
     committed_ = true;
+    ReleasePending(pending_);
+}
+
+// The complete unnamed file gets a name beside the target, to be renamed over it: a name held
+// for the signal handler first, and the lock, taken at its making, keeps the sweeps off it.
+void SafeFile::NameTheNewFile()
+{
+    const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        temp_ = Join(DirName(target_), prefix_ + UniqueSuffix());
+        pending_ = HoldPending(temp_);
+        // Through /proc for anyone; by the descriptor itself where /proc is missing, which only a
+        // saver with CAP_DAC_READ_SEARCH may do.
+        int linked = ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, temp_.c_str(), AT_SYMLINK_FOLLOW);
+        if (linked != 0 && errno == ENOENT)
+            linked = ::linkat(fd_, "", AT_FDCWD, temp_.c_str(), AT_EMPTY_PATH);
+        if (linked == 0)
+            return;
+        const int err = errno;
+        ReleasePending(pending_);
+        temp_.clear();
+        if (err != EEXIST)
+            ThrowErrno(err);
+    }
+    ThrowErrno(EEXIST);
 }
 
 // The target opened for rewriting from its first byte, non-blocking and checked to be a regular

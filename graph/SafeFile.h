@@ -36,12 +36,25 @@ private:
     void TakeOverOwnerAndMode(const struct stat& old);
     int OpenInPlace() const;
     void RewriteInPlace(int renameErr);
+    void NameTheNewFile();
 
     std::string target_;
-    std::string temp_; // empty when the target is rewritten in place
+    // The new file's name; empty while it has none, and when the target is rewritten in place.
+    std::string temp_;
+    std::string prefix_;
     int fd_ = -1;
+    // The new file has no name until it is complete (O_TMPFILE).
+    bool unnamed_ = false;
+    // The slot that holds temp_ for the signal handler, or -1.
+    int pending_ = -1;
     bool committed_ = false;
 };
+
+// After SIGTERM, SIGINT or SIGHUP the new files of the saves under way are removed, and the
+// program then ends as the signal asks; a signal ignored at the start stays ignored. A save's new
+// file has no name until it is complete where the file system allows, and a new file left by a
+// program that was killed is removed by the next save in its folder.
+void EndSavesOnSignals();
 
 // The EInOutError of a failed open(2) of path: a missing file in a missing folder is code 3.
 [[noreturn]] void ThrowOpenError(const std::string& path, int err);
@@ -54,7 +67,8 @@ namespace detail {
 // Stand-ins for system calls so tests can make the disk fail; nullptr restores the system call.
 using WriteFn = ssize_t (*)(int fd, const void* data, size_t size);
 using CloseFn = int (*)(int fd);
-// The open(2) that makes the new file beside the target.
+// The open(2) that makes the new file beside the target: first with O_TMPFILE on its folder, then
+// by name.
 using CreateFn = int (*)(const char* path, int flags, mode_t mode);
 using RenameFn = int (*)(const char* from, const char* to);
 using ChownFn = int (*)(int fd, uid_t owner, gid_t group);

@@ -82,7 +82,7 @@ TForm1::TForm1(GraphState& state, Forms& forms)
         this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });
     keyPreview_->OnRelease = [this](int qtKey) {
         if (kit::vk::IsArrow(kit::VirtualKeyFromQt(qtKey)))
-            EndKeyMove();
+            EndKeyStep();
     };
     keyMoveFrame_ = new QTimer(this);
     keyMoveFrame_->setSingleShot(true);

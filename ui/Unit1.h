@@ -178,6 +178,8 @@ private:
     void DrawKeyMoveFrame();
     // Ends the moves of a vertex by a key held down: its frame drawn, its step recorded.
     void EndKeyMove();
+    // Ends the step of a key's moves, as the key is let go; their frame may be still to come.
+    void EndKeyStep();
     // Where the focused vertex (`focused`, before the command) went away with its marker, the focus
     // goes on to another control. `told`, what the command did, is told on the control that has the
     // focus afterwards, once.
@@ -227,4 +229,6 @@ private:
     // The vertex a key is moving, from the key's press to its release.
     QPointer<kit::Image> keyMoved_;
     QTimer* keyMoveFrame_ = nullptr;
+    // The vertex whose moves by key the frame still to come shows.
+    QPointer<kit::Image> keyFramed_;
 };

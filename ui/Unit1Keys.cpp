@@ -120,38 +120,43 @@ void TForm1::MoveByKey(kit::Image* marker, int dx, int dy)
         return;
     const auto step = [](std::int32_t from, int by) { return HeldToInt32(std::int64_t(from) + by); };
     // A key held down, from its press to its release, is one step of the history, as a drag of the
-    // mouse is.
+    // mouse is; a key pressed anew is a step of its own.
     const bool repeat = keyPreview_->AutoRepeat() && keyMoved_ == marker;
     if (!repeat) {
-        EndKeyMove();
+        EndKeyStep();
         history_->DragBegins(marker);
         keyMoved_ = marker;
     }
     marker->SetPosition(step(marker->Left(), dx), step(marker->Top(), dy));
-    // The repeats come 25 times a second, faster than a large graph redraws: those that came while
-    // the last frame was drawn are drawn together, once the window has taken them all.
-    if (repeat)
-        keyMoveFrame_->start();
-    else
-        DrawKeyMoveFrame();
+    // Repeats come 25 times a second and quick presses faster still, faster than a large graph
+    // redraws: the moves that came while the last frame was drawn are drawn together, once the
+    // window has taken them all, and the key after them is served a frame later.
+    keyFramed_ = marker;
+    keyMoveFrame_->start();
 }
 
 void TForm1::DrawKeyMoveFrame()
 {
     keyMoveFrame_->stop();
     DrawGraph();
-    if (keyMoved_)
-        Tell(QStringLiteral("X = %1, Y = %2").arg(keyMoved_->Left()).arg(keyMoved_->Top()));
+    if (keyFramed_)
+        Tell(QStringLiteral("X = %1, Y = %2").arg(keyFramed_->Left()).arg(keyFramed_->Top()));
+    keyFramed_ = nullptr;
+}
+
+void TForm1::EndKeyStep()
+{
+    if (keyMoved_) {
+        keyMoved_ = nullptr;
+        history_->DragEnds();
+    }
 }
 
 void TForm1::EndKeyMove()
 {
     if (keyMoveFrame_->isActive())
         DrawKeyMoveFrame();
-    if (keyMoved_) {
-        keyMoved_ = nullptr;
-        history_->DragEnds();
-    }
+    EndKeyStep();
 }
 
 void TForm1::KeepKeyFocus(const QPointer<kit::Image>& focused, const QString& told)

@@ -4,14 +4,19 @@
 #include "../common/Sanitizers.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSet>
+#include <QThread>
 #include <QtMath>
 
 #include <cmath>
 #include <memory>
 #include <QTest>
 
+#include <csignal>
+
+#include <dirent.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -231,6 +236,8 @@ private slots:
     void fileSizeLimitFailsTheSaveAndTheProgramGoesOn_data();
     void fileSizeLimitFailsTheSaveAndTheProgramGoesOn();
     void noFolderOfItsOwnStartsNoProgram();
+    void aSignalDuringASaveLeavesNoNewFile_data();
+    void aSignalDuringASaveLeavesNoNewFile();
 };
 
 void TestEndToEnd::startsWithItsWindow()
@@ -671,6 +678,70 @@ void TestEndToEnd::noFolderOfItsOwnStartsNoProgram()
         qunsetenv("TMPDIR");
     QVERIFY(!desktop->Started());
     QCOMPARE(desktop->Program().state(), QProcess::NotRunning);
+}
+
+void TestEndToEnd::aSignalDuringASaveLeavesNoNewFile_data()
+{
+    QTest::addColumn<int>("sig");
+    QTest::newRow("SIGTERM") << int(SIGTERM);
+    QTest::newRow("SIGINT") << int(SIGINT);
+    QTest::newRow("SIGHUP, as at a logout") << int(SIGHUP);
+    QTest::newRow("SIGKILL") << int(SIGKILL);
+}
+
+// A signal that comes while "Graph.txt" of a large graph is being written ends the program as the
+// signal asks and leaves no new file beside it (after SIGKILL the new file had no name yet); the
+// old file stays whole.
+void TestEndToEnd::aSignalDuringASaveLeavesNoNewFile()
+{
+    QFETCH(int, sig);
+    constexpr int n = 2500;
+    // Spaced otherwise than a save writes it, so the old file and the new one tell apart.
+    QByteArray old = QByteArray::number(n) + "\r\n", saved = old;
+    for (int a = 0; a < n; ++a) {
+        for (int b = 0; b < n; ++b) {
+            old += a == b ? "0  " : "1  ";
+            saved += a == b ? "0 " : "1 ";
+        }
+        old += "\r\n";
+        saved += "\r\n";
+    }
+    Desktop desktop({{QStringLiteral("Graph.txt"), old}});
+    QVERIFY(desktop.Started());
+    desktop.Key(QStringLiteral("F3"));
+    QVERIFY2(desktop.DismissMessageBox(), "no \"Граф загружен\" box");
+    const QString dir = desktop.WorkDir();
+    const QByteArray fds = QStringLiteral("/proc/%1/fd/").arg(desktop.Program().processId()).toLocal8Bit();
+    const QByteArray at = QFile::encodeName(QFileInfo(dir).canonicalFilePath());
+    // The save's new file, open in the program: named beside the target, or not yet ("#123 (deleted)").
+    const auto saving = [&] {
+        bool seen = false;
+        if (DIR* open = ::opendir(fds.constData())) {
+            while (const dirent* fd = ::readdir(open)) {
+                char to[4096];
+                const ssize_t got = ::readlink((fds + fd->d_name).constData(), to, sizeof to);
+                const QByteArray target(to, got > 0 ? int(got) : 0);
+                seen = seen || target.startsWith(at + "/#") || target.startsWith(at + "/.Graph.txt.");
+            }
+            ::closedir(open);
+        }
+        return seen;
+    };
+    Desktop::Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), desktop.WindowId()});
+    Desktop::Xdotool({QStringLiteral("key"), QStringLiteral("F2")});
+    QElapsedTimer waited;
+    waited.start();
+    while (!saving() && waited.elapsed() < 30000)
+        QThread::usleep(200);
+    QVERIFY2(saving(), "no save seen under way");
+    QCOMPARE(::kill(pid_t(desktop.Program().processId()), sig), 0);
+    QVERIFY(desktop.Program().waitForFinished(10000));
+    QCOMPARE(desktop.Program().exitStatus(), QProcess::CrashExit);
+    QCOMPARE(desktop.Program().exitCode(), sig);
+    const QStringList left = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+    QCOMPARE(left, (QStringList{QStringLiteral("Graph.txt"), QStringLiteral("Вершина.bmp")}));
+    const QByteArray now = Read(dir + QStringLiteral("/Graph.txt"));
+    QVERIFY2(now == old || now == saved, "Graph.txt is neither the old file nor the new one");
 }
 
 QTEST_MAIN(TestEndToEnd)

@@ -153,6 +153,14 @@ def read_only_folder(s):
     return s.path("home", "Plexaro")
 
 
+def closed_folder(s):
+    # No search bit: the folder exists and cannot be entered. Root ignores the mode: the case runs as
+    # an unprivileged user (below), for whom it holds.
+    os.mkdir(s.path("home", "Plexaro"))
+    os.chmod(s.path("home", "Plexaro"), 0o666)
+    return s.path("home", "Plexaro")
+
+
 def dangling_link(s):
     os.mkdir(s.path("home", "Plexaro"))
     os.symlink(s.path("gone", PICTURE), s.path("home", "Plexaro", PICTURE))
@@ -178,6 +186,7 @@ def own_picture(s):
 
 NO_HOME = "Не удалось найти рабочую папку: не задана домашняя папка (HOME)."
 NOT_CREATED = "Не удалось создать рабочую папку {work}: {reason}."
+NOT_ENTERED = "Не удалось перейти в рабочую папку {work}: {reason}."
 NOT_COPIED = "Не удалось скопировать картинку вершины {shared} в рабочую папку {work}: {reason}."
 DANGLING = "Картинка вершины {work}/Вершина.bmp — ссылка на несуществующий файл {root}/gone/Вершина.bmp: " \
            "удалите или исправьте её."
@@ -200,6 +209,14 @@ FAILURES = [
      NOT_CREATED.replace("{reason}", "Not a directory"), "box", False),
     ("Plexaro a regular file", {"HOME": "{root}/home"}, plexaro_a_file,
      NOT_CREATED.replace("{reason}", "File exists"), "box", False),
+    # The folder names are told without the slashes that ended them: HOME=/ is "/Plexaro". (Not run
+    # with HOME=/ itself: a test never points the launcher at a system folder.)
+    ("HOME ending in slashes", {"HOME": "{root}/file/home//"}, home_below_a_file,
+     NOT_CREATED.replace("{reason}", "Not a directory"), "box", False),
+    ("PLEXARO_HOME that cannot be entered", {"PLEXARO_HOME": "{root}/home/Plexaro"}, closed_folder,
+     NOT_ENTERED.replace("{reason}", "Permission denied"), "box", True),
+    ("PLEXARO_HOME ending in a slash, cannot be entered", {"PLEXARO_HOME": "{root}/home/Plexaro/"}, closed_folder,
+     NOT_ENTERED.replace("{reason}", "Permission denied"), "box", True),
     ("read-only folder without the picture", {"HOME": "{root}/home"}, read_only_folder,
      NOT_COPIED.replace("{reason}", "Permission denied"), "box", True),
     ("dangling picture link", {"HOME": "{root}/home"}, dangling_link, DANGLING, "box", False),
@@ -318,6 +335,8 @@ def real_no_display(plexaro):
             ("a Wayland socket that is not there", {"WAYLAND_DISPLAY": "wayland-9", "XDG_RUNTIME_DIR": folder},
              ["--show-error", "Нет папки."], 1, "Нет папки.\n"),
             ("no text", {}, ["--show-error"], 2, "plexaro: после --show-error нужен один аргумент: текст сообщения.\n"),
+            ("two texts", {}, ["--show-error", "a", "b"], 2,
+             "plexaro: после --show-error нужен один аргумент: текст сообщения.\n"),
         ]
         for name, changes, arguments, want_status, want_stderr in rows:
             status, stderr = run([os.path.abspath(plexaro)] + arguments, dict(base, **changes), folder)

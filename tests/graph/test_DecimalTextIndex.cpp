@@ -181,3 +181,33 @@ TEST(DecimalTextIndex, AnEmptyListHasNoEntry)
     EXPECT_EQ(index.Find(0), DecimalTextIndex::npos);
     EXPECT_TRUE(All(index.Equal(0)).empty());
 }
+
+// The texts lengthen at each power of ten, and so does the part of a text the groups are made of:
+// every 10^k and its neighbours, of both signs, is found by every beginning of its text and by its
+// value, as a plain search over the texts finds it.
+TEST(DecimalTextIndex, FindsTheValuesAtEveryPowerOfTen)
+{
+    std::vector<std::int32_t> values;
+    for (std::int64_t power = 1; power <= 1000000000; power *= 10)
+        for (const std::int64_t v : {power - 1, power, power + 1}) {
+            values.push_back(static_cast<std::int32_t>(v));
+            values.push_back(static_cast<std::int32_t>(-v));
+        }
+    const DecimalTextIndex index(values);
+    for (const std::int32_t v : values) {
+        const std::string text = IntToStr(v);
+        for (std::size_t length = 1; length <= text.size(); ++length) {
+            const std::string start = text.substr(0, length);
+            const std::vector<std::size_t> expected = Written(values, start);
+            EXPECT_EQ(index.Count(start), expected.size()) << start;
+            EXPECT_EQ(index.First(start), expected.front()) << start;
+            EXPECT_EQ(All(index.Matches(start)), expected) << start;
+        }
+        std::vector<std::size_t> same;
+        for (std::size_t row = 0; row < values.size(); ++row)
+            if (values[row] == v)
+                same.push_back(row);
+        EXPECT_EQ(index.Find(v), same.front()) << v;
+        EXPECT_EQ(All(index.Equal(v)), same) << v;
+    }
+}

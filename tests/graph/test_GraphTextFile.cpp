@@ -32,6 +32,8 @@
 
 #include <csignal>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -1344,14 +1346,16 @@ TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)
 // ---- the sync ----
 
 // The system calls of a save in their order, each with the file it acts on ("temp" for the new
-// file beside the target), consecutive writes to one file as one entry.
+// file beside the target, named or not yet: "#12345 (deleted)"), consecutive writes to one file as
+// one entry.
 std::vector<std::string> g_calls;
 int g_syncErr = 0;
 
 std::string FileOf(const std::string& path)
 {
     const std::string base = path.substr(path.find_last_of('/') + 1);
-    return base.rfind(".Graph.txt.", 0) == 0 ? "temp" : base;
+    const bool unnamed = base.rfind('#', 0) == 0 && base.size() > 10 && base.substr(base.size() - 10) == " (deleted)";
+    return base.rfind(".Graph.txt.", 0) == 0 || unnamed ? "temp" : base;
 }
 
 std::string FileOf(int fd)
@@ -1780,3 +1784,235 @@ TEST(GraphTextFileErrno, NoOtherErrorReachesARowOfItsOwn)
 }
 
 } // namespace
+
+// ---- signals and the new files left behind ----
+
+namespace {
+
+// The file system makes no file without a name, as some cannot (O_TMPFILE refused).
+int CreateNamedOnly(const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE) {
+        errno = EOPNOTSUPP;
+        return -1;
+    }
+    return ::open(path, flags, mode);
+}
+
+int g_signal = 0;
+
+ssize_t SignalledWrite(int fd, const void* data, size_t size)
+{
+    ::raise(g_signal);
+    return ::write(fd, data, size);
+}
+
+int SignalledRename(const char* from, const char* to)
+{
+    ::raise(g_signal);
+    return ::rename(from, to);
+}
+
+// The names in the folder that begin as the saves' new files do.
+std::vector<std::string> NewFiles(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const std::string& name : Tree(dir))
+        if (name.rfind(".Graph.txt.", 0) == 0)
+            names.push_back(name);
+    return names;
+}
+
+} // namespace
+
+struct SignalRow {
+    const char* name;
+    int sig;
+    bool named; // the new file has a name while it is written
+    bool atRename; // the signal comes as the complete new file is put in place
+};
+PRINTS_AS_NAME(SignalRow)
+
+using SaveSignal = GraphTextFileParamTest<SignalRow>;
+
+// SIGTERM, SIGINT or SIGHUP during a save removes the new file and ends the program as the signal
+// asks; the old file stays whole.
+TEST_P(SaveSignal, LeavesNoNewFileAndEndsTheProgram)
+{
+    const SignalRow& row = GetParam();
+    WriteFile("Graph.txt", "old");
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        plexaro::EndSavesOnSignals();
+        g_signal = row.sig;
+        if (row.named)
+            plexaro::detail::SetCreateTempForTesting(&CreateNamedOnly);
+        if (row.atRename)
+            plexaro::detail::SetRenameForTesting(&SignalledRename);
+        else
+            plexaro::detail::SetWriteForTesting(&SignalledWrite);
+        try {
+            SaveGraph(RandomMatrix(50, 3));
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status)) << "ended with status " << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+    if (WIFSIGNALED(status)) {
+        EXPECT_EQ(WTERMSIG(status), row.sig);
+    }
+    EXPECT_EQ(Tree(scratch_.path()), std::vector<std::string>{"Graph.txt"});
+    EXPECT_EQ(ReadFile("Graph.txt"), "old");
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, SaveSignal,
+                         ::testing::Values(SignalRow{"TermWhileUnnamed", SIGTERM, false, false},
+                                           SignalRow{"TermAtTheRename", SIGTERM, false, true},
+                                           SignalRow{"TermWhileNamed", SIGTERM, true, false},
+                                           SignalRow{"TermAtTheRenameNamed", SIGTERM, true, true},
+                                           SignalRow{"IntWhileNamed", SIGINT, true, false},
+                                           SignalRow{"IntAtTheRename", SIGINT, false, true},
+                                           SignalRow{"HupWhileNamed", SIGHUP, true, false},
+                                           SignalRow{"HupAtTheRename", SIGHUP, false, true}),
+                         RowName<SignalRow>);
+
+// A signal the program was started to ignore (nohup) stays ignored, the save with it.
+TEST_F(GraphTextFileTest, AnIgnoredSignalStaysIgnored)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGHUP, SIG_IGN);
+        plexaro::EndSavesOnSignals();
+        g_signal = SIGHUP;
+        plexaro::detail::SetWriteForTesting(&SignalledWrite);
+        const WeightMatrixT m = RandomMatrix(20, 3);
+        try {
+            SaveGraph(m);
+        } catch (...) {
+            ::_exit(3);
+        }
+        ::_exit(ReadFile("Graph.txt").empty() ? 4 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ExpectFileHolds("Graph.txt", RandomMatrix(20, 3));
+    EXPECT_EQ(Tree(scratch_.path()), std::vector<std::string>{"Graph.txt"});
+}
+
+struct LeftRow {
+    const char* name;
+    const char* file;
+    // 'f': a file no one holds, 'l': a file another save holds locked, 's': a link to another
+    // file, 'd': a folder, 'p': a named pipe (opened, it would hold the save up).
+    char kind;
+    bool removed;
+};
+PRINTS_AS_NAME(LeftRow)
+
+using LeftBehind = GraphTextFileParamTest<LeftRow>;
+
+// A killed save's new file is removed by the next save in the folder; the new file of a save under
+// way (locked), and anything that is not exactly such a file, stays.
+TEST_P(LeftBehind, TheNextSaveRemovesOnlyAKilledSavesNewFile)
+{
+    const LeftRow& row = GetParam();
+    WriteFile("kept", "kept");
+    int held = -1;
+    switch (row.kind) {
+    case 'f':
+        WriteFile(row.file, "left by a killed save");
+        break;
+    case 'l':
+        WriteFile(row.file, "a save under way");
+        held = ::open(row.file, O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(held, 0);
+        ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
+        break;
+    case 's':
+        fs::create_symlink("kept", row.file);
+        break;
+    case 'd':
+        fs::create_directory(row.file);
+        break;
+    case 'p':
+        ASSERT_EQ(::mkfifo(row.file, 0600), 0);
+        break;
+    }
+    const WeightMatrixT m = RandomMatrix(10, 5);
+    SaveGraph(m);
+    ExpectFileHolds("Graph.txt", m);
+    EXPECT_EQ(fs::exists(fs::symlink_status(row.file)), !row.removed);
+    EXPECT_EQ(ReadFile("kept"), "kept");
+    if (held >= 0)
+        ::close(held);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    GraphTextFile, LeftBehind,
+    ::testing::Values(LeftRow{"KilledSave", ".Graph.txt.Ab3dE6gH", 'f', true},
+                      LeftRow{"SaveUnderWay", ".Graph.txt.Ab3dE6gH", 'l', false},
+                      LeftRow{"ALink", ".Graph.txt.Ab3dE6gH", 's', false},
+                      LeftRow{"AFolder", ".Graph.txt.Ab3dE6gH", 'd', false},
+                      LeftRow{"APipe", ".Graph.txt.Ab3dE6gH", 'p', false},
+                      LeftRow{"SevenLetters", ".Graph.txt.Ab3dE6g", 'f', false},
+                      LeftRow{"NineLetters", ".Graph.txt.Ab3dE6gHi", 'f', false},
+                      LeftRow{"NotALetter", ".Graph.txt.Ab3dE6g-", 'f', false},
+                      LeftRow{"AnotherTarget", ".Graph.bmp.Ab3dE6gH", 'f', false},
+                      LeftRow{"NoDot", "Graph.txt.Ab3dE6gH", 'f', false}),
+    RowName<LeftRow>);
+
+struct TogetherRow {
+    const char* name;
+    bool named;
+};
+PRINTS_AS_NAME(TogetherRow)
+
+using SavesTogether = GraphTextFileParamTest<TogetherRow>;
+
+// Two programs saving in one folder at the same time: no save removes the other's new file, every
+// save succeeds, and none leaves a new file behind.
+TEST_P(SavesTogether, NeitherHarmsTheOther)
+{
+    const TogetherRow& row = GetParam();
+    constexpr int kSaves = 40;
+    const WeightMatrixT a = RandomMatrix(60, 7), b = RandomMatrix(60, 8);
+    pid_t children[2];
+    for (int c = 0; c < 2; ++c) {
+        children[c] = ::fork();
+        ASSERT_GE(children[c], 0);
+        if (children[c] == 0) {
+            if (row.named)
+                plexaro::detail::SetCreateTempForTesting(&CreateNamedOnly);
+            int failed = 0;
+            for (int i = 0; i < kSaves; ++i) {
+                try {
+                    SaveGraph(c == 0 ? a : b);
+                } catch (...) {
+                    ++failed;
+                }
+            }
+            ::_exit(failed > 100 ? 100 : failed);
+        }
+    }
+    for (const pid_t child : children) {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status)) << status;
+        EXPECT_EQ(WEXITSTATUS(status), 0) << "saves that failed";
+    }
+    EXPECT_EQ(NewFiles(scratch_.path()), std::vector<std::string>{});
+    const std::string bytes = ReadFile("Graph.txt");
+    SaveGraph(a, "a.txt");
+    SaveGraph(b, "b.txt");
+    EXPECT_TRUE(bytes == ReadFile("a.txt") || bytes == ReadFile("b.txt"));
+}
+
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, SavesTogether,
+                         ::testing::Values(TogetherRow{"Unnamed", false}, TogetherRow{"Named", true}),
+                         RowName<TogetherRow>);

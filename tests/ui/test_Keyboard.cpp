@@ -36,6 +36,8 @@ private slots:
     void commandsTakingTheFocusedVertex_data();
     void commandsTakingTheFocusedVertex();
     void heldArrowIsOneStepDrawnPerFrame();
+    void heldArrowOnAnotherVertexIsAStepOfItsOwn();
+    void quickPressesAreDrawnPerFrame();
     void vertexFocusWalksInNumberOrder();
     void edgeGestureByKeys();
     void arrowsMoveAsUndoableSteps_data();
@@ -101,6 +103,16 @@ QWidget* FocusOn(UiFixture& ui, const QString& where)
     target->setFocus();
     QWidget* focus = target->window()->focusWidget();
     return focus ? focus : target;
+}
+
+// Vertex 1 at (100, 100) joined to vertex 2 at (200, 200), drawn, and vertex 1 focused.
+QWidget* TwoJoinedVerticesFocused(UiFixture& ui)
+{
+    ui.CreateAt(100, 100);
+    ui.CreateAt(200, 200);
+    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
+    ui.form1->DrawGraph();
+    return FocusOn(ui, QStringLiteral("Point1"));
 }
 
 // Two vertices made, a press making one from now on, and a "Graph.txt" of two vertices to load.
@@ -446,6 +458,8 @@ void TestKeyboard::arrowsMoveAsUndoableSteps()
     // Two presses, two steps.
     QTest::keyClick(p1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     QTest::keyClick(p1, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    // Drawn, and told, once the window has taken the keys.
+    QCoreApplication::processEvents();
     const QPoint twice = QPoint(100, 100) + (to - QPoint(100, 100)) * 2;
     QCOMPARE(QPoint(ui.Marker(1)->Left(), ui.Marker(1)->Top()), twice);
     const bool moves = to != QPoint(100, 100);
@@ -534,20 +548,24 @@ void TestKeyboard::vertexTellsItsPlaceAndEdges()
 void TestKeyboard::hintOnTheNearestEdge_data()
 {
     QTest::addColumn<QPoint>("at"); // in the drawing area
+    QTest::addColumn<int>("m13");   // m[0][2]: column 1, row 3
     QTest::addColumn<QString>("hint");
-    // Vertex 1 centred at (55, 27), 2 at (255, 27), 3 at (155, 127); edges 1-2 (7), 1-3 (one way, 4).
-    QTest::newRow("on 1 - 2") << QPoint(150, 27) << "Ребро 1 - 2, вес 7";
-    QTest::newRow("3 pixels off 1 - 2") << QPoint(150, 30) << "Ребро 1 - 2, вес 7";
-    QTest::newRow("4 pixels off") << QPoint(150, 31) << "";
-    QTest::newRow("on the one-way 1 - 3") << QPoint(105, 77) << "Ребро 1 - 3, вес 4";
-    QTest::newRow("where both are near, the nearer") << QPoint(62, 30) << "Ребро 1 - 3, вес 4";
-    QTest::newRow("away from every edge") << QPoint(300, 200) << "";
+    // Vertex 1 centred at (55, 27), 2 at (255, 27), 3 at (155, 127); edges 1-2 (7), 1-3 (one way,
+    // m[2][0] = 4, or both ways with two weights, m[0][2] = 4 and m[2][0] = 9).
+    QTest::newRow("on 1 - 2") << QPoint(150, 27) << 0 << "Ребро 1 - 2, вес 7";
+    QTest::newRow("3 pixels off 1 - 2") << QPoint(150, 30) << 0 << "Ребро 1 - 2, вес 7";
+    QTest::newRow("4 pixels off") << QPoint(150, 31) << 0 << "";
+    QTest::newRow("on the one-way 1 - 3") << QPoint(105, 77) << 0 << "Ребро 1 - 3, вес 4";
+    QTest::newRow("where both are near, the nearer") << QPoint(62, 30) << 0 << "Ребро 1 - 3, вес 4";
+    QTest::newRow("two weights: the smaller number's column") << QPoint(105, 77) << 4 << "Ребро 1 - 3, вес 4";
+    QTest::newRow("away from every edge") << QPoint(300, 200) << 0 << "";
 }
 
 // A hint with the nearest edge's ends and weight as the pointer rests on it, nothing in the picture.
 void TestKeyboard::hintOnTheNearestEdge()
 {
     QFETCH(QPoint, at);
+    QFETCH(int, m13);
     QFETCH(QString, hint);
     UiFixture ui;
     ui.CreateAt(50, 50);
@@ -555,7 +573,8 @@ void TestKeyboard::hintOnTheNearestEdge()
     ui.CreateAt(150, 150);
     auto& m = ui.state.WeightMatrix;
     m[0][1] = m[1][0] = 7;
-    m[2][0] = 4;
+    m[0][2] = m13;
+    m[2][0] = m13 != 0 ? 9 : 4;
     ui.form1->DrawGraph();
     const QImage before = ui.AreaPicture();
     QToolTip::hideText();
@@ -664,18 +683,17 @@ void TestKeyboard::markerActionsWaitBehindAModalBox()
 void TestKeyboard::heldArrowIsOneStepDrawnPerFrame()
 {
     UiFixture ui;
-    ui.CreateAt(100, 100);
-    ui.CreateAt(200, 200);
-    ui.state.WeightMatrix[0][1] = ui.state.WeightMatrix[1][0] = 1;
-    ui.form1->DrawGraph();
-    QWidget* marker = FocusOn(ui, QStringLiteral("Point1"));
+    QWidget* marker = TwoJoinedVerticesFocused(ui);
     const auto send = [&](QEvent::Type type, bool repeat) {
         QKeyEvent event(type, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
         QApplication::sendEvent(marker, &event);
     };
     const QImage before = ui.AreaPicture();
     send(QEvent::KeyPress, false);
+    // Moved at once, drawn once the window has taken the keys that came with it.
     QCOMPARE(ui.Marker(1)->Left(), 101);
+    QCOMPARE(ui.AreaPicture(), before);
+    QCoreApplication::processEvents();
     QVERIFY(ui.AreaPicture() != before);
     const QImage first = ui.AreaPicture();
     for (int i = 0; i < 10; ++i) {
@@ -712,6 +730,77 @@ void TestKeyboard::heldArrowIsOneStepDrawnPerFrame()
     ui.form1->DrawGraph();
     QTest::keyClick(marker, Qt::Key_F2);
     QCOMPARE(saved, QImage(QStringLiteral("Graph.bmp")));
+}
+
+// The focus can go on to another vertex while an arrow is held (a screen reader's command, a
+// click): the repeats that reach the new vertex move it as a step of its own, and the moves of the
+// first stay its own step.
+void TestKeyboard::heldArrowOnAnotherVertexIsAStepOfItsOwn()
+{
+    UiFixture ui;
+    ui.CreateAt(100, 100);
+    ui.CreateAt(200, 200);
+    const auto send = [&](QWidget* to, QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(to, &event);
+    };
+    QWidget* first = FocusOn(ui, QStringLiteral("Point1"));
+    send(first, QEvent::KeyPress, false);
+    send(first, QEvent::KeyRelease, true);
+    send(first, QEvent::KeyPress, true);
+    QCOMPARE(ui.Marker(1)->Left(), 102);
+    QWidget* second = FocusOn(ui, QStringLiteral("Point2"));
+    send(second, QEvent::KeyRelease, true);
+    send(second, QEvent::KeyPress, true);
+    send(second, QEvent::KeyRelease, true);
+    send(second, QEvent::KeyPress, true);
+    send(second, QEvent::KeyRelease, false);
+    QCOMPARE(ui.Marker(1)->Left(), 102);
+    QCOMPARE(ui.Marker(2)->Left(), 202);
+    QTest::keyClick(second, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui.Marker(2)->Left(), 200);
+    QCOMPARE(ui.Marker(1)->Left(), 102);
+    QTest::keyClick(second, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui.Marker(1)->Left(), 100);
+}
+
+// Separate presses of an arrow that come faster than the window draws (5 ms apart on a large graph)
+// are drawn as a held key's repeats are: each moves the vertex at once and is a step of its own, and
+// the presses the window takes together are drawn as one frame.
+void TestKeyboard::quickPressesAreDrawnPerFrame()
+{
+    UiFixture ui;
+    QWidget* marker = TwoJoinedVerticesFocused(ui);
+    // Each frame tells the vertex's place once, in the window's notification.
+    struct Frames : QObject {
+        int told = 0;
+        bool eventFilter(QObject* watched, QEvent* event) override
+        {
+            if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("Announcement"))
+                ++told;
+            return false;
+        }
+    } frames;
+    qApp->installEventFilter(&frames);
+    const int steps = ui.form1->History().Stack().index();
+    constexpr int kPresses = 60;
+    // Queued as X hands them over after a frame that took longer than all of them.
+    for (int i = 0; i < kPresses; ++i)
+        for (const QEvent::Type type : {QEvent::KeyPress, QEvent::KeyRelease})
+            QCoreApplication::postEvent(marker, new QKeyEvent(type, Qt::Key_Right, Qt::NoModifier));
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    qApp->removeEventFilter(&frames);
+    QCOMPARE(ui.Marker(1)->Left(), 100 + kPresses);
+    QCOMPARE(frames.told, 1);
+    QCOMPARE(Description(marker), QStringLiteral("X = 160, Y = 100"));
+    const QImage shown = ui.AreaPicture();
+    ui.form1->DrawGraph();
+    QCOMPARE(shown, ui.AreaPicture());
+    // A step per press: Ctrl+Z takes the last one back.
+    QCOMPARE(ui.form1->History().Stack().index(), steps + kPresses);
+    QTest::keyClick(marker, Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(ui.Marker(1)->Left(), 100 + kPresses - 1);
 }
 
 void TestKeyboard::searchesByKey_data()

@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The layer over Qt on its own, without the windows: the snap at the screen's edges, the full-stop
-// rule of the messages, and the lookup of components by name.
+// rule of the messages, the lookup of components by name, and the announcements a control holds.
+#include "kit/Accessibility.h"
 #include "kit/Components.h"
 #include "kit/ErrorGuard.h"
 #include "kit/Controls.h"
 
+#include <QLineEdit>
 #include <QObject>
 #include <QRect>
 #include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
 
 class TestKit : public QObject {
     Q_OBJECT
@@ -17,6 +21,8 @@ private slots:
     void fullStopRule_data();
     void fullStopRule();
     void findByName();
+    void ownDescriptionComesBackAfterAnnouncements_data();
+    void ownDescriptionComesBackAfterAnnouncements();
 };
 
 void TestKit::snapToScreenEdges_data()
@@ -103,6 +109,49 @@ void TestKit::findByName()
     for (const auto& [seq, component] : owner.InOrder())
         order << component;
     QCOMPARE(order, (QList<QObject*>{&a, &b, &c}));
+}
+
+void TestKit::ownDescriptionComesBackAfterAnnouncements_data()
+{
+    QTest::addColumn<int>("announcements");
+    QTest::addColumn<bool>("byFocus");
+    for (const int n : {1, 2, 3}) {
+        QTest::newRow(qPrintable(QStringLiteral("%1, the focus leaves").arg(n))) << n << true;
+        QTest::newRow(qPrintable(QStringLiteral("%1, then one on another control").arg(n))) << n << false;
+    }
+}
+
+// A control's own description (the keys a window takes) is replaced by each announcement on it,
+// and comes back when the last one goes: as the focus leaves the control, or as another control
+// takes the next announcement.
+void TestKit::ownDescriptionComesBackAfterAnnouncements()
+{
+    QFETCH(int, announcements);
+    QFETCH(bool, byFocus);
+    QWidget window;
+    auto* layout = new QVBoxLayout(&window);
+    auto* first = new QLineEdit(&window);
+    auto* second = new QLineEdit(&window);
+    layout->addWidget(first);
+    layout->addWidget(second);
+    first->setAccessibleDescription(QStringLiteral("its own"));
+    window.show();
+    window.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+    first->setFocus();
+    QTRY_VERIFY(first->hasFocus());
+    for (int i = 1; i <= announcements; ++i) {
+        kit::Announce(first, QStringLiteral("announcement %1").arg(i));
+        QCOMPARE(first->accessibleDescription(), QStringLiteral("announcement %1").arg(i));
+    }
+    if (byFocus) {
+        second->setFocus();
+        QTRY_VERIFY(second->hasFocus());
+    } else {
+        kit::Announce(second, QStringLiteral("elsewhere"));
+        QCOMPARE(second->accessibleDescription(), QStringLiteral("elsewhere"));
+    }
+    QCOMPARE(first->accessibleDescription(), QStringLiteral("its own"));
 }
 
 QTEST_MAIN(TestKit)

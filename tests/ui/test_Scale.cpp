@@ -6,6 +6,7 @@
 
 #include "kit/Controls.h"
 #include "kit/Image.h"
+#include "kit/Raster.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -100,6 +101,8 @@ class TestScale : public QObject {
 private slots:
     void linesKeepOneWidth_data();
     void linesKeepOneWidth();
+    void linesLieWhereTheyBelong_data();
+    void linesLieWhereTheyBelong();
     void markersAreRound();
     void focusFrameIsEven();
     void glyphsShowPixelForPixel_data();
@@ -150,6 +153,52 @@ void TestScale::linesKeepOneWidth()
     // The 1-pixel line, one pixel a step at one to one, is round(ratio) device pixels across.
     if (!blue)
         QCOMPARE(counts.front(), std::max(1, qRound(ratio)));
+}
+
+void TestScale::linesLieWhereTheyBelong_data()
+{
+    QTest::addColumn<double>("ratio");
+    QTest::addColumn<int>("pen");
+    for (const double ratio : {1.25, 1.5, 2.0})
+        for (const int pen : {1, 2})
+            QTest::newRow(qPrintable(QStringLiteral("%1, %2-pixel pen").arg(ratio).arg(pen))) << ratio << pen;
+}
+
+// Each line's device pixels across are centred where the line lies at one to one, within half a
+// device pixel (an odd count of them about a pixel corner cannot do better): the 1-pixel line on
+// its logical pixels' centres, the wider pen on the ideal line between pixel corners.
+void TestScale::linesLieWhereTheyBelong()
+{
+    QFETCH(double, ratio);
+    QFETCH(int, pen);
+    constexpr int kSize = 64;
+    const kit::ScreenScale scale{ratio, pen};
+    for (const bool horizontal : {true, false}) {
+        for (int v = 2; v < int(kSize / ratio) - 3; ++v) {
+            std::vector<std::uint32_t> pixels(kSize * kSize, 0);
+            const kit::RasterTarget target{pixels.data(), kSize, kSize, kSize};
+            const kit::Segment line = horizontal ? kit::Segment{1, v, 40, v} : kit::Segment{v, 1, v, 40};
+            kit::RasterLineScaled(target, line, 1, scale);
+            // Across the line in the middle of its length.
+            const int along = int(20 * ratio);
+            std::vector<int> across;
+            for (int d = 0; d < kSize; ++d)
+                if (pixels[std::size_t(horizontal ? d * kSize + along : along * kSize + d)] != 0)
+                    across.push_back(d);
+            QVERIFY(!across.empty());
+            QCOMPARE(across.back() - across.front() + 1, int(across.size()));
+            const double centre = (across.front() + across.back() + 1) / 2.0;
+            const double belongs = (v + (pen == 1 ? 0.5 : 0.0)) * ratio;
+            QVERIFY2(std::abs(centre - belongs) <= 0.5,
+                     qPrintable(QStringLiteral("%1 line at %2: device pixels %3 to %4, centred at %5, not %6")
+                                    .arg(horizontal ? "horizontal" : "vertical")
+                                    .arg(v)
+                                    .arg(across.front())
+                                    .arg(across.back())
+                                    .arg(centre)
+                                    .arg(belongs)));
+        }
+    }
 }
 
 // A marker shows its round picture as round: each row and each column of the screen covers as

@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QToolButton>
+#include <QStringListModel>
 #include <QTest>
 
 #include <set>
@@ -194,6 +195,7 @@ private slots:
     void valueEntriesCompleteAsTexts_data();
     void valueEntriesCompleteAsTexts();
     void aListOfHalfAMillionWeights();
+    void valueEntriesMatchAsQtsOwnList();
 };
 
 void TestSearch::openingFillsTheList_data()
@@ -1261,6 +1263,47 @@ void TestSearch::aListOfHalfAMillionWeights()
         QCOMPARE(box->lineEdit()->selectedText(), completed.mid(text.size()));
     }
     QCOMPARE(box->count(), expected.size());
+}
+
+// A list of values is looked up as Qt's own list of the same texts is: from the start row to the
+// end, and on from the first row up to it only with MatchWrap.
+void TestSearch::valueEntriesMatchAsQtsOwnList()
+{
+    const std::vector<std::int32_t> values = {12, 5, 123, 1, 12, 7, 120, 12, -1, 1, 51, 12};
+    kit::EntryList list;
+    list.AppendValues(values);
+    QVERIFY(list.Values());
+    QStringList texts;
+    for (const std::int32_t v : values)
+        texts << QString::number(v);
+    QStringListModel plain(texts);
+    const auto rows = [](const QModelIndexList& found) {
+        QList<int> r;
+        for (const QModelIndex& index : found)
+            r << index.row();
+        return r;
+    };
+    const std::pair<const char*, Qt::MatchFlags> kinds[] = {{"starts with", Qt::MatchStartsWith},
+                                                            {"fixed string", Qt::MatchFixedString},
+                                                            {"exactly", Qt::MatchExactly}};
+    for (const auto& [name, kind] : kinds)
+        for (const bool wrap : {false, true})
+            for (const int start : {0, 5, int(values.size()) - 1})
+                for (const int hits : {1, 2, 3, -1})
+                    for (const char* typed : {"1", "12", "5", "-1", "9"}) {
+                        const Qt::MatchFlags flags = wrap ? kind | Qt::MatchWrap : kind;
+                        const QList<int> got = rows(
+                            list.match(list.index(start), Qt::DisplayRole, QString::fromLatin1(typed), hits, flags));
+                        const QList<int> expected = rows(
+                            plain.match(plain.index(start), Qt::DisplayRole, QString::fromLatin1(typed), hits, flags));
+                        QVERIFY2(got == expected,
+                                 qPrintable(QStringLiteral("%1%2 \"%3\" from row %4, %5 hits: %6, not %7")
+                                                .arg(QLatin1String(name), wrap ? QStringLiteral(", wrapping") : QString(),
+                                                     QLatin1String(typed))
+                                                .arg(start)
+                                                .arg(hits)
+                                                .arg(QDebug::toString(got), QDebug::toString(expected))));
+                    }
 }
 
 QTEST_MAIN(TestSearch)

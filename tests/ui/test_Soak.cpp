@@ -2,7 +2,8 @@
 // The real main window through thousands of random user actions from one seed: creation with good,
 // bad and extreme settings, drags, clicks, double-clicks, area clicks, new graph, save and load of
 // intact, damaged and missing files, with a good, bad or missing vertex picture; the keys on a
-// focused vertex, a key held down among them, and a screen reader's actions on the markers. After
+// focused vertex, a key held down and quick separate presses among them, and a screen reader's
+// actions on the markers. After
 // every action the graph state, the markers, the focus and the boxes shown are checked.
 // PLEXARO_SOAK_SEED replays another seed, PLEXARO_SOAK_ACTIONS sets the number of actions.
 #include "UiFixture.h"
@@ -112,6 +113,7 @@ public:
     int HistorySteps() const { return historySteps_; }
     int VertexKeys() const { return vertexKeys_; }
     int MarkerActions() const { return markerActions_; }
+    int QuickPresses() const { return quickPresses_; }
 
 private:
     int Below(int m) { return std::uniform_int_distribution<int>(0, m - 1)(random_); }
@@ -392,6 +394,7 @@ private:
             {"Left", Qt::Key_Left, {}, true},
             {"Shift+Down", Qt::Key_Down, Qt::ShiftModifier, true},
             {"Up held", Qt::Key_Up, {}, true},
+            {"Right pressed quickly", Qt::Key_Right, {}, true},
             {"Ctrl+N", Qt::Key_N, Qt::ControlModifier, false},
             {"Ctrl+1", Qt::Key_1, Qt::ControlModifier, true},
             {"Ctrl+2", Qt::Key_2, Qt::ControlModifier, true},
@@ -436,6 +439,41 @@ private:
             if (vertex && ui_.form1->History().Stack().index() > index + 1)
                 return QStringLiteral("a key held down made %1 steps")
                     .arg(ui_.form1->History().Stack().index() - index);
+        } else if (QLatin1String(press.name).endsWith(QLatin1String(" quickly"))) {
+            // Separate presses faster than the window draws: each press and its release, taken by
+            // the window in runs between its frames.
+            QWidget* target = ui_.form1->focusWidget() ? ui_.form1->focusWidget() : ui_.form1.get();
+            const QPointer<QWidget> alive = target;
+            const int count = 2 + Below(20);
+            const std::int64_t from = vertex ? focused()->Left() : 0;
+            for (int i = 0; i < count && alive; ++i) {
+                QKeyEvent down(QEvent::KeyPress, press.key, press.modifiers);
+                QApplication::sendEvent(target, &down);
+                if (alive) {
+                    QKeyEvent up(QEvent::KeyRelease, press.key, press.modifiers);
+                    QApplication::sendEvent(target, &up);
+                }
+                if (Chance(30))
+                    QCoreApplication::processEvents();
+            }
+            QCoreApplication::processEvents();
+            ++quickPresses_;
+            if (vertex && ui_.form1->History().Stack().index() > index + count)
+                return QStringLiteral("%1 quick presses made %2 steps")
+                    .arg(count)
+                    .arg(ui_.form1->History().Stack().index() - index);
+            if (vertex && alive) {
+                if (std::int64_t(focused()->Left()) != std::min<std::int64_t>(from + count, INT_MAX))
+                    return QStringLiteral("%1 quick presses moved the vertex from %2 to %3")
+                        .arg(count)
+                        .arg(from)
+                        .arg(focused()->Left());
+                // The last frame shows the graph as it stands.
+                const QImage shown = ui_.AreaPicture();
+                ui_.form1->DrawGraph();
+                if (shown != ui_.AreaPicture())
+                    return QStringLiteral("the frame after %1 quick presses is not the graph as it stands").arg(count);
+            }
         } else {
             Window(press.key, press.modifiers);
         }
@@ -980,6 +1018,7 @@ private:
     int cellsByMouse_ = 0;
     int historySteps_ = 0;
     int vertexKeys_ = 0;
+    int quickPresses_ = 0;
     int markerActions_ = 0;
     // The texts typed into the weight table by the current action.
     QStringList tableTexts_;
@@ -1045,7 +1084,8 @@ void TestSoak::randomActions()
         ++seen[box.text.left(40).replace(QChar(0), QStringLiteral("\\0"))];
     qInfo("soak: %d matrix cells written by the mouse, %d undo or redo steps", soak.CellsByMouse(),
           soak.HistorySteps());
-    qInfo("soak: %d keys on a focused vertex, %d actions on a marker", soak.VertexKeys(), soak.MarkerActions());
+    qInfo("soak: %d keys on a focused vertex (%d runs of quick presses), %d actions on a marker", soak.VertexKeys(),
+          soak.QuickPresses(), soak.MarkerActions());
     for (auto it = seen.cbegin(); it != seen.cend(); ++it)
         qInfo("soak: %5d x %s", it.value(), qPrintable(it.key()));
 }
