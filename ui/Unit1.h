@@ -207,6 +207,11 @@ private:
     std::int32_t FixedWeight() const;
     // The vertex count in the status row and in the vertex-number search box.
     void ShowVertexCount();
+    // The vertex count as a screen reader is told it: the count the status row shows. A creation
+    // that fails can have taken a vertex number that no marker holds.
+    QString CountTold() const;
+    // What a failed load left, told after its error box: an empty graph or the part read.
+    QString FailedLoadTold() const;
     void CreateVertices();
     void ShowNewMarkers();
     void Reseed();

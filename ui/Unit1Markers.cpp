@@ -285,6 +285,19 @@ QString TForm1::CountLabelText() const
     return Label1->text();
 }
 
+QString TForm1::CountTold() const
+{
+    return QStringLiteral("Количество вершин: %1").arg(Label1->text());
+}
+
+QString TForm1::FailedLoadTold() const
+{
+    const bool empty = Label1->text() == QLatin1String("0");
+    return QStringLiteral("%1. %2").arg(empty ? QStringLiteral("Граф не загружен, граф пуст")
+                                              : QStringLiteral("Граф загружен не полностью"),
+                                        CountTold());
+}
+
 QString TForm1::CountBoxText() const
 {
     return ComboBox1->currentText();

@@ -298,7 +298,9 @@ void TestKeyboard::createByKeyMakingNothingKeepsTheFocus()
     ui.form2->Edit1->setText(pictureMissing ? QStringLiteral("1") : QStringLiteral("0"));
     QTest::keyClick(first, Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), ui.Marker(1));
-    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Количество вершин: %1").arg(ui.state.PointCount));
+    // The count the status row shows, though a failed press may have taken a vertex number.
+    QCOMPARE(ui.form1->CountLabelText(), QStringLiteral("2"));
+    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Количество вершин: 2"));
 }
 
 void TestKeyboard::commandsTakingTheFocusedVertex_data()
@@ -308,18 +310,25 @@ void TestKeyboard::commandsTakingTheFocusedVertex_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("focus"); // the control that has the focus afterwards
     QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("told"); // read on that control as the focus comes back
     const QByteArray three = "3\r\n0 1 0 \r\n1 0 0 \r\n0 0 0 \r\n";
-    QTest::newRow("F1") << QByteArray() << int(Qt::Key_F1) << 0 << "ComboBox1" << QStringList();
-    QTest::newRow("F3 of three vertices") << three << int(Qt::Key_F3) << 0 << "Point3" << QStringList{"Граф загружен"};
+    QTest::newRow("F1") << QByteArray() << int(Qt::Key_F1) << 0 << "ComboBox1" << QStringList()
+                        << "Новый граф. Количество вершин: 0";
+    QTest::newRow("F3 of three vertices") << three << int(Qt::Key_F3) << 0 << "Point3" << QStringList{"Граф загружен"}
+                                          << "Количество вершин: 3";
     QTest::newRow("F3 without Graph.txt")
-        << QByteArray() << int(Qt::Key_F3) << 0 << "ComboBox1" << QStringList{"File not found."};
+        << QByteArray() << int(Qt::Key_F3) << 0 << "ComboBox1" << QStringList{"File not found."}
+        << "Граф не загружен, граф пуст. Количество вершин: 0";
     QTest::newRow("F3 of 5001 vertices") << QByteArray("5001\r\n") << int(Qt::Key_F3) << 0 << "ComboBox1"
                                          << QStringList{"В файле \"Graph.txt\" 5001 вершина, а граф не может "
-                                                        "содержать больше 5000 вершин."};
+                                                        "содержать больше 5000 вершин."}
+                                         << "Граф не загружен, граф пуст. Количество вершин: 0";
     QTest::newRow("F3 failing at a cell")
-        << QByteArray("2\r\n0 x\r\n") << int(Qt::Key_F3) << 0 << "Point2" << QStringList{"Invalid numeric input."};
+        << QByteArray("2\r\n0 x\r\n") << int(Qt::Key_F3) << 0 << "Point2" << QStringList{"Invalid numeric input."}
+        << "Граф загружен не полностью. Количество вершин: 2";
     QTest::newRow("Ctrl+Z of its creation")
-        << QByteArray() << int(Qt::Key_Z) << int(Qt::ControlModifier) << "Point1" << QStringList();
+        << QByteArray() << int(Qt::Key_Z) << int(Qt::ControlModifier) << "Point1" << QStringList()
+        << "Отменено: создание вершины 2. Количество вершин: 1";
 }
 
 // The command of a key can delete the marker the key is being delivered to, on its way to success or
@@ -332,6 +341,7 @@ void TestKeyboard::commandsTakingTheFocusedVertex()
     QFETCH(int, modifiers);
     QFETCH(QString, focus);
     QFETCH(QStringList, boxes);
+    QFETCH(QString, told);
     UiFixture ui;
     if (!file.isEmpty())
         std::ofstream("Graph.txt", std::ios::binary) << file.toStdString();
@@ -346,6 +356,7 @@ void TestKeyboard::commandsTakingTheFocusedVertex()
     QCOMPARE(ui.boxes.Texts(), boxes);
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QCOMPARE(Description(QApplication::focusWidget()), told);
     // The program goes on taking keys.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), ui.Marker(ui.state.PointCount));
