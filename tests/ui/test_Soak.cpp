@@ -799,6 +799,14 @@ private:
                 good = false;
             expected[std::size_t(cell.first - 1) * n + std::size_t(cell.second - 1)] = value;
         }
+        // Tab and Shift+Tab walk the cells, round at either end, and always leave one current.
+        for (int i = Below(4); i > 0; --i) {
+            const bool back = Below(2) == 1;
+            QTest::keyClick(grid, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+            last_ += back ? QStringLiteral(" Shift+Tab") : QStringLiteral(" Tab");
+        }
+        if (!grid->currentIndex().isValid())
+            return QStringLiteral("Tab left no current cell");
         ui_.Click(ui_.form3->SpeedButton1, QPoint(5, 5));
         const QStringList shown = NewTexts(before);
         // A bad cell ends "OK" with its conversion error, before the table closes.
