@@ -94,8 +94,10 @@ Waiting& Wait(QWidget* widget)
     return rule;
 }
 
-// Tab, Backtab and a shortcut make a line edit select its text as the focus arrives, and the focus
-// leaving it takes the selection away.
+// Tab, Backtab and a shortcut make a line edit select its text as the focus arrives, and so does the
+// first focus after its window opens, as in desktop fields: typing then replaces the text instead of
+// adding to it. A window activated again keeps the caret where the user left it. The focus leaving
+// a field takes the selection away.
 class TabSelection : public QObject {
 public:
     using QObject::QObject;
@@ -103,17 +105,31 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusIn) {
+        auto* edit = static_cast<QLineEdit*>(watched);
+        if (event->type() == QEvent::Show) {
+            // A child is shown with its window, and the first focus after that is the opening one.
+            opened_ = true;
+        } else if (event->type() == QEvent::Hide) {
+            opened_ = false;
+        } else if (event->type() == QEvent::FocusIn) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
-                QuietUntilFocused(static_cast<QWidget*>(watched));
+            const bool opening = opened_ && reason == Qt::ActiveWindowFocusReason;
+            opened_ = false;
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason
+                || opening)
+                QuietUntilFocused(edit);
+            if (opening)
+                edit->selectAll();
         } else if (event->type() == QEvent::FocusOut) {
             // The field left drops its selection: "unselected" would be read before the next
             // control's name. The rule lapses with the focus change.
-            QuietUntilFocused(static_cast<QWidget*>(watched));
+            QuietUntilFocused(edit);
         }
         return false;
     }
+
+private:
+    bool opened_ = false;
 };
 
 } // namespace

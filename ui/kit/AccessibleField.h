@@ -8,8 +8,8 @@ class QWidget;
 
 namespace kit {
 
-// A field that selects its text when Tab brings the focus, and drops the selection when the focus
-// leaves, tells the focus first: its name, then its text.
+// A field that selects its text when Tab brings the focus or its window opens with the focus in it,
+// and drops the selection when the focus leaves, tells the focus first: its name, then its text.
 void ReadOnFocus(QLineEdit* field);
 
 // Until Qt reports `widget` as focused, its text events (caret, selection, changes) are dropped:
