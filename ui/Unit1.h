@@ -212,10 +212,15 @@ private:
     QString CountTold() const;
     // What a failed load left, told after its error box: an empty graph or the part read.
     QString FailedLoadTold() const;
+    // The drawing area's description: what the last search highlighted while it is shown, then the
+    // keys. A screen reader reaches it at any time, without searching again.
+    QString AreaDescription() const;
     void CreateVertices();
     void ShowNewMarkers();
     void Reseed();
 
+    // What the highlights on the drawing area show, found by the last search; empty once redrawn.
+    QString highlighted_;
     plexaro::GraphState& state_;
     Forms& forms_;
     kit::Components components_;

@@ -26,12 +26,12 @@ QString FoundText(const QString& what, std::size_t count, const QStringList& nam
     return text;
 }
 
-QString FoundVertices(const std::vector<std::int32_t>& found)
+QString FoundVertices(const std::vector<std::int32_t>& found, std::size_t named = kNamedFound)
 {
-    QStringList named;
-    for (std::size_t i = 0; i < found.size() && i < kNamedFound; ++i)
-        named << QString::number(found[i]);
-    return FoundText(QStringLiteral("Найдено вершин"), found.size(), named);
+    QStringList texts;
+    for (std::size_t i = 0; i < found.size() && i < named; ++i)
+        texts << QString::number(found[i]);
+    return FoundText(QStringLiteral("Найдено вершин"), found.size(), texts);
 }
 
 } // namespace
@@ -81,6 +81,7 @@ void TForm1::SpeedButton2Click(QObject*)
         found = MatchNumber(StrToInt(Utf8(ComboBox1->currentText())), state_.WeightMatrix.size());
     for (const std::int32_t k : found)
         ShowPointNum(k);
+    highlighted_ = found.empty() ? QString() : FoundVertices(found, kRecalledFound);
     Tell(FoundVertices(found));
 }
 
@@ -92,6 +93,7 @@ void TForm1::SpeedButton3Click(QObject*)
         found = MatchDegree(StrToInt(Utf8(ComboBox2->currentText())), state_.WeightMatrix);
     for (const std::int32_t k : found)
         ShowPointNum(k);
+    highlighted_ = found.empty() ? QString() : FoundVertices(found, kRecalledFound);
     Tell(FoundVertices(found));
 }
 
@@ -105,9 +107,16 @@ void TForm1::SpeedButton4Click(QObject*)
     if (weight != 0)
         ShowEdgesOfWeight(weight);
     // An edge stored in both mirror cells is two matches, yet one edge.
-    const FoundEdges found = EdgesOfWeight(weight, state_.WeightMatrix, kNamedFound);
+    const FoundEdges found = EdgesOfWeight(weight, state_.WeightMatrix, kRecalledFound);
     QStringList named;
     for (const auto& [p, q] : found.named)
         named << QStringLiteral("%1 - %2").arg(p).arg(q);
-    Tell(FoundText(QStringLiteral("Найдено ребер"), found.count, named));
+    highlighted_ = found.count == 0 ? QString() : FoundText(QStringLiteral("Найдено ребер"), found.count, named);
+    Tell(FoundText(QStringLiteral("Найдено ребер"), found.count, named.mid(0, qsizetype(kNamedFound))));
+}
+
+QString TForm1::AreaDescription() const
+{
+    const QString keys = QString::fromUtf8(kKeys);
+    return highlighted_.isEmpty() ? keys : QStringLiteral("Выделено: %1. %2").arg(highlighted_, keys);
 }

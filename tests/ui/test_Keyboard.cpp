@@ -10,6 +10,7 @@
 #include "kit/StringGrid.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -52,6 +53,7 @@ private slots:
     void weightSearchTellsEachEdgeOnce_data();
     void weightSearchTellsEachEdgeOnce();
     void aLongResultEndsWithACountOfTheRest();
+    void drawingAreaRecallsTheHighlights();
     void undoAndRedoNameTheStep_data();
     void undoAndRedoNameTheStep();
     void undoTellsAndKeepsAFocus();
@@ -833,6 +835,47 @@ void TestKeyboard::aLongResultEndsWithACountOfTheRest()
     QCOMPARE(Notified(ui),
              QStringLiteral("Найдено ребер: 12: 1 - 2, 1 - 3, 1 - 4, 1 - 5, 1 - 6, 1 - 7, 1 - 8, 1 - 9, "
                             "1 - 10, 1 - 11 и еще 2"));
+}
+
+// What the last search highlighted stays in the drawing area's description, every one named, until
+// a redraw erases the highlights.
+void TestKeyboard::drawingAreaRecallsTheHighlights()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 13);
+    for (int k = 1; k < 13; ++k)
+        ui.state.WeightMatrix[0][k] = ui.state.WeightMatrix[k][0] = 4;
+    const QString keys = Description(ui.form1->Area);
+    QVERIFY(keys.startsWith(QStringLiteral("Клавиши: ")));
+    QStringList vertices, edges;
+    for (int k = 2; k <= 13; ++k) {
+        vertices << QString::number(k);
+        edges << QStringLiteral("1 - %1").arg(k);
+    }
+    struct Search {
+        const char* box;
+        const char* value;
+        Qt::Key key;
+        QString recalled; // empty: nothing highlighted
+    };
+    const Search searches[] = {
+        {"ComboBox2", "1", Qt::Key_2, "Найдено вершин: 12: " + vertices.join(", ")},
+        {"ComboBox3", "4", Qt::Key_3, "Найдено ребер: 12: " + edges.join(", ")},
+        {"ComboBox1", "13", Qt::Key_1, "Найдено вершин: 1: 13"},
+        {"ComboBox1", "14", Qt::Key_1, QString()},
+    };
+    for (const Search& search : searches) {
+        auto* box = ui.form1->Components().Find<QComboBox>(QLatin1String(search.box));
+        box->setEditText(QLatin1String(search.value));
+        QTest::keyClick(FocusOn(ui, QLatin1String(search.box)), search.key, Qt::ControlModifier);
+        QCOMPARE(Description(ui.form1->Area),
+                 search.recalled.isEmpty() ? keys : QStringLiteral("Выделено: %1. %2").arg(search.recalled, keys));
+    }
+    // A redraw erases the highlights, and the description with them.
+    QTest::keyClick(FocusOn(ui, QStringLiteral("ComboBox2")), Qt::Key_2, Qt::ControlModifier);
+    QVERIFY(Description(ui.form1->Area).startsWith(QStringLiteral("Выделено: ")));
+    ui.form1->DrawGraph();
+    QCOMPARE(Description(ui.form1->Area), keys);
 }
 
 void TestKeyboard::undoTellsAndKeepsAFocus()
