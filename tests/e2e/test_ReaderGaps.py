@@ -57,8 +57,27 @@ def table_walked_by_tab(app, heard):
             print("  heard since:", heard.events[at:], flush=True)
 
 
+def box_fields_named_after_typing(app, heard):
+    """Typed in, a search box's inner field has the focus and the box is named by its text: the
+    field is labelled by the box's caption, and has no name of its own, so a Tab reads it once."""
+    frame = by_role(app, Atspi.Role.FRAME, "Plexaro")
+    boxes = [node for node in walk(frame) if node.get_role() == Atspi.Role.COMBO_BOX]
+    fields = [next(node for node in walk(box) if node.get_role() == Atspi.Role.TEXT) for box in boxes]
+    captions = [sr.related(field, Atspi.RelationType.LABELLED_BY) for field in fields]
+    check(captions == [[sr.NUMBER], [sr.DEGREE], [sr.WEIGHT]], "each box's field labelled by its caption: %r" % captions)
+    check([field.get_name() for field in fields] == ["", "", ""], "the fields have no name of their own")
+    give_keyboard_focus("Plexaro")
+    at = heard.mark()
+    key(TAB, SHIFT)
+    key(ord("7"))
+    expect(lambda: Atspi.Text.get_text(fields[2], 0, -1).endswith("7"), "7 typed into the weight box")
+    check(sr.related(fields[2], Atspi.RelationType.LABELLED_BY) == [sr.WEIGHT],
+          "typed in, the weight box's field is still labelled %r" % sr.WEIGHT)
+
+
 def main():
     return sr.drive(__doc__, Heard, lambda program, heard: [
+        ("box_fields_named_after_typing", lambda app: box_fields_named_after_typing(app, heard)),
         ("table_walked_by_tab", lambda app: table_walked_by_tab(app, heard))])
 
 
