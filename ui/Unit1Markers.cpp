@@ -10,6 +10,7 @@
 #include "Limits.h"
 #include "Undo.h"
 #include "Unit2.h"
+#include "kit/AccessibleField.h"
 #include "kit/BitmapFile.h"
 #include "kit/BusyCursor.h"
 #include "kit/Platform.h"
@@ -256,6 +257,8 @@ void TForm1::ShowCountTexts(const QString& label, const QString& combo)
 {
     Label1->setText(label);
     Label1->adjustSize();
+    // The count is told with the command; the box's field, focused or left, would say it first.
+    kit::QuietUntilFocused(ComboBox1->lineEdit());
     ComboBox1->setEditText(combo);
 }
 

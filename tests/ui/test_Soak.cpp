@@ -842,6 +842,15 @@ private:
     {
         last_ = QStringLiteral("settings opened and closed");
         ui_.Key(ui_.form1->SpeedButton1, Qt::Key_F4);
+        // Undo and redo in a field tell its text; the texts the program set have no history to undo.
+        QLineEdit* fields[] = {ui_.form2->Edit1, ui_.form2->Edit2, ui_.form2->Edit3, ui_.form2->Edit4};
+        for (int i = Below(3); i > 0; --i) {
+            QLineEdit* field = fields[Below(4)];
+            const bool undo = Below(2) == 1;
+            QTest::keyClick(field, undo ? Qt::Key_Z : Qt::Key_Y, Qt::ControlModifier);
+            last_ += QStringLiteral(", %1 in %2").arg(undo ? QStringLiteral("Ctrl+Z") : QStringLiteral("Ctrl+Y"),
+                                                       field->objectName());
+        }
         ui_.form2->hide();
     }
 

@@ -31,6 +31,7 @@ private slots:
     void showingTwiceOnlyBringsToFront();
     void fieldsAreReadAtTheMomentOfUse();
     void openingSelectsTheFocusedField();
+    void undoInAFieldTellsItsText();
 };
 
 void TestUnit2::scaling_data()
@@ -307,4 +308,43 @@ void TestUnit2::openingSelectsTheFocusedField()
     QCOMPARE(QApplication::focusWidget(), f.Edit2);
     QCOMPARE(f.Edit2->selectedText(), QStringLiteral("50"));
     QVERIFY(!f.Edit1->hasSelectedText());
+}
+
+// Ctrl+Z and its redo in a field tell the field's whole text, in the window's notification: Qt's
+// own events for them are read as fragments or not at all.
+void TestUnit2::undoInAFieldTellsItsText()
+{
+    UiFixture ui;
+    TForm2& f = *ui.form2;
+    kit::ShowModeless(&f);
+    QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.Edit1; }));
+    const auto notified = [&] {
+        auto* note = f.findChild<QWidget*>(QStringLiteral("Announcement"), Qt::FindDirectChildrenOnly);
+        return note && note->isVisible() ? note->findChild<QLabel*>()->text() : QString();
+    };
+    QTest::keyClicks(f.Edit1, QStringLiteral("12"));
+    QCOMPARE(f.Edit1->text(), QStringLiteral("12"));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QString told;
+    } steps[] = {
+        // The typing over the selected text is one step; nothing is left to undo then.
+        {Qt::Key_Z, Qt::ControlModifier, "1", "1"},
+        {Qt::Key_Z, Qt::ControlModifier, "1", "1"},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "12", "12"},
+        {Qt::Key_Z, Qt::ControlModifier, "1", "1"},
+        {Qt::Key_Y, Qt::ControlModifier, "12", "12"},
+        // Other keys tell nothing: the last text told stays.
+        {Qt::Key_A, Qt::ControlModifier, "12", "12"},
+        {Qt::Key_Delete, Qt::NoModifier, "", "12"},
+        {Qt::Key_Z, Qt::ControlModifier, "12", "12"},
+        {Qt::Key_Y, Qt::ControlModifier, "", "Пусто"},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(f.Edit1, step.key, step.modifiers);
+        QCOMPARE(f.Edit1->text(), step.text);
+        QCOMPARE(notified(), step.told);
+    }
 }

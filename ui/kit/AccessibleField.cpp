@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: MIT
 #include "AccessibleField.h"
 
+#include "Accessibility.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHash>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <QTimer>
 
@@ -120,6 +124,20 @@ protected:
                 QuietUntilFocused(edit);
             if (opening)
                 edit->selectAll();
+        } else if (event->type() == QEvent::KeyPress) {
+            // An undo or redo changes the text in pieces, read as fragments ("unselected", "001
+            // selected") or not at all: the field's whole text is told instead.
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool undo = key->matches(QKeySequence::Undo);
+            if ((undo || key->matches(QKeySequence::Redo)) && !edit->isReadOnly()) {
+                QuietUntilFocused(edit);
+                if (undo)
+                    edit->undo();
+                else
+                    edit->redo();
+                Announce(edit, edit->text().isEmpty() ? QStringLiteral("Пусто") : edit->text());
+                return true;
+            }
         } else if (event->type() == QEvent::FocusOut) {
             // The field left drops its selection: "unselected" would be read before the next
             // control's name. The rule lapses with the focus change.

@@ -574,6 +574,37 @@ void EntryView::updateGeometries()
     QAbstractItemView::updateGeometries();
 }
 
+namespace {
+
+// A row picked from the list puts its text into the edit field while the list closes; the box then
+// reads its text with its name, and the field's own text events would say the value again.
+class PickedRowQuiet : public QObject {
+public:
+    explicit PickedRowQuiet(QComboBox* box)
+        : QObject(box)
+        , box_(box)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        bool picks = event->type() == QEvent::MouseButtonRelease;
+        if (event->type() == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            picks = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
+        }
+        if (picks && box_->lineEdit())
+            QuietUntilFocused(box_->lineEdit());
+        return false;
+    }
+
+private:
+    QComboBox* box_;
+};
+
+} // namespace
+
 ComboBox::ComboBox(QWidget* parent)
     : QComboBox(parent)
     , entries_(new EntryList(this))
@@ -596,6 +627,10 @@ ComboBox::ComboBox(QWidget* parent)
     setCompleter(completer);
     // Qt may already have let its own completer go.
     delete qtOwn.data();
+    // After the list's own filters, which pick the row, so that this one is asked first.
+    auto* quiet = new PickedRowQuiet(this);
+    view()->installEventFilter(quiet);
+    view()->viewport()->installEventFilter(quiet);
 }
 
 void ComboBox::Clear()
