@@ -35,19 +35,21 @@ def last_focus(heard, since):
 
 
 def table_walked_by_tab(app, heard):
-    """Two vertices: Tab goes along the row and on to the next, Shift+Tab walks back the same way,
-    round from the first cell to the last."""
+    """Tab goes along the row and on to the next, Shift+Tab walks back the same way, round from the
+    first cell to the last and from the last to the first."""
     give_keyboard_focus("Plexaro")
-    for _ in range(2):
-        key(N, CTRL)
+    key(N, CTRL)
     key(F4)
     wait_for(lambda: by_role(app, Atspi.Role.DIALOG, "Создать..."), "the settings")
     give_keyboard_focus("Создать...")
     key(T, CTRL)
-    wait_for(lambda: by_role(app, Atspi.Role.FRAME, "Таблица весов"), "Ctrl+T: the weight table")
+    window = wait_for(lambda: by_role(app, Atspi.Role.FRAME, "Таблица весов"), "Ctrl+T: the weight table")
+    table = wait_for(lambda: by_role(window, Atspi.Role.TABLE), "the table")
+    n = Atspi.Table.get_n_rows(table)
     give_keyboard_focus("Таблица весов")
-    steps = [(0, "0, строка 1, столбец 2"), (0, "0, строка 2, столбец 1"), (SHIFT, "0, строка 1, столбец 2"),
-             (SHIFT, "0, строка 1, столбец 1"), (SHIFT, "0, строка 2, столбец 2"), (0, "0, строка 1, столбец 1")]
+    cell = "0, строка %d, столбец %d"
+    steps = [(0, cell % (1, 2)), (SHIFT, cell % (1, 1)), (SHIFT, cell % (n, n)), (SHIFT, cell % (n, n - 1)),
+             (0, cell % (n, n)), (0, cell % (1, 1))]
     for modifiers, wanted in steps:
         at = heard.mark()
         key(TAB, modifiers)
@@ -75,10 +77,70 @@ def box_fields_named_after_typing(app, heard):
           "typed in, the weight box's field is still labelled %r" % sr.WEIGHT)
 
 
+class TextChanges(list):
+    """The texts inserted and removed in the number box's field, as the bus announces them."""
+
+    def __init__(self):
+        super().__init__()
+        self.field = None
+        self.listener = Atspi.EventListener.new(self.on_change)
+        self.listener.register("object:text-changed")
+
+    def on_change(self, event):
+        try:
+            if self.field is not None and event.source == self.field:
+                self.append((event.type, event.any_data))
+        except Exception:  # an object gone before its event was read
+            pass
+
+
+def values_said_once(app, heard, changes):
+    """The count written into the number box by Ctrl+N, and a row picked from its list, are read with
+    the command and the box: the field sends no text event of its own for them."""
+    frame = by_role(app, Atspi.Role.FRAME, "Plexaro")
+    box = next(node for node in walk(frame) if node.get_role() == Atspi.Role.COMBO_BOX)
+    changes.field = next(node for node in walk(box) if node.get_role() == Atspi.Role.TEXT)
+    give_keyboard_focus("Plexaro")
+    for k in (1, 2, 3):
+        at = heard.mark()
+        key(N, CTRL)
+        expect(lambda: any(e[0] == "focus" and e[2] == "Point%d" % k for e in heard.events[at:]),
+               "Ctrl+N: Point%d focused" % k)
+    expect(lambda: Atspi.Text.get_text(changes.field, 0, -1) == "3", "the number box reads 3")
+    check(changes == [], "the count written into the number box sent no text event: %r" % changes)
+    del changes[:]
+    # Back to the number box, named by its text now.
+    at = heard.mark()
+    key(TAB)
+    expect(lambda: any(e[0] == "focus" and e[1] == "combo box" for e in heard.events[at:]), "Tab: the number box")
+    key(0xff54, 1 << 3)  # Alt+Down
+    wait_for(lambda: by_role(box, Atspi.Role.LIST), "the number list")
+    # Down, or Up from the last row: a row reached by the arrows, wherever the list opens.
+    rows = None
+    for arrow in (0xff54, 0xff52):
+        at = heard.mark()
+        key(arrow)
+        try:
+            rows = wait_for(lambda: [e[2] for e in heard.events[at:] if e[0] == "focus" and e[1] == "list item"],
+                            "a row reached", 2.0)
+            break
+        except sr.Failed:
+            continue
+    if not rows:
+        raise sr.Failed("no arrow moved in the number list")
+    row = rows[-1]
+    del changes[:]
+    key(0xff0d)
+    expect(lambda: Atspi.Text.get_text(changes.field, 0, -1) == row, "the row %s picked: the box reads it" % row)
+    sr.pump()
+    check(changes == [], "the picked row's text sent no text event of the field: %r" % changes)
+
+
 def main():
-    return sr.drive(__doc__, Heard, lambda program, heard: [
-        ("box_fields_named_after_typing", lambda app: box_fields_named_after_typing(app, heard)),
-        ("table_walked_by_tab", lambda app: table_walked_by_tab(app, heard))])
+    return sr.drive(__doc__, lambda: (Heard(), TextChanges()), lambda program, heard: [
+        ("values_said_once", lambda app: values_said_once(app, heard[0], heard[1])),
+        ("box_fields_named_after_typing", lambda app: box_fields_named_after_typing(app, heard[0])),
+        ("table_walked_by_tab", lambda app: table_walked_by_tab(app, heard[0]))])
 
 
 if __name__ == "__main__":

@@ -347,4 +347,9 @@ void TestUnit2::undoInAFieldTellsItsText()
         QCOMPARE(f.Edit1->text(), step.text);
         QCOMPARE(notified(), step.told);
     }
+    // The notification goes with the window: opened again, the window does not read it again.
+    f.close();
+    kit::ShowModeless(&f);
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(notified(), QString());
 }

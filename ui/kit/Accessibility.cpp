@@ -7,6 +7,7 @@
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -96,6 +97,27 @@ private:
     AccessibleActions* Actions() const { return dynamic_cast<AccessibleActions*>(widget()); }
 };
 
+// A notification goes with its window: shown again as the window opens, it would be read again.
+class HiddenWithWindow : public QObject {
+public:
+    explicit HiddenWithWindow(QWidget* note)
+        : QObject(note)
+        , note_(note)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched == note_->window())
+            note_->hide();
+        return false;
+    }
+
+private:
+    QWidget* note_;
+};
+
 // The control holding the last announcement, whose description goes when it loses the focus.
 class Announcements : public QObject {
 public:
@@ -137,6 +159,7 @@ private:
             auto* label = new QLabel(note);
             label->setObjectName(QStringLiteral("AnnouncementText"));
             label->setGeometry(0, 0, 0, 0);
+            window->installEventFilter(new HiddenWithWindow(note));
         }
         note->hide();
         note->findChild<QLabel*>()->setText(text);

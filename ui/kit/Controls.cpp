@@ -574,37 +574,6 @@ void EntryView::updateGeometries()
     QAbstractItemView::updateGeometries();
 }
 
-namespace {
-
-// A row picked from the list puts its text into the edit field while the list closes; the box then
-// reads its text with its name, and the field's own text events would say the value again.
-class PickedRowQuiet : public QObject {
-public:
-    explicit PickedRowQuiet(QComboBox* box)
-        : QObject(box)
-        , box_(box)
-    {
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        bool picks = event->type() == QEvent::MouseButtonRelease;
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            picks = key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Select;
-        }
-        if (picks && box_->lineEdit())
-            QuietUntilFocused(box_->lineEdit());
-        return false;
-    }
-
-private:
-    QComboBox* box_;
-};
-
-} // namespace
-
 ComboBox::ComboBox(QWidget* parent)
     : QComboBox(parent)
     , entries_(new EntryList(this))
@@ -627,10 +596,6 @@ ComboBox::ComboBox(QWidget* parent)
     setCompleter(completer);
     // Qt may already have let its own completer go.
     delete qtOwn.data();
-    // After the list's own filters, which pick the row, so that this one is asked first.
-    auto* quiet = new PickedRowQuiet(this);
-    view()->installEventFilter(quiet);
-    view()->viewport()->installEventFilter(quiet);
 }
 
 void ComboBox::Clear()
@@ -673,6 +638,14 @@ void ComboBox::showPopup()
     QComboBox::showPopup();
     removeItem(0);
     setEditText(text);
+}
+
+void ComboBox::hidePopup()
+{
+    QComboBox::hidePopup();
+    // Qt puts a picked row's text into the field after the list has closed, and the box reads it
+    // with its name as the list closes: the field's own events would say the value again.
+    QuietUntilFocused(lineEdit());
 }
 
 void ComboBox::keyPressEvent(QKeyEvent* event)
