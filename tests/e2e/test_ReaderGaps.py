@@ -136,11 +136,40 @@ def values_said_once(app, heard, changes):
     check(changes == [], "the picked row's text sent no text event of the field: %r" % changes)
 
 
+def message_box_heard_again(app, heard):
+    """A message box's OK button is labelled by the message, which "where am I" reads there; the label
+    shown labels the button, so the alert does not read it besides. An '&' in the text stays."""
+    give_keyboard_focus("Plexaro")
+    key(F4)
+    dialog = wait_for(lambda: by_role(app, Atspi.Role.DIALOG, "Создать..."), "the settings")
+    count = next(node for node in walk(dialog) if node.get_role() == Atspi.Role.TEXT)
+    Atspi.EditableText.set_text_contents(count, "a&b")
+    wait_for(lambda: Atspi.Text.get_text(count, 0, -1) == "a&b", "the count field to read a&b")
+    give_keyboard_focus("Создать...")
+    key(0xff0d, CTRL)
+    wait_for(lambda: not by_role(app, Atspi.Role.DIALOG, "Создать..."), "the settings to close")
+    give_keyboard_focus("Plexaro")
+    key(N, CTRL)
+    box = wait_for(lambda: by_role(app, Atspi.Role.ALERT), "the error box")
+    text = "'a&b' is not a valid integer value."
+    ok = wait_for(lambda: by_role(box, Atspi.Role.PUSH_BUTTON, "OK"), "its OK button")
+    check(sr.related(ok, Atspi.RelationType.LABELLED_BY) == [text],
+          "the OK button labelled by the message: %r" % sr.related(ok, Atspi.RelationType.LABELLED_BY))
+    shown = [node for node in walk(box) if node.get_role() == Atspi.Role.LABEL and sr.showing(node) and node.get_name()]
+    check([node.get_name() for node in shown] == [text], "one label shows the message whole: %r"
+          % [node.get_name() for node in shown])
+    check(shown and sr.related(shown[0], Atspi.RelationType.LABEL_FOR) == ["OK"],
+          "the label shown labels the OK button, so the alert does not read it besides")
+    sr.press(ok)
+    wait_for(lambda: not by_role(app, Atspi.Role.ALERT), "the box to close")
+
+
 def main():
     return sr.drive(__doc__, lambda: (Heard(), TextChanges()), lambda program, heard: [
         ("values_said_once", lambda app: values_said_once(app, heard[0], heard[1])),
         ("box_fields_named_after_typing", lambda app: box_fields_named_after_typing(app, heard[0])),
-        ("table_walked_by_tab", lambda app: table_walked_by_tab(app, heard[0]))])
+        ("table_walked_by_tab", lambda app: table_walked_by_tab(app, heard[0])),
+        ("message_box_heard_again", lambda app: message_box_heard_again(app, heard[0]))])
 
 
 if __name__ == "__main__":

@@ -97,6 +97,34 @@ private:
     AccessibleActions* Actions() const { return dynamic_cast<AccessibleActions*>(widget()); }
 };
 
+const char* const kLabelForProperty = "kitLabelFor";
+
+// A label that labels a control it is not the buddy of: its text as its name, as Qt reads a label.
+class LabelForAccessible : public QAccessibleWidget {
+public:
+    explicit LabelForAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto related = QAccessibleWidget::relations(match);
+        auto* control = widget()->property(kLabelForProperty).value<QWidget*>();
+        if (control && (match & QAccessible::Labelled))
+            if (QAccessibleInterface* target = QAccessible::queryAccessibleInterface(control))
+                related.append({target, QAccessible::Labelled});
+        return related;
+    }
+};
+
 // A notification goes with its window: shown again as the window opens, it would be read again.
 class HiddenWithWindow : public QObject {
 public:
@@ -180,6 +208,8 @@ private:
 // meta-object (every kit control, the windows) reaches here as "QWidget".
 QAccessibleInterface* PlainWidgetFactory(const QString& className, QObject* object)
 {
+    if (className == QLatin1String("QLabel") && object->property(kLabelForProperty).isValid())
+        return new LabelForAccessible(static_cast<QLabel*>(object));
     if (className == QLatin1String("QLineEdit")) {
         auto* edit = qobject_cast<QLineEdit*>(object);
         return edit ? NewLineEditAccessible(edit) : nullptr;
@@ -236,6 +266,17 @@ QLabel* CaptionWithoutShowing(QWidget* control, const QString& caption)
     label->setBuddy(control);
     label->hide();
     return label;
+}
+
+void LabelFor(QLabel* label, QWidget* control)
+{
+    InstallAccessibleFactory();
+    label->setProperty(kLabelForProperty, QVariant::fromValue<QWidget*>(control));
+    // Qt describes a label at its first change and keeps that description: the one made before
+    // the property was set goes, so that the next question makes this one.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label))
+        if (!dynamic_cast<LabelForAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 } // namespace kit
