@@ -96,7 +96,8 @@ class TextChanges(list):
 
 def values_said_once(app, heard, changes):
     """The count written into the number box by Ctrl+N, and a row picked from its list, are read with
-    the command and the box: the field sends no text event of its own for them."""
+    the command and the box: the field sends no text event of its own for them, and the new vertex
+    reads the count with its focus, not once more as a changed description."""
     frame = by_role(app, Atspi.Role.FRAME, "Plexaro")
     box = next(node for node in walk(frame) if node.get_role() == Atspi.Role.COMBO_BOX)
     changes.field = next(node for node in walk(box) if node.get_role() == Atspi.Role.TEXT)
@@ -106,6 +107,10 @@ def values_said_once(app, heard, changes):
         key(N, CTRL)
         expect(lambda: any(e[0] == "focus" and e[2] == "Point%d" % k for e in heard.events[at:]),
                "Ctrl+N: Point%d focused" % k)
+        sr.pump()
+        # Read with the focus: Orca speaks a change of the focused control's description once more.
+        told = [e for e in heard.events[at:] if e[0] == "told" and e[2] == "Point%d" % k]
+        check(told == [], "Ctrl+N: the count read with the focus alone, no change of description: %r" % told)
     expect(lambda: Atspi.Text.get_text(changes.field, 0, -1) == "3", "the number box reads 3")
     check(changes == [], "the count written into the number box sent no text event: %r" % changes)
     del changes[:]

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "Accessibility.h"
 
+#include "AccessibleField.h"
 #include "AccessibleList.h"
 #include "AccessibleText.h"
 
@@ -165,6 +166,10 @@ public:
         // A description of the control's own (the keys a window takes) comes back afterwards.
         if (holder_ != control)
             before_ = control->accessibleDescription();
+        // Read with the focus as it arrives; Orca speaks a change of the focused control's
+        // description as well, and would say the text twice.
+        if (focusArrives)
+            DescribedOnFocus(control);
         // Sent as a change also when the text is the same: the same result again is news all the same.
         control->setAccessibleDescription(text);
         holder_ = control;

@@ -21,6 +21,7 @@ namespace {
 struct Waiting {
     bool quiet = false;
     int child = -1;
+    bool describedOnFocus = false;
 };
 QHash<QObject*, Waiting> waiting;
 bool handlerIn = false;
@@ -70,6 +71,10 @@ void Handler(QAccessibleEvent* event)
             Forward(event);
         }
         return;
+    case QAccessible::DescriptionChanged:
+        if (it->describedOnFocus)
+            return;
+        break;
     case QAccessible::TextCaretMoved:
     case QAccessible::TextSelectionChanged:
     case QAccessible::TextInserted:
@@ -161,6 +166,12 @@ void QuietUntilFocused(QWidget* widget)
 {
     if (QAccessible::isActive())
         Wait(widget).quiet = true;
+}
+
+void DescribedOnFocus(QWidget* widget)
+{
+    if (QAccessible::isActive())
+        Wait(widget).describedOnFocus = true;
 }
 
 void FocusOnChild(QWidget* view, int child)

@@ -16,6 +16,10 @@ void ReadOnFocus(QLineEdit* field);
 // the focus event reads its name, text and selection as they stand.
 void QuietUntilFocused(QWidget* widget);
 
+// Until Qt reports `widget` as focused, a change of its description is not sent: the focus event
+// reads the new description, and a screen reader would speak the change once more.
+void DescribedOnFocus(QWidget* widget);
+
 // The next focus event that names `view` itself names its child number `child` instead (a table's
 // current cell), so a screen reader reads the cell where it would read the bare table.
 void FocusOnChild(QWidget* view, int child);
