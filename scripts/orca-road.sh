@@ -444,7 +444,6 @@ step "Shift+Tab: the degree box" key shift+Tab
 step "Tab: the weight box holding 7, selected" key Tab
 step "type 2: the box's selection replaced" type 2
 step "KP_Enter: where am I, in the weight box" key KP_Enter
-step "KP_8: the current line, in the weight box" key KP_8
 step "Shift+Tab: the degree box" key shift+Tab
 step "Shift+Tab: the number box" key shift+Tab
 step "Ctrl+N: a vertex from the number box" key ctrl+n
