@@ -78,18 +78,28 @@ def box_fields_named_after_typing(app, heard):
 
 
 class TextChanges(list):
-    """The texts inserted and removed in the number box's field, as the bus announces them."""
+    """The texts inserted and removed in the number box's field, as the bus announces them, and in
+    `order` the focus events and the field's selection changes, as they come."""
 
     def __init__(self):
         super().__init__()
         self.field = None
+        self.order = []
         self.listener = Atspi.EventListener.new(self.on_change)
-        self.listener.register("object:text-changed")
+        for kind in ("object:text-changed", "object:text-selection-changed", "object:state-changed:focused"):
+            self.listener.register(kind)
 
     def on_change(self, event):
         try:
-            if self.field is not None and event.source == self.field:
-                self.append((event.type, event.any_data))
+            if event.type.startswith("object:state-changed:focused"):
+                if event.detail1 == 1:
+                    self.order.append(("focus", event.source.get_role()))
+            elif self.field is not None and event.source == self.field:
+                if event.type.startswith("object:text-selection-changed"):
+                    self.order.append(("selection", Atspi.Text.get_selection(self.field, 0).start_offset,
+                                       Atspi.Text.get_selection(self.field, 0).end_offset))
+                else:
+                    self.append((event.type, event.any_data))
         except Exception:  # an object gone before its event was read
             pass
 
@@ -139,6 +149,17 @@ def values_said_once(app, heard, changes):
     expect(lambda: Atspi.Text.get_text(changes.field, 0, -1) == row, "the row %s picked: the box reads it" % row)
     sr.pump()
     check(changes == [], "the picked row's text sent no text event of the field: %r" % changes)
+    # Tab into the box: its text selected, told after the box's focus, so that a reader knows that
+    # typing replaces it.
+    key(TAB, SHIFT)
+    del changes.order[:]
+    key(TAB)
+    end = len(row)
+    expect(lambda: ("selection", 0, end) in changes.order, "Tab: the field's selection 0-%d told" % end)
+    focus = [i for i, e in enumerate(changes.order) if e == ("focus", Atspi.Role.COMBO_BOX)]
+    selected = [i for i, e in enumerate(changes.order) if e[0] == "selection"]
+    check(focus and selected and selected[0] > focus[0],
+          "the selection told after the box's focus, not before: %r" % changes.order)
 
 
 def message_box_heard_again(app, heard):

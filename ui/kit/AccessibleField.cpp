@@ -11,6 +11,7 @@
 #include <QKeyEvent>
 #include <QKeySequence>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 
 namespace kit {
@@ -22,6 +23,7 @@ struct Waiting {
     bool quiet = false;
     int child = -1;
     bool describedOnFocus = false;
+    QPointer<QLineEdit> selectionAfter;
 };
 QHash<QObject*, Waiting> waiting;
 bool handlerIn = false;
@@ -60,7 +62,8 @@ void Handler(QAccessibleEvent* event)
         return;
     }
     switch (event->type()) {
-    case QAccessible::Focus:
+    case QAccessible::Focus: {
+        const QPointer<QLineEdit> field = it->selectionAfter;
         if (it->child >= 0 && event->child() < 0) {
             QAccessibleEvent onChild(object, QAccessible::Focus);
             onChild.setChild(it->child);
@@ -70,7 +73,14 @@ void Handler(QAccessibleEvent* event)
             Release(object);
             Forward(event);
         }
+        if (field && field->hasSelectedText()) {
+            QAccessibleTextSelectionEvent selected(field, field->selectionStart(),
+                                                   field->selectionStart() + int(field->selectedText().size()));
+            selected.setCursorPosition(field->cursorPosition());
+            Forward(&selected);
+        }
         return;
+    }
     case QAccessible::DescriptionChanged:
         if (it->describedOnFocus)
             return;
@@ -172,6 +182,12 @@ void DescribedOnFocus(QWidget* widget)
 {
     if (QAccessible::isActive())
         Wait(widget).describedOnFocus = true;
+}
+
+void SelectionAfterFocus(QWidget* control, QLineEdit* field)
+{
+    if (QAccessible::isActive())
+        Wait(control).selectionAfter = field;
 }
 
 void FocusOnChild(QWidget* view, int child)

@@ -20,6 +20,10 @@ void QuietUntilFocused(QWidget* widget);
 // reads the new description, and a screen reader would speak the change once more.
 void DescribedOnFocus(QWidget* widget);
 
+// The next focus event of `control` is followed by the selection of `field`, an edit field inside
+// it whose own events wait for a focus event that names the control instead (a combo box's field).
+void SelectionAfterFocus(QWidget* control, QLineEdit* field);
+
 // The next focus event that names `view` itself names its child number `child` instead (a table's
 // current cell), so a screen reader reads the cell where it would read the bare table.
 void FocusOnChild(QWidget* view, int child);

@@ -664,8 +664,11 @@ void ComboBox::focusInEvent(QFocusEvent* event)
     // Tab selects the field's text as the focus arrives, which a screen reader would read before the
     // box's name. The focus event reads the text anyway.
     const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
         QuietUntilFocused(lineEdit());
+        // Told after the box's focus, so that typing over it is heard to replace it.
+        SelectionAfterFocus(this, lineEdit());
+    }
     QComboBox::focusInEvent(event);
 }
 
