@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""What a screen reader needs beyond the typical road, read through AT-SPI: the weight table walked
-back and forth by Tab and Shift+Tab, a search box's inner field named after its box, a message box
-whose text can be read again, the search highlights kept in the drawing area's description.
+"""What a screen reader needs beyond the typical road, read through AT-SPI: values and counts read
+once, a search box's selection told after its focus, the search highlights kept in the drawing
+area's description, a search box's inner field labelled by its box's caption, the weight table
+walked back and forth by Tab and Shift+Tab, a message box whose text can be read again.
 
 Runs like test_ScreenReader (xvfb-run, dbus-run-session); keys through the accessibility bus.
 Usage: test_ReaderGaps.py PLEXARO_BINARY ASSETS_FOLDER (the folder holding Вершина.bmp)
@@ -160,6 +161,12 @@ def values_said_once(app, heard, changes):
     selected = [i for i, e in enumerate(changes.order) if e[0] == "selection"]
     check(focus and selected and selected[0] > focus[0],
           "the selection told after the box's focus, not before: %r" % changes.order)
+    # The search's highlight stays in the drawing area's description, where a reader finds it later.
+    key(ord("1"), CTRL)
+    area = by_role(frame, Atspi.Role.CANVAS, "Область рисования")
+    recalled = "Выделено: Найдено вершин: 1: %s. Клавиши: " % row
+    expect(lambda: area.get_description().startswith(recalled),
+           "Ctrl+1: the drawing area's description begins %r" % recalled)
 
 
 def message_box_heard_again(app, heard):
