@@ -7,8 +7,10 @@
 #include "GraphQueries.h"
 #include "IntegerText.h"
 #include "kit/Accessibility.h"
+#include "kit/AccessibleField.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 using namespace plexaro;
 using namespace unit1;
@@ -34,6 +36,14 @@ QString FoundVertices(const std::vector<std::int32_t>& found, std::size_t named 
     return FoundText(QStringLiteral("Найдено вершин"), found.size(), texts);
 }
 
+// A list that opens fills its box anew, which takes the selection a Tab made: "Text unselected"
+// would be read before the list.
+void QuietWhileTheListFills(QComboBox* box)
+{
+    if (box->lineEdit())
+        kit::QuietUntilFocused(box->lineEdit());
+}
+
 } // namespace
 
 bool TForm1::DoubleNum(QComboBox* ComboBox, std::int32_t Num)
@@ -55,6 +65,7 @@ bool TForm1::Enter(const QString& Text)
 
 void TForm1::ComboBox1DropDown(QObject*)
 {
+    QuietWhileTheListFills(ComboBox1);
     ComboBox1->Clear();
     ComboBox1->setEditText(Text(static_cast<std::int32_t>(state_.WeightMatrix.size())));
     ComboBox1->AddValues(NumberList(state_.PointCount));
@@ -62,12 +73,14 @@ void TForm1::ComboBox1DropDown(QObject*)
 
 void TForm1::ComboBox2DropDown(QObject*)
 {
+    QuietWhileTheListFills(ComboBox2);
     ComboBox2->Clear();
     ComboBox2->AddValues(DegreeList(state_.WeightMatrix));
 }
 
 void TForm1::ComboBox3DropDown(QObject*)
 {
+    QuietWhileTheListFills(ComboBox3);
     ComboBox3->Clear();
     ComboBox3->AddValues(WeightList(state_.WeightMatrix));
 }

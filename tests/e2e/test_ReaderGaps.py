@@ -161,10 +161,20 @@ def values_said_once(app, heard, changes):
     selected = [i for i, e in enumerate(changes.order) if e[0] == "selection"]
     check(focus and selected and selected[0] > focus[0],
           "the selection told after the box's focus, not before: %r" % changes.order)
+    # The list opening fills the box anew, which takes that selection away: not told.
+    del changes.order[:]
+    key(0xff54, 1 << 3)  # Alt+Down
+    wait_for(lambda: by_role(box, Atspi.Role.LIST), "the number list")
+    sr.pump()
+    check(not [e for e in changes.order if e[0] == "selection"],
+          "the list opening tells no selection change of the field: %r" % changes.order)
+    key(0xff1b)  # Escape
+    wait_for(lambda: not by_role(box, Atspi.Role.LIST), "the list to close")
     # The search's highlight stays in the drawing area's description, where a reader finds it later.
+    number = Atspi.Text.get_text(changes.field, 0, -1)
     key(ord("1"), CTRL)
     area = by_role(frame, Atspi.Role.CANVAS, "Область рисования")
-    recalled = "Выделено: Найдено вершин: 1: %s. Клавиши: " % row
+    recalled = "Выделено: Найдено вершин: 1: %s. Клавиши: " % number
     expect(lambda: area.get_description().startswith(recalled),
            "Ctrl+1: the drawing area's description begins %r" % recalled)
 
