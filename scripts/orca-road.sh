@@ -369,6 +369,9 @@ step() {
 
 # The road. The word moves in a search box come last: a program that hangs there loses little.
 step "start: the main window shows"
+step "F3: load, no Graph.txt yet" key F3
+step "KP_Enter: where am I, in the error box" key KP_Enter
+step "Enter: the error box closes, what is left told" key Return
 step "Ctrl+N: a vertex, focused" key ctrl+n
 step "Ctrl+N: a second vertex" key ctrl+n
 step "F6: the next vertex (round to Point1)" key F6
@@ -396,15 +399,54 @@ step "Tab (settings)" key Tab
 step "Tab (settings)" key Tab
 step "Tab (settings)" key Tab
 step "Alt+F4: the settings close" key alt+F4
-step "F4: the settings again" key F4
-step "Ctrl+T: the weight table" key ctrl+t
-step "Right (table)" key Right
-step "Down (table)" key Down
-step "Tab (table)" key Tab
-step "type 7 (table)" type 7
+step "F4: the settings again, the count selected" key F4
+step "type abc: a bad count" type abc
+step "Ctrl+Z: undo in the field" key ctrl+z
+step "Ctrl+Shift+Z: redo in the field" key ctrl+shift+z
+step "Ctrl+Enter: the settings' OK" key ctrl+Return
+step "Ctrl+N: a vertex, from the bad count" key ctrl+n
+step "KP_Enter: where am I, in the error box" key KP_Enter
+step "Enter: the error box closes" key Return
+step "F4: the settings, the bad count selected" key F4
+step "type 1: the count mended" type 1
+step "Ctrl+Enter: the settings' OK" key ctrl+Return
+step "Ctrl+N: a third vertex" key ctrl+n
+step "F4: the settings for the table" key F4
+step "Ctrl+T: the weight table, on row 1 column 1" key ctrl+t
+step "Right (table): row 1, column 2" key Right
+step "type 7 (table): a weight off the diagonal" type 7
 step "Enter: the weight typed" key Return
+step "Down (table): row 2, column 2" key Down
+step "Shift+Tab (table): back to row 2, column 1, the mirror" key shift+Tab
+step "Tab (table): on to row 2, column 2" key Tab
+step "Tab (table): row 2, column 3" key Tab
+step "type 5 (table): a second weight" type 5
+step "Enter: the weight typed" key Return
+step "Down (table): row 3, column 3" key Down
+step "Up (table): row 2, column 3" key Up
 step "Ctrl+Enter: the table's OK" key ctrl+Return
 step "Ctrl+Enter: the settings' OK" key ctrl+Return
+step "Tab: the number box" key Tab
+step "Alt+Down: the number list opens" key alt+Down
+step "Down: in the number list" key Down
+step "Down: in the number list" key Down
+step "Up: in the number list" key Up
+step "Enter: the row picked" key Return
+step "Tab: the degree box" key Tab
+step "Tab: the weight box" key Tab
+step "Alt+Down: the weight list opens" key alt+Down
+step "Down: in the weight list" key Down
+step "Down: in the weight list" key Down
+step "Up: in the weight list" key Up
+step "Enter: the row picked" key Return
+step "Ctrl+Enter: search by weight" key ctrl+Return
+step "Shift+Tab: the degree box" key shift+Tab
+step "Tab: the weight box holding 7, selected" key Tab
+step "type 2: the box's selection replaced" type 2
+step "KP_Enter: where am I, in the weight box" key KP_Enter
+step "Shift+Tab: the degree box" key shift+Tab
+step "Shift+Tab: the number box" key shift+Tab
+step "Ctrl+N: a vertex from the number box" key ctrl+n
 step "F2: save" key F2
 step "Enter: the message box closes" key Return
 step "F3: load" key F3

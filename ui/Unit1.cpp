@@ -39,16 +39,14 @@ const char* const kHelpLines[] = {
     "программой и оттуда же их загружает",
 };
 
-// The keys a keyboard user can find in the program: the main window and its drawing area describe
-// themselves with them, read as each gets the focus.
-const char* const kKeys =
+} // namespace
+
+const char* const unit1::kKeys =
     "Клавиши: Ctrl+N - создать вершину; F6 и Shift+F6 - следующая и предыдущая вершина; на вершине: пробел - "
     "щелчок, Enter - двойной щелчок, стрелки - сдвиг на 1 пиксель, с Shift - на 10, Escape - отменить начатое "
     "ребро; Ctrl+1, Ctrl+2, Ctrl+3 - поиск по номеру, степени и весу, Ctrl+Enter - поиск в поле; Ctrl+Z - "
     "отменить, Ctrl+Y - повторить; F1 - новый граф, F2 - сохранить, F3 - загрузить, F4 - настройки; в настройках "
     "Ctrl+T - таблица весов, Ctrl+Enter - OK";
-
-} // namespace
 
 TForm1::TForm1(GraphState& state, Forms& forms)
     : QMainWindow(nullptr,
@@ -144,7 +142,7 @@ void TForm1::BuildLayout()
     Area->setGeometry(0, kAreaTop, 495, 298);
     Area->setAccessibleName(QStringLiteral("Область рисования"));
     kit::SetAccessibleRole(Area, QAccessible::Canvas);
-    Area->setAccessibleDescription(QString::fromUtf8(kKeys));
+    Area->Describe = [this] { return AreaDescription(); };
     Area->OnClick = [this] { AreaClick(Area); };
     Area->HintAt = [this](QPoint at) { return EdgeHint(at); };
 

@@ -209,10 +209,20 @@ private:
     std::int32_t FixedWeight() const;
     // The vertex count in the status row and in the vertex-number search box.
     void ShowVertexCount();
+    // The vertex count as a screen reader is told it: the count the status row shows. A creation
+    // that fails can have taken a vertex number that no marker holds.
+    QString CountTold() const;
+    // What a failed load left, told after its error box: an empty graph or the part read.
+    QString FailedLoadTold() const;
+    // The drawing area's description: what the last search highlighted while it is shown, then the
+    // keys. A screen reader reaches it at any time, without searching again.
+    QString AreaDescription() const;
     void CreateVertices();
     void ShowNewMarkers();
     void Reseed();
 
+    // What the highlights on the drawing area show, found by the last search; empty once redrawn.
+    QString highlighted_;
     plexaro::GraphState& state_;
     Forms& forms_;
     kit::Components components_;

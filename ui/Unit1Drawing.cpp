@@ -317,6 +317,8 @@ QString TForm1::EdgeHint(QPoint at) const
 
 void TForm1::DrawGraph()
 {
+    // The redraw erases every highlight.
+    highlighted_.clear();
     Area->AssignPicture(*Empty);
     // The 1-pixel pen covers the same pixels both ways: an edge stored in both mirror cells is drawn once.
     DrawCells([](std::int32_t weight) { return weight != 0; },

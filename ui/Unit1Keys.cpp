@@ -100,7 +100,7 @@ void TForm1::CreateByKey()
     const std::int32_t before = state_.PointCount;
     // Told however the press ends: one that fails may have taken a vertex number all the same.
     const auto tell = qScopeGuard([&] {
-        const QString count = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
+        const QString count = CountTold();
         kit::Image* newest = VertexMarker(state_.PointCount);
         if (state_.PointCount > before && newest && newest->isVisible()) {
             // Told before the focus arrives, so that it is read once, with the vertex's name.
@@ -245,16 +245,24 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
     bool afterBox = false;
     if (Key == vk::F1) {
         N2Click(this);
-        told = QStringLiteral("Новый граф. Количество вершин: %1").arg(state_.PointCount);
+        told = QStringLiteral("Новый граф. ") + CountTold();
     }
     if (Key == vk::F2) {
         N3Click(this);
         kit::ShowMessage(QStringLiteral("Граф сохранен"), this);
     }
     if (Key == vk::F3) {
-        N10Click(this);
-        kit::ShowMessage(QStringLiteral("Граф загружен"), this);
-        told = QStringLiteral("Количество вершин: %1").arg(state_.PointCount);
+        // A failed load has cleared the graph or read part of it: its box, then what is left.
+        bool loaded = false;
+        try {
+            N10Click(this);
+            loaded = true;
+        } catch (...) {
+            kit::HandleException(std::current_exception());
+        }
+        if (loaded)
+            kit::ShowMessage(QStringLiteral("Граф загружен"), this);
+        told = loaded ? CountTold() : FailedLoadTold();
         afterBox = true;
     }
     if (Key == vk::F4)
@@ -266,9 +274,9 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
         const QString what = undo ? history_->Undo() : history_->Redo();
         Key = 0;
         told = what.isEmpty() ? (undo ? QStringLiteral("Нечего отменять") : QStringLiteral("Нечего повторять"))
-                              : QStringLiteral("%1: %2. Количество вершин: %3")
-                                    .arg(undo ? QStringLiteral("Отменено") : QStringLiteral("Повторено"), what)
-                                    .arg(state_.PointCount);
+                              : QStringLiteral("%1: %2. %3")
+                                    .arg(undo ? QStringLiteral("Отменено") : QStringLiteral("Повторено"), what,
+                                         CountTold());
     }
     if (!told.isEmpty()) {
         if (hadMarker)

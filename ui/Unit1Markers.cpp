@@ -10,6 +10,7 @@
 #include "Limits.h"
 #include "Undo.h"
 #include "Unit2.h"
+#include "kit/AccessibleField.h"
 #include "kit/BitmapFile.h"
 #include "kit/BusyCursor.h"
 #include "kit/Platform.h"
@@ -256,6 +257,8 @@ void TForm1::ShowCountTexts(const QString& label, const QString& combo)
 {
     Label1->setText(label);
     Label1->adjustSize();
+    // The count is told with the command; the box's field, focused or left, would say it first.
+    kit::QuietUntilFocused(ComboBox1->lineEdit());
     ComboBox1->setEditText(combo);
 }
 
@@ -283,6 +286,19 @@ kit::Image* TForm1::VertexMarker(std::int32_t k) const
 QString TForm1::CountLabelText() const
 {
     return Label1->text();
+}
+
+QString TForm1::CountTold() const
+{
+    return QStringLiteral("Количество вершин: %1").arg(Label1->text());
+}
+
+QString TForm1::FailedLoadTold() const
+{
+    const bool empty = Label1->text() == QLatin1String("0");
+    return QStringLiteral("%1. %2").arg(empty ? QStringLiteral("Граф не загружен, граф пуст")
+                                              : QStringLiteral("Граф загружен не полностью"),
+                                        CountTold());
 }
 
 QString TForm1::CountBoxText() const

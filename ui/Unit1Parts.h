@@ -20,6 +20,11 @@ constexpr int kAreaTop = 28;
 
 // What a screen reader is told of a result: the first ten things found, then a count of the rest.
 constexpr std::size_t kNamedFound = 10;
+// The keys a keyboard user can find in the program: the main window and its drawing area describe
+// themselves with them.
+extern const char* const kKeys;
+// What the drawing area recalls of the highlights shown: this many named, then a count of the rest.
+constexpr std::size_t kRecalledFound = 1000;
 
 // A position moved in 64 bits, held at the 32-bit limits: a far marker moves no farther than they.
 inline std::int32_t HeldToInt32(std::int64_t v)

@@ -7,8 +7,10 @@
 #include "GraphQueries.h"
 #include "IntegerText.h"
 #include "kit/Accessibility.h"
+#include "kit/AccessibleField.h"
 
 #include <QComboBox>
+#include <QLineEdit>
 
 using namespace plexaro;
 using namespace unit1;
@@ -26,12 +28,20 @@ QString FoundText(const QString& what, std::size_t count, const QStringList& nam
     return text;
 }
 
-QString FoundVertices(const std::vector<std::int32_t>& found)
+QString FoundVertices(const std::vector<std::int32_t>& found, std::size_t named = kNamedFound)
 {
-    QStringList named;
-    for (std::size_t i = 0; i < found.size() && i < kNamedFound; ++i)
-        named << QString::number(found[i]);
-    return FoundText(QStringLiteral("Найдено вершин"), found.size(), named);
+    QStringList texts;
+    for (std::size_t i = 0; i < found.size() && i < named; ++i)
+        texts << QString::number(found[i]);
+    return FoundText(QStringLiteral("Найдено вершин"), found.size(), texts);
+}
+
+// A list that opens fills its box anew, which takes the selection a Tab made: "Text unselected"
+// would be read before the list.
+void QuietWhileTheListFills(QComboBox* box)
+{
+    if (box->lineEdit())
+        kit::QuietUntilFocused(box->lineEdit());
 }
 
 } // namespace
@@ -55,6 +65,7 @@ bool TForm1::Enter(const QString& Text)
 
 void TForm1::ComboBox1DropDown(QObject*)
 {
+    QuietWhileTheListFills(ComboBox1);
     ComboBox1->Clear();
     ComboBox1->setEditText(Text(static_cast<std::int32_t>(state_.WeightMatrix.size())));
     ComboBox1->AddValues(NumberList(state_.PointCount));
@@ -62,12 +73,14 @@ void TForm1::ComboBox1DropDown(QObject*)
 
 void TForm1::ComboBox2DropDown(QObject*)
 {
+    QuietWhileTheListFills(ComboBox2);
     ComboBox2->Clear();
     ComboBox2->AddValues(DegreeList(state_.WeightMatrix));
 }
 
 void TForm1::ComboBox3DropDown(QObject*)
 {
+    QuietWhileTheListFills(ComboBox3);
     ComboBox3->Clear();
     ComboBox3->AddValues(WeightList(state_.WeightMatrix));
 }
@@ -81,6 +94,7 @@ void TForm1::SpeedButton2Click(QObject*)
         found = MatchNumber(StrToInt(Utf8(ComboBox1->currentText())), state_.WeightMatrix.size());
     for (const std::int32_t k : found)
         ShowPointNum(k);
+    highlighted_ = found.empty() ? QString() : FoundVertices(found, kRecalledFound);
     Tell(FoundVertices(found));
 }
 
@@ -92,6 +106,7 @@ void TForm1::SpeedButton3Click(QObject*)
         found = MatchDegree(StrToInt(Utf8(ComboBox2->currentText())), state_.WeightMatrix);
     for (const std::int32_t k : found)
         ShowPointNum(k);
+    highlighted_ = found.empty() ? QString() : FoundVertices(found, kRecalledFound);
     Tell(FoundVertices(found));
 }
 
@@ -105,9 +120,16 @@ void TForm1::SpeedButton4Click(QObject*)
     if (weight != 0)
         ShowEdgesOfWeight(weight);
     // An edge stored in both mirror cells is two matches, yet one edge.
-    const FoundEdges found = EdgesOfWeight(weight, state_.WeightMatrix, kNamedFound);
+    const FoundEdges found = EdgesOfWeight(weight, state_.WeightMatrix, kRecalledFound);
     QStringList named;
     for (const auto& [p, q] : found.named)
         named << QStringLiteral("%1 - %2").arg(p).arg(q);
-    Tell(FoundText(QStringLiteral("Найдено ребер"), found.count, named));
+    highlighted_ = found.count == 0 ? QString() : FoundText(QStringLiteral("Найдено ребер"), found.count, named);
+    Tell(FoundText(QStringLiteral("Найдено ребер"), found.count, named.mid(0, qsizetype(kNamedFound))));
+}
+
+QString TForm1::AreaDescription() const
+{
+    const QString keys = QString::fromUtf8(kKeys);
+    return highlighted_.isEmpty() ? keys : QStringLiteral("Выделено: %1. %2").arg(highlighted_, keys);
 }

@@ -10,6 +10,7 @@
 #include "kit/StringGrid.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
 #include <QDialog>
 #include <QFile>
 #include <QLabel>
@@ -54,6 +55,7 @@ private slots:
     void weightSearchTellsEachEdgeOnce_data();
     void weightSearchTellsEachEdgeOnce();
     void aLongResultEndsWithACountOfTheRest();
+    void drawingAreaRecallsTheHighlights();
     void undoAndRedoNameTheStep_data();
     void undoAndRedoNameTheStep();
     void undoTellsAndKeepsAFocus();
@@ -310,7 +312,9 @@ void TestKeyboard::createByKeyMakingNothingKeepsTheFocus()
     ui.form2->Edit1->setText(pictureMissing ? QStringLiteral("1") : QStringLiteral("0"));
     QTest::keyClick(first, Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), ui.Marker(1));
-    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Количество вершин: %1").arg(ui.state.PointCount));
+    // The count the status row shows, though a failed press may have taken a vertex number.
+    QCOMPARE(ui.form1->CountLabelText(), QStringLiteral("2"));
+    QCOMPARE(Description(ui.Marker(1)), QStringLiteral("Количество вершин: 2"));
 }
 
 void TestKeyboard::commandsTakingTheFocusedVertex_data()
@@ -320,18 +324,25 @@ void TestKeyboard::commandsTakingTheFocusedVertex_data()
     QTest::addColumn<int>("modifiers");
     QTest::addColumn<QString>("focus"); // the control that has the focus afterwards
     QTest::addColumn<QStringList>("boxes");
+    QTest::addColumn<QString>("told"); // read on that control as the focus comes back
     const QByteArray three = "3\r\n0 1 0 \r\n1 0 0 \r\n0 0 0 \r\n";
-    QTest::newRow("F1") << QByteArray() << int(Qt::Key_F1) << 0 << "ComboBox1" << QStringList();
-    QTest::newRow("F3 of three vertices") << three << int(Qt::Key_F3) << 0 << "Point3" << QStringList{"Граф загружен"};
+    QTest::newRow("F1") << QByteArray() << int(Qt::Key_F1) << 0 << "ComboBox1" << QStringList()
+                        << "Новый граф. Количество вершин: 0";
+    QTest::newRow("F3 of three vertices") << three << int(Qt::Key_F3) << 0 << "Point3" << QStringList{"Граф загружен"}
+                                          << "Количество вершин: 3";
     QTest::newRow("F3 without Graph.txt")
-        << QByteArray() << int(Qt::Key_F3) << 0 << "ComboBox1" << QStringList{"File not found."};
+        << QByteArray() << int(Qt::Key_F3) << 0 << "ComboBox1" << QStringList{"File not found."}
+        << "Граф не загружен, граф пуст. Количество вершин: 0";
     QTest::newRow("F3 of 5001 vertices") << QByteArray("5001\r\n") << int(Qt::Key_F3) << 0 << "ComboBox1"
                                          << QStringList{"В файле \"Graph.txt\" 5001 вершина, а граф не может "
-                                                        "содержать больше 5000 вершин."};
+                                                        "содержать больше 5000 вершин."}
+                                         << "Граф не загружен, граф пуст. Количество вершин: 0";
     QTest::newRow("F3 failing at a cell")
-        << QByteArray("2\r\n0 x\r\n") << int(Qt::Key_F3) << 0 << "Point2" << QStringList{"Invalid numeric input."};
+        << QByteArray("2\r\n0 x\r\n") << int(Qt::Key_F3) << 0 << "Point2" << QStringList{"Invalid numeric input."}
+        << "Граф загружен не полностью. Количество вершин: 2";
     QTest::newRow("Ctrl+Z of its creation")
-        << QByteArray() << int(Qt::Key_Z) << int(Qt::ControlModifier) << "Point1" << QStringList();
+        << QByteArray() << int(Qt::Key_Z) << int(Qt::ControlModifier) << "Point1" << QStringList()
+        << "Отменено: создание вершины 2. Количество вершин: 1";
 }
 
 // The command of a key can delete the marker the key is being delivered to, on its way to success or
@@ -344,6 +355,7 @@ void TestKeyboard::commandsTakingTheFocusedVertex()
     QFETCH(int, modifiers);
     QFETCH(QString, focus);
     QFETCH(QStringList, boxes);
+    QFETCH(QString, told);
     UiFixture ui;
     if (!file.isEmpty())
         std::ofstream("Graph.txt", std::ios::binary) << file.toStdString();
@@ -358,6 +370,7 @@ void TestKeyboard::commandsTakingTheFocusedVertex()
     QCOMPARE(ui.boxes.Texts(), boxes);
     QVERIFY(QApplication::focusWidget());
     QCOMPARE(QApplication::focusWidget()->objectName(), focus);
+    QCOMPARE(Description(QApplication::focusWidget()), told);
     // The program goes on taking keys.
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_N, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), ui.Marker(ui.state.PointCount));
@@ -911,6 +924,47 @@ void TestKeyboard::aLongResultEndsWithACountOfTheRest()
     QCOMPARE(Notified(ui),
              QStringLiteral("Найдено ребер: 12: 1 - 2, 1 - 3, 1 - 4, 1 - 5, 1 - 6, 1 - 7, 1 - 8, 1 - 9, "
                             "1 - 10, 1 - 11 и еще 2"));
+}
+
+// What the last search highlighted stays in the drawing area's description, every one named, until
+// a redraw erases the highlights.
+void TestKeyboard::drawingAreaRecallsTheHighlights()
+{
+    UiFixture ui;
+    ui.CreateAt(50, 50, 13);
+    for (int k = 1; k < 13; ++k)
+        ui.state.WeightMatrix[0][k] = ui.state.WeightMatrix[k][0] = 4;
+    const QString keys = Description(ui.form1->Area);
+    QVERIFY(keys.startsWith(QStringLiteral("Клавиши: ")));
+    QStringList vertices, edges;
+    for (int k = 2; k <= 13; ++k) {
+        vertices << QString::number(k);
+        edges << QStringLiteral("1 - %1").arg(k);
+    }
+    struct Search {
+        const char* box;
+        const char* value;
+        Qt::Key key;
+        QString recalled; // empty: nothing highlighted
+    };
+    const Search searches[] = {
+        {"ComboBox2", "1", Qt::Key_2, "Найдено вершин: 12: " + vertices.join(", ")},
+        {"ComboBox3", "4", Qt::Key_3, "Найдено ребер: 12: " + edges.join(", ")},
+        {"ComboBox1", "13", Qt::Key_1, "Найдено вершин: 1: 13"},
+        {"ComboBox1", "14", Qt::Key_1, QString()},
+    };
+    for (const Search& search : searches) {
+        auto* box = ui.form1->Components().Find<QComboBox>(QLatin1String(search.box));
+        box->setEditText(QLatin1String(search.value));
+        QTest::keyClick(FocusOn(ui, QLatin1String(search.box)), search.key, Qt::ControlModifier);
+        QCOMPARE(Description(ui.form1->Area),
+                 search.recalled.isEmpty() ? keys : QStringLiteral("Выделено: %1. %2").arg(search.recalled, keys));
+    }
+    // A redraw erases the highlights, and the description with them.
+    QTest::keyClick(FocusOn(ui, QStringLiteral("ComboBox2")), Qt::Key_2, Qt::ControlModifier);
+    QVERIFY(Description(ui.form1->Area).startsWith(QStringLiteral("Выделено: ")));
+    ui.form1->DrawGraph();
+    QCOMPARE(Description(ui.form1->Area), keys);
 }
 
 void TestKeyboard::undoTellsAndKeepsAFocus()

@@ -837,6 +837,14 @@ private:
                 good = false;
             expected[std::size_t(cell.first - 1) * n + std::size_t(cell.second - 1)] = value;
         }
+        // Tab and Shift+Tab walk the cells, round at either end, and always leave one current.
+        for (int i = Below(4); i > 0; --i) {
+            const bool back = Below(2) == 1;
+            QTest::keyClick(grid, back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+            last_ += back ? QStringLiteral(" Shift+Tab") : QStringLiteral(" Tab");
+        }
+        if (!grid->currentIndex().isValid())
+            return QStringLiteral("Tab left no current cell");
         ui_.Click(ui_.form3->SpeedButton1, QPoint(5, 5));
         const QStringList shown = NewTexts(before);
         // A bad cell ends "OK" with its conversion error, before the table closes.
@@ -872,6 +880,15 @@ private:
     {
         last_ = QStringLiteral("settings opened and closed");
         ui_.Key(ui_.form1->SpeedButton1, Qt::Key_F4);
+        // Undo and redo in a field tell its text; the texts the program set have no history to undo.
+        QLineEdit* fields[] = {ui_.form2->Edit1, ui_.form2->Edit2, ui_.form2->Edit3, ui_.form2->Edit4};
+        for (int i = Below(3); i > 0; --i) {
+            QLineEdit* field = fields[Below(4)];
+            const bool undo = Below(2) == 1;
+            QTest::keyClick(field, undo ? Qt::Key_Z : Qt::Key_Y, Qt::ControlModifier);
+            last_ += QStringLiteral(", %1 in %2").arg(undo ? QStringLiteral("Ctrl+Z") : QStringLiteral("Ctrl+Y"),
+                                                       field->objectName());
+        }
         ui_.form2->hide();
     }
 

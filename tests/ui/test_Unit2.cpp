@@ -5,6 +5,7 @@
 
 #include "kit/Controls.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QLabel>
@@ -29,6 +30,8 @@ private slots:
     void weightsButton();
     void showingTwiceOnlyBringsToFront();
     void fieldsAreReadAtTheMomentOfUse();
+    void openingSelectsTheFocusedField();
+    void undoInAFieldTellsItsText();
 };
 
 void TestUnit2::scaling_data()
@@ -267,3 +270,86 @@ void TestUnit2::fieldsAreReadAtTheMomentOfUse()
 
 QTEST_MAIN(TestUnit2)
 #include "test_Unit2.moc"
+
+// The field that has the focus as the window opens has its text selected, so that typing replaces
+// it (a 3 typed into the count made 13 vertices); coming back to the open window keeps the caret.
+void TestUnit2::openingSelectsTheFocusedField()
+{
+    UiFixture ui;
+    TForm2& f = *ui.form2;
+    // Active once the focus is in it: the window system's activation comes from the event loop.
+    const auto active = [](QWidget* window) {
+        return QTest::qWaitFor([window] {
+            return QApplication::focusWidget() && QApplication::focusWidget()->window() == window;
+        });
+    };
+    const auto open = [&] {
+        kit::ShowModeless(&f);
+        return active(&f);
+    };
+    QVERIFY(open());
+    QCOMPARE(QApplication::focusWidget(), f.Edit1);
+    QCOMPARE(f.Edit1->selectedText(), QStringLiteral("1"));
+    QTest::keyClick(f.Edit1, Qt::Key_3);
+    QCOMPARE(f.Edit1->text(), QStringLiteral("3"));
+    // Back from another window: the caret stays after the 3, nothing selected.
+    ui.form1->activateWindow();
+    QVERIFY(active(ui.form1.get()));
+    f.activateWindow();
+    QVERIFY(active(&f));
+    QCOMPARE(QApplication::focusWidget(), f.Edit1);
+    QVERIFY(!f.Edit1->hasSelectedText());
+    QCOMPARE(f.Edit1->cursorPosition(), 1);
+    // Closed and opened again, on the field last used.
+    QTest::keyClick(f.Edit1, Qt::Key_Tab);
+    QCOMPARE(QApplication::focusWidget(), f.Edit2);
+    f.close();
+    QVERIFY(open());
+    QCOMPARE(QApplication::focusWidget(), f.Edit2);
+    QCOMPARE(f.Edit2->selectedText(), QStringLiteral("50"));
+    QVERIFY(!f.Edit1->hasSelectedText());
+}
+
+// Ctrl+Z and its redo in a field tell the field's whole text, in the window's notification: Qt's
+// own events for them are read as fragments or not at all.
+void TestUnit2::undoInAFieldTellsItsText()
+{
+    UiFixture ui;
+    TForm2& f = *ui.form2;
+    kit::ShowModeless(&f);
+    QVERIFY(QTest::qWaitFor([&] { return QApplication::focusWidget() == f.Edit1; }));
+    const auto notified = [&] {
+        auto* note = f.findChild<QWidget*>(QStringLiteral("Announcement"), Qt::FindDirectChildrenOnly);
+        return note && note->isVisible() ? note->findChild<QLabel*>()->text() : QString();
+    };
+    QTest::keyClicks(f.Edit1, QStringLiteral("12"));
+    QCOMPARE(f.Edit1->text(), QStringLiteral("12"));
+    const struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+        QString told;
+    } steps[] = {
+        // The typing over the selected text is one step; nothing is left to undo then.
+        {Qt::Key_Z, Qt::ControlModifier, "1", "1"},
+        {Qt::Key_Z, Qt::ControlModifier, "1", "1"},
+        {Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier, "12", "12"},
+        {Qt::Key_Z, Qt::ControlModifier, "1", "1"},
+        {Qt::Key_Y, Qt::ControlModifier, "12", "12"},
+        // Other keys tell nothing: the last text told stays.
+        {Qt::Key_A, Qt::ControlModifier, "12", "12"},
+        {Qt::Key_Delete, Qt::NoModifier, "", "12"},
+        {Qt::Key_Z, Qt::ControlModifier, "12", "12"},
+        {Qt::Key_Y, Qt::ControlModifier, "", "Пусто"},
+    };
+    for (const auto& step : steps) {
+        QTest::keyClick(f.Edit1, step.key, step.modifiers);
+        QCOMPARE(f.Edit1->text(), step.text);
+        QCOMPARE(notified(), step.told);
+    }
+    // The notification goes with the window: opened again, the window does not read it again.
+    f.close();
+    kit::ShowModeless(&f);
+    QVERIFY(QTest::qWaitForWindowExposed(&f));
+    QCOMPARE(notified(), QString());
+}

@@ -188,6 +188,8 @@ private slots:
     void fixedCellsAreNeverEdited();
     void arrowsMoveTheSelection();
     void tableFollowsTheGraphSize();
+    void tabAndShiftTabWalkTheCells_data();
+    void tabAndShiftTabWalkTheCells();
     void okAfterNewGraphWithNoVertex();
     void okKeepsAnEdgeMadeWhileOpen();
     void okWritesEveryShownCell_data();
@@ -773,6 +775,48 @@ void TestUnit3::arrowsMoveTheSelection()
     Press(f, Qt::Key_Return);
     QCOMPARE(f.StringGrid1->Cells(2, 3), QStringLiteral("2"));
     QCOMPARE(f.StringGrid1->Cells(3, 2), QStringLiteral("2"));
+}
+
+void TestUnit3::tabAndShiftTabWalkTheCells_data()
+{
+    QTest::addColumn<bool>("editing"); // the keys pressed in the open editor of each cell
+    QTest::newRow("selected cells") << false;
+    QTest::newRow("in the editor") << true;
+}
+
+// Tab goes on along the row and wraps to the next row, the last cell to the first; Shift+Tab walks
+// the same way back, as a window system sends it: Backtab with Shift, or Tab with Shift. In an
+// editor, the edit ends and the next cell's editor opens.
+void TestUnit3::tabAndShiftTabWalkTheCells()
+{
+    QFETCH(bool, editing);
+    UiFixture ui;
+    Create(ui, 2);
+    Open(ui);
+    TForm3& f = *ui.form3;
+    QAbstractItemModel* model = f.StringGrid1->model();
+    const QModelIndex order[] = {model->index(0, 0), model->index(0, 1), model->index(1, 0), model->index(1, 1)};
+    if (editing)
+        Press(f, Qt::Key_F2);
+    for (int step = 1; step <= 8; ++step) {
+        if (step <= 4)
+            Press(f, Qt::Key_Tab);
+        else
+            Press(f, step % 2 ? Qt::Key_Backtab : Qt::Key_Tab, Qt::ShiftModifier);
+        QCOMPARE(bool(Editor(f)), editing);
+        const int at = step <= 4 ? step % 4 : (8 - step) % 4;
+        QCOMPARE(f.StringGrid1->currentIndex(), order[at]);
+    }
+    if (editing)
+        Press(f, Qt::Key_Escape);
+    QVERIFY(!Editor(f));
+    // A weight typed after Tab lands off the diagonal, mirrored.
+    Press(f, Qt::Key_Tab);
+    Type(f, QStringLiteral("7"));
+    Press(f, Qt::Key_Return);
+    QCOMPARE(f.StringGrid1->Cells(2, 1), QStringLiteral("7"));
+    QCOMPARE(f.StringGrid1->Cells(1, 2), QStringLiteral("7"));
+    QCOMPARE(f.StringGrid1->Cells(1, 1), QStringLiteral("0"));
 }
 
 void TestUnit3::tableFollowsTheGraphSize()

@@ -1,12 +1,14 @@
 // SPDX-License-Identifier: MIT
 #include "Accessibility.h"
 
+#include "AccessibleField.h"
 #include "AccessibleList.h"
 #include "AccessibleText.h"
 
 #include <QAbstractItemView>
 #include <QAccessibleWidget>
 #include <QApplication>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -96,6 +98,55 @@ private:
     AccessibleActions* Actions() const { return dynamic_cast<AccessibleActions*>(widget()); }
 };
 
+const char* const kLabelForProperty = "kitLabelFor";
+
+// A label that labels a control it is not the buddy of: its text as its name, as Qt reads a label.
+class LabelForAccessible : public QAccessibleWidget {
+public:
+    explicit LabelForAccessible(QLabel* label)
+        : QAccessibleWidget(label, QAccessible::StaticText)
+    {
+    }
+
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name && widget()->accessibleName().isEmpty())
+            return static_cast<QLabel*>(widget())->text();
+        return QAccessibleWidget::text(t);
+    }
+
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto related = QAccessibleWidget::relations(match);
+        auto* control = widget()->property(kLabelForProperty).value<QWidget*>();
+        if (control && (match & QAccessible::Labelled))
+            if (QAccessibleInterface* target = QAccessible::queryAccessibleInterface(control))
+                related.append({target, QAccessible::Labelled});
+        return related;
+    }
+};
+
+// A notification goes with its window: shown again as the window opens, it would be read again.
+class HiddenWithWindow : public QObject {
+public:
+    explicit HiddenWithWindow(QWidget* note)
+        : QObject(note)
+        , note_(note)
+    {
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Hide && watched == note_->window())
+            note_->hide();
+        return false;
+    }
+
+private:
+    QWidget* note_;
+};
+
 // The control holding the last announcement, whose description goes when it loses the focus.
 class Announcements : public QObject {
 public:
@@ -115,6 +166,10 @@ public:
         // A description of the control's own (the keys a window takes) comes back afterwards.
         if (holder_ != control)
             before_ = control->accessibleDescription();
+        // Read with the focus as it arrives; Orca speaks a change of the focused control's
+        // description as well, and would say the text twice.
+        if (focusArrives)
+            DescribedOnFocus(control);
         // Sent as a change also when the text is the same: the same result again is news all the same.
         control->setAccessibleDescription(text);
         holder_ = control;
@@ -137,6 +192,7 @@ private:
             auto* label = new QLabel(note);
             label->setObjectName(QStringLiteral("AnnouncementText"));
             label->setGeometry(0, 0, 0, 0);
+            window->installEventFilter(new HiddenWithWindow(note));
         }
         note->hide();
         note->findChild<QLabel*>()->setText(text);
@@ -157,6 +213,8 @@ private:
 // meta-object (every kit control, the windows) reaches here as "QWidget".
 QAccessibleInterface* PlainWidgetFactory(const QString& className, QObject* object)
 {
+    if (className == QLatin1String("QLabel") && object->property(kLabelForProperty).isValid())
+        return new LabelForAccessible(static_cast<QLabel*>(object));
     if (className == QLatin1String("QLineEdit")) {
         auto* edit = qobject_cast<QLineEdit*>(object);
         return edit ? NewLineEditAccessible(edit) : nullptr;
@@ -213,6 +271,17 @@ QLabel* CaptionWithoutShowing(QWidget* control, const QString& caption)
     label->setBuddy(control);
     label->hide();
     return label;
+}
+
+void LabelFor(QLabel* label, QWidget* control)
+{
+    InstallAccessibleFactory();
+    label->setProperty(kLabelForProperty, QVariant::fromValue<QWidget*>(control));
+    // Qt describes a label at its first change and keeps that description: the one made before
+    // the property was set goes, so that the next question makes this one.
+    if (QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label))
+        if (!dynamic_cast<LabelForAccessible*>(made))
+            QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
 }
 
 } // namespace kit

@@ -32,6 +32,11 @@ void ReadAsList(QAbstractItemView* view);
 // relation is what tells a screen reader which box it is in once the box holds a value.
 QLabel* CaptionWithoutShowing(QWidget* control, const QString& caption);
 
+// Tells a screen reader that a label shown in a window labels `control` (a message box's text, its
+// OK button), without making it the control's buddy, which would take an '&' in the text for a
+// mnemonic. A reader then reads the label with the control, and not as a text of the window besides.
+void LabelFor(QLabel* label, QWidget* control);
+
 // A plain control that offers a screen reader actions of its own (AT-SPI actions, such as a click
 // on a picture control), and may take the keyboard focus from the program's keys while the mouse
 // and Tab never give it the focus.

@@ -1,12 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "AccessibleField.h"
 
+#include "Accessibility.h"
+
 #include <QAccessible>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QFocusEvent>
 #include <QHash>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QPointer>
 #include <QTimer>
 
 namespace kit {
@@ -17,6 +22,8 @@ namespace {
 struct Waiting {
     bool quiet = false;
     int child = -1;
+    bool describedOnFocus = false;
+    QPointer<QLineEdit> selectionAfter;
 };
 QHash<QObject*, Waiting> waiting;
 bool handlerIn = false;
@@ -55,7 +62,8 @@ void Handler(QAccessibleEvent* event)
         return;
     }
     switch (event->type()) {
-    case QAccessible::Focus:
+    case QAccessible::Focus: {
+        const QPointer<QLineEdit> field = it->selectionAfter;
         if (it->child >= 0 && event->child() < 0) {
             QAccessibleEvent onChild(object, QAccessible::Focus);
             onChild.setChild(it->child);
@@ -65,7 +73,18 @@ void Handler(QAccessibleEvent* event)
             Release(object);
             Forward(event);
         }
+        if (field && field->hasSelectedText()) {
+            QAccessibleTextSelectionEvent selected(field, field->selectionStart(),
+                                                   field->selectionStart() + int(field->selectedText().size()));
+            selected.setCursorPosition(field->cursorPosition());
+            Forward(&selected);
+        }
         return;
+    }
+    case QAccessible::DescriptionChanged:
+        if (it->describedOnFocus)
+            return;
+        break;
     case QAccessible::TextCaretMoved:
     case QAccessible::TextSelectionChanged:
     case QAccessible::TextInserted:
@@ -94,8 +113,10 @@ Waiting& Wait(QWidget* widget)
     return rule;
 }
 
-// Tab, Backtab and a shortcut make a line edit select its text as the focus arrives, and the focus
-// leaving it takes the selection away.
+// Tab, Backtab and a shortcut make a line edit select its text as the focus arrives, and so does the
+// first focus after its window opens, as in desktop fields: typing then replaces the text instead of
+// adding to it. A window activated again keeps the caret where the user left it. The focus leaving
+// a field takes the selection away.
 class TabSelection : public QObject {
 public:
     using QObject::QObject;
@@ -103,17 +124,45 @@ public:
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        if (event->type() == QEvent::FocusIn) {
+        auto* edit = static_cast<QLineEdit*>(watched);
+        if (event->type() == QEvent::Show) {
+            // A child is shown with its window, and the first focus after that is the opening one.
+            opened_ = true;
+        } else if (event->type() == QEvent::Hide) {
+            opened_ = false;
+        } else if (event->type() == QEvent::FocusIn) {
             const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
-            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
-                QuietUntilFocused(static_cast<QWidget*>(watched));
+            const bool opening = opened_ && reason == Qt::ActiveWindowFocusReason;
+            opened_ = false;
+            if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason
+                || opening)
+                QuietUntilFocused(edit);
+            if (opening)
+                edit->selectAll();
+        } else if (event->type() == QEvent::KeyPress) {
+            // An undo or redo changes the text in pieces, read as fragments ("unselected", "001
+            // selected") or not at all: the field's whole text is told instead.
+            auto* key = static_cast<QKeyEvent*>(event);
+            const bool undo = key->matches(QKeySequence::Undo);
+            if ((undo || key->matches(QKeySequence::Redo)) && !edit->isReadOnly()) {
+                QuietUntilFocused(edit);
+                if (undo)
+                    edit->undo();
+                else
+                    edit->redo();
+                Announce(edit, edit->text().isEmpty() ? QStringLiteral("Пусто") : edit->text());
+                return true;
+            }
         } else if (event->type() == QEvent::FocusOut) {
             // The field left drops its selection: "unselected" would be read before the next
             // control's name. The rule lapses with the focus change.
-            QuietUntilFocused(static_cast<QWidget*>(watched));
+            QuietUntilFocused(edit);
         }
         return false;
     }
+
+private:
+    bool opened_ = false;
 };
 
 } // namespace
@@ -127,6 +176,18 @@ void QuietUntilFocused(QWidget* widget)
 {
     if (QAccessible::isActive())
         Wait(widget).quiet = true;
+}
+
+void DescribedOnFocus(QWidget* widget)
+{
+    if (QAccessible::isActive())
+        Wait(widget).describedOnFocus = true;
+}
+
+void SelectionAfterFocus(QWidget* control, QLineEdit* field)
+{
+    if (QAccessible::isActive())
+        Wait(control).selectionAfter = field;
 }
 
 void FocusOnChild(QWidget* view, int child)

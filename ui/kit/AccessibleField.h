@@ -8,13 +8,21 @@ class QWidget;
 
 namespace kit {
 
-// A field that selects its text when Tab brings the focus, and drops the selection when the focus
-// leaves, tells the focus first: its name, then its text.
+// A field that selects its text when Tab brings the focus or its window opens with the focus in it,
+// and drops the selection when the focus leaves, tells the focus first: its name, then its text.
 void ReadOnFocus(QLineEdit* field);
 
 // Until Qt reports `widget` as focused, its text events (caret, selection, changes) are dropped:
 // the focus event reads its name, text and selection as they stand.
 void QuietUntilFocused(QWidget* widget);
+
+// Until Qt reports `widget` as focused, a change of its description is not sent: the focus event
+// reads the new description, and a screen reader would speak the change once more.
+void DescribedOnFocus(QWidget* widget);
+
+// The next focus event of `control` is followed by the selection of `field`, an edit field inside
+// it whose own events wait for a focus event that names the control instead (a combo box's field).
+void SelectionAfterFocus(QWidget* control, QLineEdit* field);
 
 // The next focus event that names `view` itself names its child number `child` instead (a table's
 // current cell), so a screen reader reads the cell where it would read the bare table.

@@ -2,6 +2,8 @@
 #include "AccessibleText.h"
 
 #include <QAccessibleWidget>
+#include <QComboBox>
+#include <QLabel>
 #include <QFontMetrics>
 #include <QLineEdit>
 #include <QTextBoundaryFinder>
@@ -186,6 +188,23 @@ public:
             state.passwordEdit = true;
         state.selectableText = true;
         return state;
+    }
+
+    // The edit field of a combo box is labelled by the box's caption: once the user types in it,
+    // the field has the focus, and the box's own name is its text. Its name stays empty, so a Tab
+    // into the box reads the caption once, as the box's.
+    QVector<QPair<QAccessibleInterface*, QAccessible::Relation>> relations(QAccessible::Relation match) const override
+    {
+        auto related = QAccessibleWidget::relations(match);
+        auto* box = qobject_cast<QComboBox*>(Edit()->parentWidget());
+        if (!box || !(match & QAccessible::Label) || !box->parentWidget())
+            return related;
+        for (QLabel* label : box->parentWidget()->findChildren<QLabel*>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (label->buddy() == box)
+                if (QAccessibleInterface* caption = QAccessible::queryAccessibleInterface(label))
+                    related.append({caption, QAccessible::Label});
+        }
+        return related;
     }
 
     void* interface_cast(QAccessible::InterfaceType t) override

@@ -650,6 +650,14 @@ void ComboBox::OpenOnFirstRow()
     QComboBox::showPopup();
 }
 
+void ComboBox::hidePopup()
+{
+    QComboBox::hidePopup();
+    // Qt puts a picked row's text into the field after the list has closed, and the box reads it
+    // with its name as the list closes: the field's own events would say the value again.
+    QuietUntilFocused(lineEdit());
+}
+
 void ComboBox::keyPressEvent(QKeyEvent* event)
 {
     // F4 is the window's command key (the settings), seen by the window before the box: here it
@@ -666,8 +674,11 @@ void ComboBox::focusInEvent(QFocusEvent* event)
     // Tab selects the field's text as the focus arrives, which a screen reader would read before the
     // box's name. The focus event reads the text anyway.
     const Qt::FocusReason reason = event->reason();
-    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason)
+    if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::ShortcutFocusReason) {
         QuietUntilFocused(lineEdit());
+        // Told after the box's focus, so that typing over it is heard to replace it.
+        SelectionAfterFocus(this, lineEdit());
+    }
     QComboBox::focusInEvent(event);
 }
 

@@ -126,6 +126,9 @@ public:
     // The mouse and Alt+Down open the list through here; an empty list shows one empty row.
     void showPopup() override;
 
+    // A row picked from the list is read once, with the box.
+    void hidePopup() override;
+
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     // The box reads as its name, then its text: the edit field tells nothing of its own while the

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "Messages.h"
 
+#include "Accessibility.h"
+
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -90,6 +93,15 @@ std::unique_ptr<QMessageBox> MakeBox(BoxKind kind, const QString& title, const Q
     if (IsLong(text)) {
         ShowInScrollingView(*box, text);
         box->setAccessibleDescription(text);
+    } else if (QAbstractButton* ok = box->button(QMessageBox::Ok)) {
+        // "Where am I" on the OK button reads the message again: the button is labelled by the text
+        // (a caption never shown, beside it), and the label shown labels the button, so the alert
+        // does not read it as a text of its own besides: read once, with the button.
+        auto* caption = CaptionWithoutShowing(ok, QString(text).replace(QLatin1Char('&'), QStringLiteral("&&")));
+        // A buddy's name drops single ampersands and keeps one of each pair: the name is the text.
+        caption->setTextFormat(Qt::PlainText);
+        if (auto* shown = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label")))
+            LabelFor(shown, ok);
     }
     return box;
 }

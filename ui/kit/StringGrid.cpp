@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractTableModel>
+#include <QKeyEvent>
 #include <QEvent>
 #include <QHeaderView>
 #include <QLineEdit>
@@ -283,6 +284,20 @@ public:
         return edit;
     }
 
+    // Shift+Tab in the editor goes back, whether the window system sends it as Backtab or as Tab
+    // with Shift: Qt takes the latter for a plain Tab.
+    bool eventFilter(QObject* editor, QEvent* event) override
+    {
+        if (event->type() == QEvent::KeyPress) {
+            auto* key = static_cast<QKeyEvent*>(event);
+            if (key->key() == Qt::Key_Tab && (key->modifiers() & Qt::ShiftModifier)) {
+                QKeyEvent back(QEvent::KeyPress, Qt::Key_Backtab, key->modifiers());
+                return QStyledItemDelegate::eventFilter(editor, &back);
+            }
+        }
+        return QStyledItemDelegate::eventFilter(editor, event);
+    }
+
     void setEditorData(QWidget* editor, const QModelIndex& index) const override
     {
         auto* edit = static_cast<QLineEdit*>(editor);
@@ -386,6 +401,26 @@ void StringGrid::EditorTextChanged(int col, int row, const QString& text)
     model_->Set(col, row, text);
     if (OnSetEditText)
         OnSetEditText(col, row, text);
+}
+
+bool StringGrid::event(QEvent* event)
+{
+    // Tab goes on to the next cell, round from the last to the first, and Shift+Tab back. The
+    // window's only focusable control keeps the focus: Qt would offer Shift+Tab to the focus chain,
+    // where it found nothing to go to and did nothing.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        const bool tab = key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab;
+        if (tab && !(key->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+            const bool back = key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier);
+            const QModelIndex next = moveCursor(back ? MovePrevious : MoveNext, Qt::NoModifier);
+            if (next.isValid())
+                setCurrentIndex(next);
+            event->accept();
+            return true;
+        }
+    }
+    return QTableView::event(event);
 }
 
 void StringGrid::focusInEvent(QFocusEvent* event)

@@ -45,6 +45,7 @@ public:
     std::function<void(int ACol, int ARow, const QString& Value)> OnSetEditText;
 
 protected:
+    bool event(QEvent* event) override;
     void focusInEvent(QFocusEvent* event) override;
     void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
 
