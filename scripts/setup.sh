@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev
   xvfb xauth xdotool x11-utils weston qt6-wayland
   at-spi2-core dbus python3-gi gir1.2-atspi-2.0
   fonts-liberation fonts-dejavu-core
