@@ -24,11 +24,15 @@ for arg in "$@"; do
   esac
 done
 [ -n "$wanted" ] || wanted="$(chroot_host_release)"
+# A package names the libraries of the release it was built on: dist/ holds the host's, dist/RELEASE/
+# one built on another release (docs/packaging.md).
 if [ -z "$deb" ]; then
-  debs=("$root"/dist/plexaro_*_"$(dpkg --print-architecture)".deb)
+  folder="$root/dist"
+  [ "$(chroot_release "$wanted")" = "$(chroot_host_release)" ] || folder="$root/dist/$(chroot_release "$wanted")"
+  debs=("$folder"/plexaro_*_"$(dpkg --print-architecture)".deb)
   deb="${debs[-1]}"
 fi
-[ -f "$deb" ] || { echo "No package: build one with ./scripts/package.sh" >&2; exit 1; }
+[ -f "$deb" ] || { echo "No package in ${folder:-$deb}: build one with ./scripts/package.sh (docs/packaging.md)" >&2; exit 1; }
 
 chroot_begin "$wanted"
 start=$SECONDS
