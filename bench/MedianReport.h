@@ -11,6 +11,18 @@
 
 namespace bench {
 
+// A run that ended without a time: `skipped` from Google Benchmark 1.8 on, `error_occurred` before.
+template <typename R>
+auto RunFailed(const R& run, int) -> decltype(static_cast<bool>(run.skipped))
+{
+    return static_cast<bool>(run.skipped);
+}
+template <typename R>
+auto RunFailed(const R& run, long) -> decltype(static_cast<bool>(run.error_occurred))
+{
+    return static_cast<bool>(run.error_occurred);
+}
+
 class MedianReporter : public benchmark::ConsoleReporter {
 public:
     std::map<std::string, double> medians; // nanoseconds
@@ -18,7 +30,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs)
-            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !run.error_occurred)
+            if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" && !RunFailed(run, 0))
                 medians[run.run_name.function_name] = run.GetAdjustedRealTime()
                     * benchmark::GetTimeUnitMultiplier(benchmark::kNanosecond)
                     / benchmark::GetTimeUnitMultiplier(run.time_unit);

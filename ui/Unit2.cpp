@@ -76,7 +76,11 @@ TForm2::TForm2(plexaro::GraphState& state, Forms& forms)
     setTabOrder(Edit3, CheckBox1);
     setTabOrder(CheckBox1, Edit4);
 
+#if QT_VERSION >= QT_VERSION_CHECK(6, 7, 0)
+    connect(CheckBox1, &QCheckBox::checkStateChanged, this, kit::Guarded([this] { CheckBox1Click(CheckBox1); }));
+#else
     connect(CheckBox1, &QCheckBox::stateChanged, this, kit::Guarded([this] { CheckBox1Click(CheckBox1); }));
+#endif
     connect(SpeedButton1, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton1Click(SpeedButton1); }));
     connect(SpeedButton2, &QToolButton::clicked, this, kit::Guarded([this] { SpeedButton2Click(SpeedButton2); }));
     kit::PreviewKeys(this, [this](std::uint16_t& Key, Qt::KeyboardModifiers Shift) { FormKeyDown(this, Key, Shift); });

@@ -24,6 +24,7 @@ Desktop::Desktop(const QList<QPair<QString, QByteArray>>& files, const Prepare& 
     program_.setWorkingDirectory(dir_.path());
     program_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program_.setProgram(QStringLiteral(PLEXARO_BIN));
+    program_.setProcessEnvironment(Environment());
     if (prepare)
         prepare(program_, dir_.path());
     program_.start();
@@ -77,9 +78,17 @@ Desktop::~Desktop()
     }
 }
 
+QProcessEnvironment Desktop::Environment()
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C.UTF-8"));
+    return environment;
+}
+
 bool Desktop::Xdotool(const QStringList& args, QString* output)
 {
     QProcess p;
+    p.setProcessEnvironment(Environment());
     p.start(QStringLiteral("xdotool"), args);
     if (!p.waitForFinished(15000))
         return false;

@@ -30,6 +30,9 @@ public:
     QPoint ClientOrigin() const { return clientOrigin_; }
     QProcess& Program() { return program_; }
 
+    // The environment of what the test starts: its own, with a UTF-8 locale whatever the caller's,
+    // so that window names in Cyrillic are written and matched as they are.
+    static QProcessEnvironment Environment();
     // xdotool with the given arguments; true when it succeeded.
     static bool Xdotool(const QStringList& args, QString* output = nullptr);
     // The visible window whose name matches (letter case ignored) and which is not `except`,

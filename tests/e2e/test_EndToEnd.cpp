@@ -145,14 +145,42 @@ QByteArray DenseGraph(int n)
     return text;
 }
 
+// Points the sanitizers' suppressions options of `environment` at copies in `home` owned by `user`:
+// the program run as that user may not read the source tree (a clone in a home of mode 0700), and a
+// sanitizer that cannot read its suppressions stops the program. False when a copy failed.
+bool HandOverSuppressions(QProcessEnvironment& environment, const QString& home, uid_t user)
+{
+    int copies = 0;
+    for (const QString& name : {QStringLiteral("ASAN_OPTIONS"), QStringLiteral("LSAN_OPTIONS"),
+                                QStringLiteral("UBSAN_OPTIONS"), QStringLiteral("TSAN_OPTIONS")}) {
+        if (!environment.contains(name))
+            continue;
+        QStringList options = environment.value(name).split(QLatin1Char(':'));
+        for (QString& option : options) {
+            static const QString key = QStringLiteral("suppressions=");
+            if (!option.startsWith(key))
+                continue;
+            const QString copy = QStringLiteral("%1/suppressions-%2.txt").arg(home).arg(++copies);
+            if (!QFile::copy(option.mid(key.size()), copy) || ::chown(QFile::encodeName(copy), user, user) != 0)
+                return false;
+            option = key + copy;
+        }
+        environment.insert(name, options.join(QLatin1Char(':')));
+    }
+    return true;
+}
+
 // Runs the program as `user`, held to `threads` processes and threads, in a home of its own that
-// holds a copy of the program (the build folder may be closed to the user) and of the X server's key.
+// holds a copy of the program (the build folder may be closed to the user), of the X server's key
+// and of the sanitizers' suppressions.
 Desktop::Prepare AsUser(uid_t user, int threads, const QString& home)
 {
     return [=](QProcess& program, const QString& folder) {
         const QString binary = home + QStringLiteral("/plexaro");
         const QString key = home + QStringLiteral("/Xauthority");
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        QProcessEnvironment environment = Desktop::Environment();
+        if (!HandOverSuppressions(environment, home, user))
+            return;
         const QString serverKey = environment.value(QStringLiteral("XAUTHORITY"));
         if (!QFile::copy(program.program(), binary)
             || (!serverKey.isEmpty()
@@ -330,6 +358,10 @@ void TestEndToEnd::exitEndsTheProgram()
 {
     QFETCH(int, threads);
     QFETCH(bool, settingsOpen);
+    if (threads > 0 && ::geteuid() != 0)
+        QSKIP("needs root, to run the program as a user of its own, the only one a limit on threads binds "
+              "to the program alone; test_Raster's batchCompletesWhenNoThreadCanBeMade shows the redraw "
+              "finishing with no thread to be made, as any user");
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const uid_t user = threads > 0 ? IdleUser() : ::getuid();

@@ -169,8 +169,20 @@ def walk(node):
         yield from walk(child)
 
 
+# The roles these tests name, by number: the numbers hold from one at-spi2-core release to the
+# next, their texts do not (2.53 renamed 43, "push button", to "button").
+ROLES = {
+    2: "alert", 6: "canvas", 7: "check box", 11: "combo box", 16: "dialog", 20: "filler", 23: "frame",
+    27: "image", 29: "label", 31: "list", 32: "list item", 33: "menu", 34: "menu bar", 35: "menu item",
+    39: "panel", 41: "popup menu", 43: "push button", 55: "table", 56: "table cell", 61: "text",
+    63: "tool bar", 64: "tool tip", 69: "window", 75: "application", 101: "notification",
+}
+
+
 def role(node):
-    return node.get_role_name()
+    """The role's name in ROLES, found by its number; another role reads as its number."""
+    number = int(node.get_role())
+    return ROLES.get(number, "role %d" % number)
 
 
 def showing(node):
@@ -488,7 +500,7 @@ class NamesAnnounced(list):
         self.listener.register("object:property-change:accessible-name")
 
     def on_name(self, event):
-        if event.source.get_role_name() == "label":
+        if role(event.source) == "label":
             self.append(event.source.get_name())
 
 

@@ -395,21 +395,22 @@ def silent_x(binary, assets, scratch, weston):
 def toplevel_parents(trace):
     """(title, parent's title or None) for each window the program gave the compositor, in order,
     from the client side of the protocol trace. Object ids are reused, so titles are followed as
-    the trace goes."""
+    the trace goes. An object reads as xdg_toplevel@17 in libwayland 1.21's trace, xdg_toplevel#17
+    in 1.23's."""
     titles = {}
     parents = {}
     shown = []
     for line in trace.splitlines():
-        made = re.search(r"-> xdg_surface@\d+\.get_toplevel\(new id xdg_toplevel@(\d+)\)", line)
+        made = re.search(r"-> xdg_surface[@#]\d+\.get_toplevel\(new id xdg_toplevel[@#](\d+)\)", line)
         if made:
             titles.pop(made.group(1), None)
             parents[made.group(1)] = None
             continue
-        parent = re.search(r"-> xdg_toplevel@(\d+)\.set_parent\((?:xdg_toplevel@(\d+)|nil)\)", line)
+        parent = re.search(r"-> xdg_toplevel[@#](\d+)\.set_parent\((?:xdg_toplevel[@#](\d+)|nil)\)", line)
         if parent:
             parents[parent.group(1)] = titles.get(parent.group(2)) if parent.group(2) else None
             continue
-        title = re.search(r'-> xdg_toplevel@(\d+)\.set_title\("(.*)"\)', line)
+        title = re.search(r'-> xdg_toplevel[@#](\d+)\.set_title\("(.*)"\)', line)
         if title:
             titles[title.group(1)] = title.group(2)
             shown.append((title.group(2), title.group(1)))

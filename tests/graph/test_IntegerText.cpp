@@ -70,8 +70,8 @@ const char* const kRejected[] = {
     "0x1G",
     "$ 1",
     "5-",
-    "\xEF\xBB\xBF"
-    "5",
+    ("\xEF\xBB\xBF"
+     "5"),
     "99999999999999999999",
     "-$",
     "0xx1",

@@ -13,6 +13,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QScreen>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QTest>
 
@@ -101,6 +102,17 @@ void Open(UiFixture& ui, QComboBox* box, const QString& way)
         ui.Click(box, QPoint(box->width() - 7, box->height() / 2));
     else
         ui.Key(box, Qt::Key_Down, Qt::AltModifier);
+}
+
+// The list opens on its first row, at the top, though the field then shows the vertex count, the
+// text of the last entry; the box's own entry stays none.
+void OpenedOnTheFirstRow(QComboBox* box, int vertices)
+{
+    QAbstractItemView* view = box->view();
+    QCOMPARE(box->currentText(), QString::number(vertices));
+    QCOMPARE(view->currentIndex().row(), 0);
+    QCOMPARE(view->verticalScrollBar()->value(), 0);
+    QCOMPARE(box->currentIndex(), -1);
 }
 
 // Clicks an entry of the open list with the mouse, through the list's own window.
@@ -335,6 +347,9 @@ void TestSearch::listRowsAreThirteenPixelsHigh()
     Open(ui, box, QStringLiteral("mouse"));
     QAbstractItemView* view = box->view();
     QTRY_VERIFY(view->isVisible());
+    OpenedOnTheFirstRow(box, vertices);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(box->count(), vertices);
     QWidget* rows = view->viewport();
     QCOMPARE(rows->height(), 13 * shown);
@@ -372,7 +387,9 @@ void TestSearch::keysKeepTheCurrentRowWhollyInSight()
     QTRY_VERIFY(view->isVisible());
     QCOMPARE(view->viewport()->height(), 8 * 13);
     // The list opens on its first row, in sight; then Down to the last row, and Up back to the first.
-    QCOMPARE(view->currentIndex().row(), 0);
+    OpenedOnTheFirstRow(box, 20);
+    if (QTest::currentTestFailed())
+        return;
     QList<QPair<Qt::Key, int>> steps;
     for (int row = 1; row < 20; ++row)
         steps.append({Qt::Key_Down, row});

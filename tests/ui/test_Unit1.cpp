@@ -310,7 +310,16 @@ public:
     void Show(kit::BoxKind kind, const QString& title, const QString& text, QWidget* owner) override
     {
         MessageRecorder::Show(kind, title, text, owner);
+        // No window active, at once: QWidget::activateWindow, the replacement Qt 6.5 names, only asks
+        // the platform for one window's activation and cannot take it from every window.
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        QT_WARNING_PUSH
+        QT_WARNING_DISABLE_DEPRECATED
+#endif
         QApplication::setActiveWindow(nullptr);
+#if QT_VERSION >= QT_VERSION_CHECK(6, 5, 0)
+        QT_WARNING_POP
+#endif
     }
 };
 

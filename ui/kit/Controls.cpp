@@ -14,6 +14,7 @@
 #include <QPointer>
 #include <QPaintEvent>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 #include <QGuiApplication>
 #include <QScreen>
@@ -628,16 +629,25 @@ void ComboBox::showPopup()
     if (OnDropDown)
         Guard(OnDropDown);
     if (count() > 0) {
-        QComboBox::showPopup();
+        OpenOnFirstRow();
         return;
     }
     // Qt opens no list on an empty box; this one opens on a single empty row, so that opening an
     // empty list visibly shows it empty.
     const QString text = currentText();
     addItem(QString());
-    QComboBox::showPopup();
+    OpenOnFirstRow();
     removeItem(0);
     setEditText(text);
+}
+
+void ComboBox::OpenOnFirstRow()
+{
+    // The field ends its editing as the list takes the focus, and Qt then makes the entry that
+    // matches the text current; from Qt 6.8 on that is the list's current row too, scrolled to and
+    // read first. The list opens on its first row, at the top, whatever the text.
+    const QSignalBlocker quiet(lineEdit());
+    QComboBox::showPopup();
 }
 
 void ComboBox::keyPressEvent(QKeyEvent* event)

@@ -134,6 +134,8 @@ protected:
     void focusOutEvent(QFocusEvent* event) override;
 
 private:
+    // Qt's showPopup, without the field's end of editing that the list's focus brings.
+    void OpenOnFirstRow();
     // Qt makes the first entry of an empty box current, which would replace the text.
     void KeepingText(const std::function<void()>& add);
 
