@@ -76,7 +76,7 @@ status=0
 in_target su - "$as" -c "set -e
   env | grep -E '^(LANG|LANGUAGE|LC_[A-Z]+)=' || echo 'No locale set'
   echo \"nproc: \$(nproc)\"
-  git -c advice.defaultBranchName=false clone -q /srv/plexaro.bundle plexaro
+  git -c init.defaultBranch=main clone -q /srv/plexaro.bundle plexaro
   cd plexaro
   $quoted" || status=$?
 took=$((SECONDS - began))
