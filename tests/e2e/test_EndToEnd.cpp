@@ -345,37 +345,63 @@ void TestEndToEnd::snapsToTheScreenEdges()
              QPoint(1024 - size.width(), 768 - size.height()));
 }
 
+// The processes and threads a row lets the program's user have: no limit, or none at all while
+// the program loads and redraws (threads of its own already made stay), or a number.
+constexpr int kNoLimit = 0;
+constexpr int kNoneWhileLoading = -1;
+
 void TestEndToEnd::exitEndsTheProgram_data()
 {
-    QTest::addColumn<int>("threads"); // the processes and threads the program's user may have, 0 for no limit
+    QTest::addColumn<int>("threads"); // kNoLimit, kNoneWhileLoading, or the processes and threads of a user of its own
     QTest::addColumn<bool>("settingsOpen");
-    QTest::newRow("with the settings open") << 0 << true;
-    // Threads that cannot be made must not hold the exit up. As root the limit would not bind.
+    QTest::newRow("with the settings open") << kNoLimit << true;
+    // Threads that cannot be made must not hold the exit up. A limit on threads does not bind root:
+    // root runs the program as a user that owns no process; any other user lowers the limit of the
+    // program alone (it counts every process of the user) for the while.
     QTest::newRow("after F3 of 1000 vertices, every cell an edge, as a user held to 8 threads") << 8 << false;
+    QTest::newRow("after F3 of 1000 vertices, every cell an edge, with no thread to be made meanwhile")
+        << kNoneWhileLoading << false;
 }
 
 void TestEndToEnd::exitEndsTheProgram()
 {
     QFETCH(int, threads);
     QFETCH(bool, settingsOpen);
-    if (threads > 0 && ::geteuid() != 0)
-        QSKIP("needs root, to run the program as a user of its own, the only one a limit on threads binds "
-              "to the program alone; test_Raster's batchCompletesWhenNoThreadCanBeMade shows the redraw "
-              "finishing with no thread to be made, as any user");
+    const bool root = ::geteuid() == 0;
+    if (threads > 0 && !root)
+        QSKIP("needs root, to run the program as a user of its own; the row \"with no thread to be made "
+              "meanwhile\" shows the same as this user");
+    if (threads == kNoneWhileLoading && root)
+        QSKIP("a limit on threads does not bind root; the row \"as a user held to 8 threads\" shows the same as "
+              "root");
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const uid_t user = threads > 0 ? IdleUser() : ::getuid();
-    Desktop desktop(threads > 0 ? QList<QPair<QString, QByteArray>>{{QStringLiteral("Graph.txt"), DenseGraph(1000)}}
-                                : QList<QPair<QString, QByteArray>>{},
+    Desktop desktop(threads != kNoLimit ? QList<QPair<QString, QByteArray>>{{QStringLiteral("Graph.txt"), DenseGraph(1000)}}
+                                        : QList<QPair<QString, QByteArray>>{},
                     threads > 0 ? AsUser(user, threads, home.path()) : Desktop::Prepare());
     QVERIFY(desktop.Started());
-    const QString process = QStringLiteral("/proc/%1").arg(desktop.Program().processId());
+    const pid_t pid = static_cast<pid_t>(desktop.Program().processId());
+    const QString process = QStringLiteral("/proc/%1").arg(pid);
     QCOMPARE(QFileInfo(process).ownerId(), uint(user));
-    if (threads > 0) {
+    rlimit saved{};
+    if (threads == kNoneWhileLoading) {
+        QCOMPARE(::prlimit(pid, RLIMIT_NPROC, nullptr, &saved), 0);
+        rlimit none = saved;
+        none.rlim_cur = 0;
+        QCOMPARE(::prlimit(pid, RLIMIT_NPROC, &none, nullptr), 0);
+        QVERIFY(Read(process + QStringLiteral("/limits")).contains(QByteArray("Max processes             0  ")));
+    } else if (threads > 0) {
         QVERIFY(Read(process + QStringLiteral("/limits")).contains(QByteArray("Max processes             8  ")));
+    }
+    if (threads != kNoLimit) {
         desktop.Key(QStringLiteral("F3"));
         QVERIFY2(desktop.DismissMessageBox(), "no \"Граф загружен\" box");
     }
+    // The user's limit again for the exit, where the leak check of a sanitizer build makes a thread of
+    // its own: what must not hold the exit up is the threads that the redraw could not make.
+    if (threads == kNoneWhileLoading)
+        QCOMPARE(::prlimit(pid, RLIMIT_NPROC, &saved, nullptr), 0);
     if (settingsOpen) {
         desktop.Key(QStringLiteral("F4"));
         QVERIFY(!Desktop::FindWindow(QStringLiteral("Создать...")).isEmpty());
