@@ -24,11 +24,12 @@ for arg in "$@"; do
   esac
 done
 [ -n "$wanted" ] || wanted="$(chroot_host_release)"
+wanted="$(chroot_release "$wanted")"
 # A package names the libraries of the release it was built on: dist/ holds the host's, dist/RELEASE/
 # one built on another release (docs/packaging.md).
 if [ -z "$deb" ]; then
   folder="$root/dist"
-  [ "$(chroot_release "$wanted")" = "$(chroot_host_release)" ] || folder="$root/dist/$(chroot_release "$wanted")"
+  [ "$wanted" = "$(chroot_host_release)" ] || folder="$root/dist/$wanted"
   debs=("$folder"/plexaro_*_"$(dpkg --print-architecture)".deb)
   deb="${debs[-1]}"
 fi
