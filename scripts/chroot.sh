@@ -1,4 +1,5 @@
 # SPDX-License-Identifier: MIT
+# shellcheck shell=bash
 # Sourced, never run: a fresh minimal Debian that debootstrap makes in a temporary folder of its own,
 # for scripts/install-test.sh and scripts/fresh-test.sh. Needs root and the Debian mirror.
 #
@@ -119,18 +120,19 @@ NODES
   slirp4netns --configure --mtu=65520 --disable-host-loopback --ready-fd=3 "$chroot_netns" tap0 \
     3> "$ready" > "$work/slirp.log" 2>&1 &
   chroot_pids+=("$!")
-  read -r -n 1 -t 20 _ < "$ready" || { cat "$work/slirp.log" >&2; echo "slirp4netns did not start" >&2; return 1; }
+  read -r -n 1 -t 20 _ < "$ready" ||
+    { cat "$work/slirp.log" >&2; echo "slirp4netns did not start" >&2; return 1; }
   nsenter --net="/proc/$chroot_netns/ns/net" ip link set lo up
   echo "nameserver 10.0.2.3" > "$target/etc/resolv.conf"
   # As an installed system has it: sudo looks up the host name.
-  [ -e "$target/etc/hosts" ] || printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
-    "$(hostname)" > "$target/etc/hosts"
+  [ -e "$target/etc/hosts" ] ||
+    printf '127.0.0.1\tlocalhost\n127.0.1.1\t%s\n::1\tlocalhost ip6-localhost ip6-loopback\n' "$(hostname)" \
+      > "$target/etc/hosts"
 
-  local suite="$release-security"
   cat > "$target/etc/apt/sources.list" <<EOF
 deb $chroot_mirror $release main
 deb $chroot_mirror $release-updates main
-deb $chroot_security $suite main
+deb $chroot_security $release-security main
 EOF
   # Maintainer scripts ask policy-rc.d before they start a service: none is started in the new system.
   printf '#!/bin/sh\nexit 101\n' > "$target/usr/sbin/policy-rc.d"

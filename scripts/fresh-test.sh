@@ -39,7 +39,8 @@ command=("$@")
 [ ${#command[@]} -gt 0 ] || command=(./scripts/test.sh)
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=PLEXARO_MIRROR,PLEXARO_SECURITY_MIRROR,PLEXARO_DEBOOTSTRAP_CACHE "$0" "${args[@]}"
+  exec sudo --preserve-env=PLEXARO_MIRROR,PLEXARO_SECURITY_MIRROR,PLEXARO_DEBOOTSTRAP_CACHE \
+    "$0" "${args[@]}"
 fi
 "$root/scripts/setup.sh" --only debootstrap slirp4netns iproute2 util-linux git
 . "$root/scripts/chroot.sh"
@@ -55,7 +56,8 @@ chroot_env=()
 # which would refuse a repository that another user owns.
 branch="$(git -C "$root" symbolic-ref -q --short HEAD || true)"
 mkdir -p "$target/srv"
-git -C "$root" bundle create "$target/srv/plexaro.bundle" HEAD ${branch:+"$branch"} 2> "$work/bundle.log" ||
+git -C "$root" bundle create "$target/srv/plexaro.bundle" HEAD ${branch:+"$branch"} \
+  2> "$work/bundle.log" ||
   { cat "$work/bundle.log" >&2; exit 1; }
 chmod 644 "$target/srv/plexaro.bundle"
 
@@ -70,7 +72,8 @@ fi
 chmod 700 "$target$home"
 
 quoted="$(printf ' %q' "${command[@]}")"
-echo "== $release, as $as in $home (mode $(stat -c %a "$target$home")), commit $(git -C "$root" rev-parse --short HEAD):$quoted"
+commit="$(git -C "$root" rev-parse --short HEAD)"
+echo "== $release, as $as in $home (mode $(stat -c %a "$target$home")), commit $commit:$quoted"
 began=$SECONDS
 status=0
 in_target su - "$as" -c "set -e

@@ -33,7 +33,8 @@ if [ -z "$deb" ]; then
   debs=("$folder"/plexaro_*_"$(dpkg --print-architecture)".deb)
   deb="${debs[-1]}"
 fi
-[ -f "$deb" ] || { echo "No package in ${folder:-$deb}: build one with ./scripts/package.sh (docs/packaging.md)" >&2; exit 1; }
+[ -f "$deb" ] ||
+  { echo "No package in ${folder:-$deb}: build one with ./scripts/package.sh (docs/packaging.md)" >&2; exit 1; }
 
 chroot_begin "$wanted"
 start=$SECONDS
