@@ -1,95 +1,45 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
-# Installs the package from dist/ (or the .deb given) on a fresh Debian 12 that debootstrap makes in a
+# Installs the package from dist/ (or the .deb given) on a fresh Debian of the release given
+# (bookworm or trixie, 12 or 13; the host's own when none is given) that debootstrap makes in a
 # temporary folder of its own, then, inside that system as an ordinary user, starts the installed
 # launcher under Xvfb, reads the window through AT-SPI and saves with F2 (scripts/install-check.py).
 # Needs root (debootstrap, chroot, mounts) and the network to the Debian mirror.
-# The host is left alone: every command in the new system runs in a PID and mount namespace of its
-# own with its own /proc (nothing there can see or signal the host's processes, and all of its
-# processes end with the command), on a private /dev (a tmpfs with the few device nodes it needs
-# and a devpts instance of its own) unmounted on every exit; services are never started there.
+# The new system is that of scripts/chroot.sh: its own PID, mount and network namespaces and /proc,
+# a private /dev, no services, unmounted and removed on every exit.
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
-mirror="${PLEXARO_MIRROR:-http://deb.debian.org/debian}"
-security="${PLEXARO_SECURITY_MIRROR:-http://deb.debian.org/debian-security}"
 
 if [ "$(id -u)" -ne 0 ]; then
-  exec sudo --preserve-env=PLEXARO_MIRROR,PLEXARO_SECURITY_MIRROR "$0" "$@"
+  exec sudo --preserve-env=PLEXARO_MIRROR,PLEXARO_SECURITY_MIRROR,PLEXARO_DEBOOTSTRAP_CACHE "$0" "$@"
 fi
-"$root/scripts/setup.sh" --only debootstrap
+"$root/scripts/setup.sh" --only debootstrap slirp4netns iproute2 util-linux
+. "$root/scripts/chroot.sh"
 
-deb="${1:-}"
+wanted="" deb=""
+for arg in "$@"; do
+  case "$arg" in
+    *.deb) deb="$arg" ;;
+    *) wanted="$arg" ;;
+  esac
+done
+[ -n "$wanted" ] || wanted="$(chroot_host_release)"
+wanted="$(chroot_release "$wanted")"
+# A package names the libraries of the release it was built on: dist/ holds the host's, dist/RELEASE/
+# one built on another release (docs/packaging.md).
 if [ -z "$deb" ]; then
-  debs=("$root"/dist/plexaro_*_"$(dpkg --print-architecture)".deb)
+  folder="$root/dist"
+  [ "$wanted" = "$(chroot_host_release)" ] || folder="$root/dist/$wanted"
+  debs=("$folder"/plexaro_*_"$(dpkg --print-architecture)".deb)
   deb="${debs[-1]}"
 fi
-[ -f "$deb" ] || { echo "No package: build one with ./scripts/package.sh" >&2; exit 1; }
+[ -f "$deb" ] ||
+  { echo "No package in ${folder:-$deb}: build one with ./scripts/package.sh (docs/packaging.md)" >&2; exit 1; }
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/plexaro-install.XXXXXX")"
-target="$work/debian12"
-mounts=()
-cleanup() {
-  local ok=1 i
-  for ((i = ${#mounts[@]} - 1; i >= 0; i--)); do
-    umount "${mounts[i]}" || ok=0
-  done
-  # Removed only when nothing is mounted in it any more, and never across a file system.
-  if [ "$ok" -eq 1 ] && ! grep -q " $work/" /proc/self/mounts; then
-    rm -rf --one-file-system "$work"
-  else
-    echo "Left $work: something is still mounted there" >&2
-  fi
-}
-trap cleanup EXIT
-mount_in() {  # type, source, mount point, options
-  mount -t "$1" -o "$4" "$2" "$3"
-  mounts+=("$3")
-}
-
+chroot_begin "$wanted"
 start=$SECONDS
-echo "== debootstrap bookworm into $target"
-debootstrap --variant=minbase bookworm "$target" "$mirror" > "$work/debootstrap.log" 2>&1 ||
-  { tail -20 "$work/debootstrap.log" >&2; exit 1; }
-if grep -q " $target/" /proc/self/mounts; then
-  echo "debootstrap left mounts in $target" >&2
-  exit 1
-fi
-
-mount_in tmpfs plexaro-dev "$target/dev" mode=755,nosuid
-while read -r name major minor; do
-  mknod -m 666 "$target/dev/$name" c "$major" "$minor"
-done <<NODES
-null 1 3
-zero 1 5
-full 1 7
-random 1 8
-urandom 1 9
-tty 5 0
-NODES
-mkdir "$target/dev/pts" "$target/dev/shm"
-chmod 1777 "$target/dev/shm"
-mount_in devpts plexaro-devpts "$target/dev/pts" newinstance,ptmxmode=0666,mode=620
-ln -s pts/ptmx "$target/dev/ptmx"
-ln -s /proc/self/fd "$target/dev/fd"
-ln -s /proc/self/fd/0 "$target/dev/stdin"
-ln -s /proc/self/fd/1 "$target/dev/stdout"
-ln -s /proc/self/fd/2 "$target/dev/stderr"
-
-cat > "$target/etc/apt/sources.list" <<EOF
-deb $mirror bookworm main
-deb $mirror bookworm-updates main
-deb $security bookworm-security main
-EOF
-# Maintainer scripts ask policy-rc.d before they start a service: none is started in the new system.
-printf '#!/bin/sh\nexit 101\n' > "$target/usr/sbin/policy-rc.d"
-chmod 755 "$target/usr/sbin/policy-rc.d"
-# With apart_net set, a network namespace of its own too: X's and D-Bus's abstract sockets live in
-# the network namespace, and the new system's xvfb-run, finding no lock in its own /tmp, takes
-# display :99 even where a server of the host already has it.
-in_target() {
-  unshare ${apart_net:+--net} --pid --fork --mount-proc="$target/proc" chroot "$target" \
-    /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin DEBIAN_FRONTEND=noninteractive LANG=C.UTF-8 "$@"
-}
+chroot_debootstrap
+chroot_prepare
 in_target apt-get update -qq
 
 echo "== apt-get install ./$(basename "$deb")"
@@ -107,7 +57,7 @@ in_target apt-get install -y -q --no-install-recommends xvfb xauth xdotool x11-u
 in_target useradd --create-home --shell /bin/sh tester
 mkdir "$target/opt/plexaro-check"
 cp "$root/scripts/install-check.py" "$root/tests/e2e/test_ScreenReader.py" "$target/opt/plexaro-check/"
-apart_net=1 in_target runuser -u tester -- env HOME=/home/tester USER=tester \
+in_target runuser -u tester -- env HOME=/home/tester USER=tester \
   xvfb-run -a -s "-screen 0 1024x768x24 -noreset" dbus-run-session -- /usr/bin/python3 /opt/plexaro-check/install-check.py
 
 echo "== apt-get purge plexaro"

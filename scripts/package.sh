@@ -9,7 +9,7 @@ root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 PACKAGES=(
   build-essential debhelper dpkg-dev fakeroot
   cmake ninja-build qt6-base-dev qt6-base-dev-tools libgl-dev
-  lintian desktop-file-utils appstream debootstrap
+  lintian desktop-file-utils appstream debootstrap python3
 )
 "$root/scripts/setup.sh" --only "${PACKAGES[@]}"
 

@@ -5,11 +5,13 @@
 # followed by names, those names alone (the other scripts' own lists).
 set -euo pipefail
 
+# Names that follow the release's default compiler, never a version: clang's runtime for the
+# sanitizers, and llvm for the llvm-symbolizer that makes their reports readable.
 PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libbenchmark-dev
-  clang libclang-rt-14-dev
+  clang libclang-rt-dev llvm
   xvfb xauth xdotool x11-utils weston qt6-wayland
   at-spi2-core dbus python3-gi gir1.2-atspi-2.0
   fonts-liberation fonts-dejavu-core
