@@ -36,7 +36,7 @@ public:
             tiles_ = canvas_.Tiles();
         if (given_ == kBusyFrom && !busy_)
             busy_.emplace();
-        if (tiles_ && !tiles_->Shows(segment))
+        if (tiles_ && tiles_->AnyFull() && !tiles_->Shows(segment))
             return;
         batch_.push_back(segment);
         if (batch_.size() < kBatch)
@@ -111,10 +111,41 @@ private:
     int generation_ = -1;
 };
 
-// The cells (a, b) of rows [from, to) and columns [columns, end) whose weight `keep` takes, between
-// vertices present and not both in the region. Of two mirror cells both taken, only the one above
-// the diagonal is visited where `once(a, b)` holds, the line between the two vertices covering the
-// same pixels either way. A row's run of the columns is passed over in one test when all are empty.
+// The cells (a, b) of row a and columns [columns, end) whose weight `keep` takes, between vertices
+// present and not both in the region: when a lies in it, those of the vertices outside it from lo
+// to hi (the columns' own), else every column, a run of `run` passed over in one test when all are
+// empty. Of two mirror cells both taken, only the one above the diagonal is visited where
+// `once(a, b)` holds, the line between the two vertices covering the same pixels either way.
+template <class Region, class Keep, class Once, class Visit, class Outside>
+void VisitRow(const WeightMatrixT& m, const std::vector<char>& present, const Region& region, const Keep& keep,
+              const Once& once, const Visit& visit, std::size_t a, std::size_t columns, std::size_t end, Outside lo,
+              Outside hi, std::size_t run)
+{
+    if (!present[a])
+        return;
+    const std::int32_t* row = m[a];
+    auto cell = [&](std::size_t b) {
+        if (keep(row[b]) && present[b] && !(a > b && keep(m[b][a]) && once(a, b)))
+            visit(a, b);
+    };
+    if (region.Inside(a)) {
+        for (auto b = lo; b != hi; ++b)
+            cell(*b);
+        return;
+    }
+    for (std::size_t from = columns; from < end; from += run) {
+        const std::size_t to = std::min(end, from + run);
+        std::int32_t any = 0;
+        for (std::size_t b = from; b < to; ++b)
+            any |= row[b];
+        if (any == 0)
+            continue;
+        for (std::size_t b = from; b < to; ++b)
+            cell(b);
+    }
+}
+
+// Those cells of rows [from, to) and columns [columns, end), a square: a thread's share.
 template <class Region, class Keep, class Once, class Visit>
 void VisitSquare(const WeightMatrixT& m, const std::vector<char>& present, const Region& region, const Keep& keep,
                  const Once& once, const Visit& visit, std::size_t from, std::size_t to, std::size_t columns,
@@ -123,27 +154,19 @@ void VisitSquare(const WeightMatrixT& m, const std::vector<char>& present, const
     const std::vector<std::uint32_t>& outside = region.Outside();
     const auto lo = std::lower_bound(outside.begin(), outside.end(), columns);
     const auto hi = std::lower_bound(lo, outside.end(), end);
-    for (std::size_t a = from; a < to; ++a) {
-        if (!present[a])
-            continue;
-        const std::int32_t* row = m[a];
-        auto cell = [&](std::size_t b) {
-            if (keep(row[b]) && present[b] && !(a > b && keep(m[b][a]) && once(a, b)))
-                visit(a, b);
-        };
-        if (region.Inside(a)) {
-            for (auto b = lo; b != hi; ++b)
-                cell(*b);
-            continue;
-        }
-        std::int32_t any = 0;
-        for (std::size_t b = columns; b < end; ++b)
-            any |= row[b];
-        if (any == 0)
-            continue;
-        for (std::size_t b = columns; b < end; ++b)
-            cell(b);
-    }
+    for (std::size_t a = from; a < to; ++a)
+        VisitRow(m, present, region, keep, once, visit, a, columns, end, lo, hi, end - columns);
+}
+
+// Those cells of rows [from, to) and every column, row by row: one thread reads the matrix in the
+// order it is stored, runs of `run` columns at a time.
+template <class Region, class Keep, class Once, class Visit>
+void VisitBand(const WeightMatrixT& m, const std::vector<char>& present, const Region& region, const Keep& keep,
+               const Once& once, const Visit& visit, std::size_t from, std::size_t to, std::size_t run)
+{
+    const std::vector<std::uint32_t>& outside = region.Outside();
+    for (std::size_t a = from; a < to; ++a)
+        VisitRow(m, present, region, keep, once, visit, a, 0, m.size(), outside.begin(), outside.end(), run);
 }
 
 // Every such cell of the matrix, in bands of kSquare rows walked a square of kSquare columns at a
@@ -174,8 +197,7 @@ void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, const
         update();
         const std::size_t to = std::min(n, from + kSquare);
         if (helpers == 0) {
-            for (std::size_t columns = 0; columns < n; columns += kSquare)
-                VisitSquare(m, present, region, keep, once, visit, from, to, columns, std::min(n, columns + kSquare));
+            VisitBand(m, present, region, keep, once, visit, from, to, kSquare);
             continue;
         }
         kit::ShareItems((n + kSquare - 1) / kSquare, 1, [&](int worker, std::size_t square) {
