@@ -9,9 +9,14 @@
 #include "kit/Raster.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace plexaro;
 using namespace unit1;
@@ -27,8 +32,17 @@ public:
     explicit SegmentBatches(kit::Canvas& canvas)
         : canvas_(canvas)
     {
+        batch_.swap(Kept());
+        batch_.clear();
         batch_.reserve(1024);
     }
+    ~SegmentBatches()
+    {
+        if (batch_.capacity() <= kKept)
+            Kept().swap(batch_);
+    }
+    SegmentBatches(const SegmentBatches&) = delete;
+    SegmentBatches& operator=(const SegmentBatches&) = delete;
     void Add(const kit::Segment& segment)
     {
         // Asked for at the first line, as drawing it would: no line, no picture made.
@@ -64,6 +78,14 @@ private:
     static constexpr std::size_t kBusyFrom = 1 << 16;
     // Each batch the threads share ends in laying their masks over the picture: few and large.
     static constexpr std::size_t kBatch = 1 << 18;
+    // The memory of a batch up to this size, an ordinary graph's, is kept from one drawing to the
+    // next: asked of the system anew, it is faulted in page by page every time.
+    static constexpr std::size_t kKept = 1 << 14;
+    static std::vector<kit::Segment>& Kept()
+    {
+        static std::vector<kit::Segment> kept;
+        return kept;
+    }
     kit::Canvas& canvas_;
     std::unique_ptr<kit::FullTiles> tiles_;
     std::vector<kit::Segment> batch_;
@@ -111,11 +133,31 @@ private:
     int generation_ = -1;
 };
 
+// A bit for each nonzero cell from row[from] to row[to - 1], at most 64 of them: most runs of an
+// ordinary graph's row hold none or one, each then found at once instead of by a test per cell.
+std::uint64_t NonzeroCells(const std::int32_t* row, std::size_t from, std::size_t to)
+{
+    std::uint64_t bits = 0;
+    std::size_t b = from;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    for (; b + 4 <= to; b += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b));
+        const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, zero)));
+        bits |= static_cast<std::uint64_t>(~empty & 0xF) << (b - from);
+    }
+#endif
+    for (; b < to; ++b)
+        bits |= static_cast<std::uint64_t>(row[b] != 0) << (b - from);
+    return bits;
+}
+
 // The cells (a, b) of row a and columns [columns, end) whose weight `keep` takes, between vertices
 // present and not both in the region: when a lies in it, those of the vertices outside it from lo
-// to hi (the columns' own), else every column, a run of `run` passed over in one test when all are
-// empty. Of two mirror cells both taken, only the one above the diagonal is visited where
-// `once(a, b)` holds, the line between the two vertices covering the same pixels either way.
+// to hi (the columns' own), else the nonzero ones of every column, `run` (at most 64) at a time; a
+// weight `keep` takes is never 0. Of two mirror cells both taken, only the one above the diagonal
+// is visited where `once(a, b)` holds, the line between the two vertices covering the same pixels
+// either way.
 template <class Region, class Keep, class Once, class Visit, class Outside>
 void VisitRow(const WeightMatrixT& m, const std::vector<char>& present, const Region& region, const Keep& keep,
               const Once& once, const Visit& visit, std::size_t a, std::size_t columns, std::size_t end, Outside lo,
@@ -133,16 +175,9 @@ void VisitRow(const WeightMatrixT& m, const std::vector<char>& present, const Re
             cell(*b);
         return;
     }
-    for (std::size_t from = columns; from < end; from += run) {
-        const std::size_t to = std::min(end, from + run);
-        std::int32_t any = 0;
-        for (std::size_t b = from; b < to; ++b)
-            any |= row[b];
-        if (any == 0)
-            continue;
-        for (std::size_t b = from; b < to; ++b)
-            cell(b);
-    }
+    for (std::size_t from = columns; from < end; from += run)
+        for (std::uint64_t cells = NonzeroCells(row, from, std::min(end, from + run)); cells != 0; cells &= cells - 1)
+            cell(from + static_cast<std::size_t>(__builtin_ctzll(cells)));
 }
 
 // Those cells of rows [from, to) and columns [columns, end), a square: a thread's share.
