@@ -220,7 +220,7 @@ int main(int argc, char** argv)
         const double viaPainter = median(painterTimes);
         std::printf(
             "redraw, 1000 vertices, 5000 edges (%zu segments): DrawGraph %.2f ms, plain Bresenham loop %.2f ms, "
-            "ratio %.2f (goal <= 1.3); QPainter::drawLine on a QImage %.2f ms, ratio %.2f\n",
+            "ratio %.2f (goal <= 0.85); QPainter::drawLine on a QImage %.2f ms, ratio %.2f\n",
             segments.size(), ours, plain, ours / plain, viaPainter, ours / viaPainter);
     }
 
