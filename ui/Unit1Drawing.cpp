@@ -175,9 +175,17 @@ void VisitRow(const WeightMatrixT& m, const std::vector<char>& present, const Re
             cell(*b);
         return;
     }
-    for (std::size_t from = columns; from < end; from += run)
-        for (std::uint64_t cells = NonzeroCells(row, from, std::min(end, from + run)); cells != 0; cells &= cells - 1)
+    for (std::size_t from = columns; from < end; from += run) {
+        const std::size_t to = std::min(end, from + run);
+        // The common empty run costs one pass of ORs; the mask is made only for a run that holds any.
+        std::int32_t any = 0;
+        for (std::size_t b = from; b < to; ++b)
+            any |= row[b];
+        if (any == 0)
+            continue;
+        for (std::uint64_t cells = NonzeroCells(row, from, to); cells != 0; cells &= cells - 1)
             cell(from + static_cast<std::size_t>(__builtin_ctzll(cells)));
+    }
 }
 
 // Those cells of rows [from, to) and columns [columns, end), a square: a thread's share.
