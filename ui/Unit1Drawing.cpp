@@ -140,11 +140,16 @@ std::uint64_t NonzeroCells(const std::int32_t* row, std::size_t from, std::size_
     std::uint64_t bits = 0;
     std::size_t b = from;
 #if defined(__SSE2__)
+    // Sixteen cells at a time: four compares with 0, packed to a byte a cell, one mask of their signs.
     const __m128i zero = _mm_setzero_si128();
-    for (; b + 4 <= to; b += 4) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + b));
-        const int empty = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(four, zero)));
-        bits |= static_cast<std::uint64_t>(~empty & 0xF) << (b - from);
+    const auto empty4 = [&](std::size_t at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), zero);
+    };
+    for (; b + 16 <= to; b += 16) {
+        const __m128i low = _mm_packs_epi32(empty4(b), empty4(b + 4));
+        const __m128i high = _mm_packs_epi32(empty4(b + 8), empty4(b + 12));
+        const auto empty = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        bits |= static_cast<std::uint64_t>(~empty & 0xFFFFu) << (b - from);
     }
 #endif
     for (; b < to; ++b)
@@ -175,17 +180,9 @@ void VisitRow(const WeightMatrixT& m, const std::vector<char>& present, const Re
             cell(*b);
         return;
     }
-    for (std::size_t from = columns; from < end; from += run) {
-        const std::size_t to = std::min(end, from + run);
-        // The common empty run costs one pass of ORs; the mask is made only for a run that holds any.
-        std::int32_t any = 0;
-        for (std::size_t b = from; b < to; ++b)
-            any |= row[b];
-        if (any == 0)
-            continue;
-        for (std::uint64_t cells = NonzeroCells(row, from, to); cells != 0; cells &= cells - 1)
+    for (std::size_t from = columns; from < end; from += run)
+        for (std::uint64_t cells = NonzeroCells(row, from, std::min(end, from + run)); cells != 0; cells &= cells - 1)
             cell(from + static_cast<std::size_t>(__builtin_ctzll(cells)));
-    }
 }
 
 // Those cells of rows [from, to) and columns [columns, end), a square: a thread's share.
