@@ -219,10 +219,13 @@ int main(int argc, char** argv)
         const double ours = median(ourTimes);
         const double plain = median(plainTimes);
         const double viaPainter = median(painterTimes);
+        // At another scale each line is drawn a second time, for the screen: the goal is one to one's.
+        const bool oneToOne = w.form1.Area->devicePixelRatioF() == 1;
         std::printf(
             "redraw, 1000 vertices, 5000 edges (%zu segments): DrawGraph %.2f ms, plain Bresenham loop %.2f ms, "
-            "ratio %.2f (goal <= 1.3); QPainter::drawLine on a QImage %.2f ms, ratio %.2f\n",
-            segments.size(), ours, plain, ours / plain, viaPainter, ours / viaPainter);
+            "ratio %.2f (%s); QPainter::drawLine on a QImage %.2f ms, ratio %.2f\n",
+            segments.size(), ours, plain, ours / plain, oneToOne ? "goal <= 0.85" : "drawn twice, the goal at 1.0",
+            viaPainter, ours / viaPainter);
     }
 
     // A drag step in the window: the mouse moves the topmost marker (the 1000th), and the step ends

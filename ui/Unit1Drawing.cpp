@@ -9,9 +9,14 @@
 #include "kit/Raster.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace plexaro;
 using namespace unit1;
@@ -27,8 +32,17 @@ public:
     explicit SegmentBatches(kit::Canvas& canvas)
         : canvas_(canvas)
     {
+        batch_.swap(Kept());
+        batch_.clear();
         batch_.reserve(1024);
     }
+    ~SegmentBatches()
+    {
+        if (batch_.capacity() <= kKept)
+            Kept().swap(batch_);
+    }
+    SegmentBatches(const SegmentBatches&) = delete;
+    SegmentBatches& operator=(const SegmentBatches&) = delete;
     void Add(const kit::Segment& segment)
     {
         // Asked for at the first line, as drawing it would: no line, no picture made.
@@ -36,7 +50,7 @@ public:
             tiles_ = canvas_.Tiles();
         if (given_ == kBusyFrom && !busy_)
             busy_.emplace();
-        if (tiles_ && !tiles_->Shows(segment))
+        if (tiles_ && tiles_->AnyFull() && !tiles_->Shows(segment))
             return;
         batch_.push_back(segment);
         if (batch_.size() < kBatch)
@@ -64,6 +78,14 @@ private:
     static constexpr std::size_t kBusyFrom = 1 << 16;
     // Each batch the threads share ends in laying their masks over the picture: few and large.
     static constexpr std::size_t kBatch = 1 << 18;
+    // The memory of a batch up to this size, an ordinary graph's, is kept from one drawing to the
+    // next: asked of the system anew, it is faulted in page by page every time.
+    static constexpr std::size_t kKept = 1 << 14;
+    static std::vector<kit::Segment>& Kept()
+    {
+        static std::vector<kit::Segment> kept;
+        return kept;
+    }
     kit::Canvas& canvas_;
     std::unique_ptr<kit::FullTiles> tiles_;
     std::vector<kit::Segment> batch_;
@@ -111,10 +133,59 @@ private:
     int generation_ = -1;
 };
 
-// The cells (a, b) of rows [from, to) and columns [columns, end) whose weight `keep` takes, between
-// vertices present and not both in the region. Of two mirror cells both taken, only the one above
-// the diagonal is visited where `once(a, b)` holds, the line between the two vertices covering the
-// same pixels either way. A row's run of the columns is passed over in one test when all are empty.
+// A bit for each nonzero cell from row[from] to row[to - 1], at most 64 of them: most runs of an
+// ordinary graph's row hold none or one, each then found at once instead of by a test per cell.
+std::uint64_t NonzeroCells(const std::int32_t* row, std::size_t from, std::size_t to)
+{
+    std::uint64_t bits = 0;
+    std::size_t b = from;
+#if defined(__SSE2__)
+    // Sixteen cells at a time: four compares with 0, packed to a byte a cell, one mask of their signs.
+    const __m128i zero = _mm_setzero_si128();
+    const auto empty4 = [&](std::size_t at) {
+        return _mm_cmpeq_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + at)), zero);
+    };
+    for (; b + 16 <= to; b += 16) {
+        const __m128i low = _mm_packs_epi32(empty4(b), empty4(b + 4));
+        const __m128i high = _mm_packs_epi32(empty4(b + 8), empty4(b + 12));
+        const auto empty = static_cast<unsigned>(_mm_movemask_epi8(_mm_packs_epi16(low, high)));
+        bits |= static_cast<std::uint64_t>(~empty & 0xFFFFu) << (b - from);
+    }
+#endif
+    for (; b < to; ++b)
+        bits |= static_cast<std::uint64_t>(row[b] != 0) << (b - from);
+    return bits;
+}
+
+// The cells (a, b) of row a and columns [columns, end) whose weight `keep` takes, between vertices
+// present and not both in the region: when a lies in it, those of the vertices outside it from lo
+// to hi (the columns' own), else the nonzero ones of every column, `run` (at most 64) at a time; a
+// weight `keep` takes is never 0. Of two mirror cells both taken, only the one above the diagonal
+// is visited where `once(a, b)` holds, the line between the two vertices covering the same pixels
+// either way.
+template <class Region, class Keep, class Once, class Visit, class Outside>
+void VisitRow(const WeightMatrixT& m, const std::vector<char>& present, const Region& region, const Keep& keep,
+              const Once& once, const Visit& visit, std::size_t a, std::size_t columns, std::size_t end, Outside lo,
+              Outside hi, std::size_t run)
+{
+    if (!present[a])
+        return;
+    const std::int32_t* row = m[a];
+    auto cell = [&](std::size_t b) {
+        if (keep(row[b]) && present[b] && !(a > b && keep(m[b][a]) && once(a, b)))
+            visit(a, b);
+    };
+    if (region.Inside(a)) {
+        for (auto b = lo; b != hi; ++b)
+            cell(*b);
+        return;
+    }
+    for (std::size_t from = columns; from < end; from += run)
+        for (std::uint64_t cells = NonzeroCells(row, from, std::min(end, from + run)); cells != 0; cells &= cells - 1)
+            cell(from + static_cast<std::size_t>(__builtin_ctzll(cells)));
+}
+
+// Those cells of rows [from, to) and columns [columns, end), a square: a thread's share.
 template <class Region, class Keep, class Once, class Visit>
 void VisitSquare(const WeightMatrixT& m, const std::vector<char>& present, const Region& region, const Keep& keep,
                  const Once& once, const Visit& visit, std::size_t from, std::size_t to, std::size_t columns,
@@ -123,27 +194,19 @@ void VisitSquare(const WeightMatrixT& m, const std::vector<char>& present, const
     const std::vector<std::uint32_t>& outside = region.Outside();
     const auto lo = std::lower_bound(outside.begin(), outside.end(), columns);
     const auto hi = std::lower_bound(lo, outside.end(), end);
-    for (std::size_t a = from; a < to; ++a) {
-        if (!present[a])
-            continue;
-        const std::int32_t* row = m[a];
-        auto cell = [&](std::size_t b) {
-            if (keep(row[b]) && present[b] && !(a > b && keep(m[b][a]) && once(a, b)))
-                visit(a, b);
-        };
-        if (region.Inside(a)) {
-            for (auto b = lo; b != hi; ++b)
-                cell(*b);
-            continue;
-        }
-        std::int32_t any = 0;
-        for (std::size_t b = columns; b < end; ++b)
-            any |= row[b];
-        if (any == 0)
-            continue;
-        for (std::size_t b = columns; b < end; ++b)
-            cell(b);
-    }
+    for (std::size_t a = from; a < to; ++a)
+        VisitRow(m, present, region, keep, once, visit, a, columns, end, lo, hi, end - columns);
+}
+
+// Those cells of rows [from, to) and every column, row by row: one thread reads the matrix in the
+// order it is stored, runs of `run` columns at a time.
+template <class Region, class Keep, class Once, class Visit>
+void VisitBand(const WeightMatrixT& m, const std::vector<char>& present, const Region& region, const Keep& keep,
+               const Once& once, const Visit& visit, std::size_t from, std::size_t to, std::size_t run)
+{
+    const std::vector<std::uint32_t>& outside = region.Outside();
+    for (std::size_t a = from; a < to; ++a)
+        VisitRow(m, present, region, keep, once, visit, a, 0, m.size(), outside.begin(), outside.end(), run);
 }
 
 // Every such cell of the matrix, in bands of kSquare rows walked a square of kSquare columns at a
@@ -174,8 +237,7 @@ void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, const
         update();
         const std::size_t to = std::min(n, from + kSquare);
         if (helpers == 0) {
-            for (std::size_t columns = 0; columns < n; columns += kSquare)
-                VisitSquare(m, present, region, keep, once, visit, from, to, columns, std::min(n, columns + kSquare));
+            VisitBand(m, present, region, keep, once, visit, from, to, kSquare);
             continue;
         }
         kit::ShareItems((n + kSquare - 1) / kSquare, 1, [&](int worker, std::size_t square) {

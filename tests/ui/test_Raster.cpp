@@ -178,6 +178,8 @@ private slots:
     void manyLinesOnThreadsGiveTheSequentialPicture();
     void linesPassedOverInFullTilesChangeNothing_data();
     void linesPassedOverInFullTilesChangeNothing();
+    void linesThroughFullAndOpenTilesKeepTheirPixels_data();
+    void linesThroughFullAndOpenTilesKeepTheirPixels();
     void halfwayTiesTakeThePixelAbove_data();
     void halfwayTiesTakeThePixelAbove();
     void canvasMixesRasterisedLinesWithPainterShapes();
@@ -188,6 +190,7 @@ private slots:
     void wideLinesInsideThePictureDrawTheSameBothWays();
     void denseRedrawEqualsLinesOneByOne();
     void redrawOfSeveralBatchesEqualsLinesOneByOne();
+    void linesOutOfTheFullRegionShow();
     void aWalkSharedAmongThreadsDrawsEveryLine_data();
     void aWalkSharedAmongThreadsDrawsEveryLine();
     void denseWeightSearchEqualsEveryMatchInTurn_data();
@@ -405,6 +408,53 @@ void TestRaster::linesPassedOverInFullTilesChangeNothing()
     int x0, y0, x1, y1;
     QVERIFY(tiles.LargestFull(x0, y0, x1, y1));
     QVERIFY(!tiles.Open().empty());
+}
+
+void TestRaster::linesThroughFullAndOpenTilesKeepTheirPixels_data()
+{
+    QTest::addColumn<std::int64_t>("far");
+    // Ends near the picture, and ends far beyond it, whose steps need more than 64 bits.
+    QTest::newRow("near") << std::int64_t(0);
+    QTest::newRow("far") << kMax32;
+}
+
+void TestRaster::linesThroughFullAndOpenTilesKeepTheirPixels()
+{
+    QFETCH(std::int64_t, far);
+    // Full tiles in a checkerboard, so that nearly every line runs through full and open tiles in
+    // turn, its runs' boxes ending on tile edges at every slope. A batch this small keeps its tiles
+    // as given, and must leave each line's pixels in the open tiles as drawing it alone does. The
+    // picture is laid out anew every few lines, before the open tiles fill.
+    Framed given, alone;
+    auto layOut = [](Framed& f) {
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x)
+                f.At(x, y) = ((x / kit::FullTiles::kTile) + (y / kit::FullTiles::kTile)) % 2 == 0 ? kInk : kBlank;
+    };
+    layOut(given);
+    const kit::FullTiles tiles(given.target, kInk);
+    QVERIFY(tiles.AnyFull());
+    QVERIFY(!tiles.Open().empty());
+    std::mt19937 random(5);
+    std::uniform_int_distribution<int> near(-12, 52), pick(0, 9);
+    for (int i = 0; i < 20000; ++i) {
+        if (i % 8 == 0) {
+            layOut(given);
+            layOut(alone);
+        }
+        kit::Segment s{near(random), near(random), near(random), near(random)};
+        if (far != 0 && pick(random) == 0)
+            s.x1 = pick(random) < 5 ? far : -far;
+        kit::RasterLines(given.target, {s}, kInk, const_cast<kit::FullTiles*>(&tiles));
+        kit::RasterLine(alone.target, 0, kHeight, s, kInk);
+        if (given.Pixels() != alone.Pixels())
+            QFAIL(qPrintable(QStringLiteral("the line from %1,%2 to %3,%4 lost or gained a pixel")
+                                 .arg(s.x0)
+                                 .arg(s.y0)
+                                 .arg(s.x1)
+                                 .arg(s.y1)));
+    }
+    QVERIFY(given.FrameIntact());
 }
 
 void TestRaster::canvasMixesRasterisedLinesWithPainterShapes()
@@ -750,15 +800,22 @@ namespace {
 // The drawing area's top in the client area, where the vertex positions are counted from.
 constexpr int kTopOfArea = 28;
 
+// n vertices at random places, made by one press of "Создать вершину"; the matrix, of that size.
+plexaro::WeightMatrixT& PressCreating(UiFixture& ui, int n)
+{
+    ui.form2->CheckBox1->setChecked(true);
+    ui.form2->Edit1->setText(QString::number(n));
+    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    return ui.state.WeightMatrix;
+}
+
 // 300 vertices at random places, six at the edges and far outside, and 24 up to a few hundred
 // pixels outside, where QPainter's clipping of a wide line depends on its direction; a failed
 // creation between them. Every cell an edge, mostly of weight 7, some of 5, some pairs of mirror cells of 7 and 3,
 // some vertices' own cells 7.
 void BuildDense(UiFixture& ui)
 {
-    ui.form2->CheckBox1->setChecked(true);
-    ui.form2->Edit1->setText(QStringLiteral("300"));
-    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
+    PressCreating(ui, 300);
     ui.FailOneCreation();
     for (const QPoint at : {QPoint(489, 320), QPoint(492, 300), QPoint(-3, 20), QPoint(100000, 50),
                             QPoint(-2000000000, 200), QPoint(250, 2000000000)})
@@ -818,10 +875,7 @@ void TestRaster::redrawOfSeveralBatchesEqualsLinesOneByOne()
     // four cross the picture: those of the first two come first, those of the last two with every
     // row. A batch left out shows.
     UiFixture ui;
-    ui.form2->CheckBox1->setChecked(true);
-    ui.form2->Edit1->setText(QStringLiteral("800"));
-    ui.Click(ui.form1->SpeedButton1, QPoint(10, 10));
-    plexaro::WeightMatrixT& m = ui.state.WeightMatrix;
+    plexaro::WeightMatrixT& m = PressCreating(ui, 800);
     QCOMPARE(m.size(), std::size_t(800));
     for (int i = 0; i < 800; ++i)
         ui.Marker(i + 1)->SetPosition(3000 + i % 40 * 25, -2000 + i / 40 * 200 + kTopOfArea);
@@ -834,6 +888,30 @@ void TestRaster::redrawOfSeveralBatchesEqualsLinesOneByOne()
     ui.form1->DrawGraph();
     const QImage redrawn = ui.AreaPicture();
     QVERIFY(RedrawnLineByLine(ui) > 2 * (1 << 18)); // both ways
+    QVERIFY(redrawn == ui.AreaPicture());
+}
+
+void TestRaster::linesOutOfTheFullRegionShow()
+{
+    // 900 vertices on a grid in the top-left corner, every pair joined: their first batch fills the
+    // corner, whose vertices the walk then takes as lying in the region of full tiles. Each of the
+    // later ones is joined to one of 100 vertices far to the right as well, a line across open
+    // tiles that the walk must still find among the few columns outside the region.
+    UiFixture ui;
+    plexaro::WeightMatrixT& m = PressCreating(ui, 1000);
+    QCOMPARE(m.size(), std::size_t(1000));
+    for (int i = 0; i < 900; ++i)
+        ui.Marker(i + 1)->SetPosition(i % 30 * 4, i / 30 * 3 + kTopOfArea);
+    for (int i = 900; i < 1000; ++i)
+        ui.Marker(i + 1)->SetPosition(300 + (i * 37) % 180, 20 + (i * 53) % 260 + kTopOfArea);
+    for (std::size_t a = 0; a < 900; ++a)
+        for (std::size_t b = 0; b < 900; ++b)
+            m[a][b] = a == b ? 0 : 1;
+    for (std::size_t a = 500; a < 900; ++a)
+        m[a][900 + a % 100] = m[900 + a % 100][a] = 2;
+    ui.form1->DrawGraph();
+    const QImage redrawn = ui.AreaPicture();
+    QVERIFY(RedrawnLineByLine(ui) > 2 * (1 << 18));
     QVERIFY(redrawn == ui.AreaPicture());
 }
 

@@ -109,6 +109,7 @@ private slots:
     void glyphsShowPixelForPixel();
     void savedPictureIsAsAtOneToOne();
     void saturatedRedrawShowsEveryLine();
+    void redrawAfterAMoveShowsTheNewPlaceAlone();
     void writeReference();
 };
 
@@ -405,6 +406,27 @@ void TestScale::savedPictureIsAsAtOneToOne()
     QVERIFY(here.size() > 1000);
     QCOMPARE(here.size(), atOne.size());
     QVERIFY(here == atOne);
+}
+
+// A redraw after a vertex moved starts from white again, on the screen as in the picture, though it
+// draws into the memory of the drawing before: it shows what one drawing of the graph with the
+// vertex at its new place shows.
+void TestScale::redrawAfterAMoveShowsTheNewPlaceAlone()
+{
+    const QPoint moved(150, 200);
+    UiFixture again;
+    BuildScene(again);
+    (void)Shown(again.form1->Area);
+    again.Marker(1)->SetPosition(moved.x(), moved.y());
+    again.form1->DrawGraph();
+    UiFixture once;
+    for (const Vertex& v : kVertices)
+        once.CreateAt(v.left, v.top);
+    once.Marker(1)->SetPosition(moved.x(), moved.y());
+    once.state.WeightMatrix = again.state.WeightMatrix;
+    once.form1->DrawGraph();
+    QCOMPARE(again.AreaPicture(), once.AreaPicture());
+    QCOMPARE(Shown(again.form1->Area), Shown(once.form1->Area));
 }
 
 // A redraw passes over the lines whose pixels the picture already shows in the pen's colour, by the

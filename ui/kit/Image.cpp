@@ -619,6 +619,12 @@ const QImage& Image::Picture()
 void Image::SetPicture(const QImage& picture)
 {
     canvas_.Restart();
+    // A redraw drops the picture and begins a white one of the same size: its memory is kept for
+    // that, not handed back to the system to be asked for again and faulted in page by page.
+    if (picture.isNull()) {
+        spare_ = picture_.isDetached() ? std::move(picture_) : QImage();
+        spareScreen_ = screen_.isDetached() ? std::move(screen_) : QImage();
+    }
     picture_ = picture;
     screen_ = QImage();
     if (autoSize_ && !picture_.isNull())
@@ -663,11 +669,25 @@ const QImage& Image::ShownPicture()
     return shown_;
 }
 
+namespace {
+
+// A 32-bit picture of that size: the spare one when it fits, else a new one. The spare is let go.
+QImage Reused(QImage& spare, QSize size)
+{
+    QImage picture = spare.size() == size && spare.format() == QImage::Format_RGB32 && spare.isDetached()
+        ? std::move(spare)
+        : QImage(size, QImage::Format_RGB32);
+    spare = QImage();
+    return picture;
+}
+
+} // namespace
+
 QImage& Image::BitmapForDrawing()
 {
     bool fresh = false;
     if (picture_.isNull()) {
-        picture_ = QImage(size(), QImage::Format_RGB32);
+        picture_ = Reused(spare_, size());
         picture_.fill(Qt::white);
         fresh = true;
     }
@@ -676,7 +696,7 @@ QImage& Image::BitmapForDrawing()
     if (screen_.isNull()) {
         if (const qreal ratio = devicePixelRatioF(); ratio != 1) {
             if (fresh) {
-                screen_ = QImage(picture_.size() * ratio, QImage::Format_RGB32);
+                screen_ = Reused(spareScreen_, picture_.size() * ratio);
                 screen_.fill(Qt::white);
             } else {
                 screen_ = ConvertedHere(ForScreen(picture_, ratio), picture_.hasAlphaChannel()

@@ -195,6 +195,9 @@ private:
     // null when the picture came from elsewhere or the screen is one to one.
     QImage screen_;
     qreal screenRatio_ = 1;
+    // The buffers of a picture and its screen's drawing last dropped, for the next white picture.
+    QImage spare_;
+    QImage spareScreen_;
     QImage screenShown_;
     bool transparent_ = false;
     bool autoSize_ = false;

@@ -112,55 +112,74 @@ void Clipped(const Plane<P>& target, int rowBegin, int rowEnd, std::int64_t x0, 
     const std::ptrdiff_t jump = s * vStep;
     P* const bits = target.bits;
     std::int64_t count = tHi - tLo + 1;
+    // `steps` pixels from `p`, the remainder `r` at the first.
+    auto draw = [&](std::ptrdiff_t p, std::uint64_t r, std::int64_t steps) {
+        for (; steps > 0; --steps) {
+            bits[p] = pixel;
+            p += uStep;
+            r += twoA64;
+            const bool carry = r >= twoD64;
+            r -= carry ? twoD64 : 0;
+            p += carry ? jump : 0;
+        }
+    };
     if (tiles) {
         // The pixel `steps` steps on lies floor((rem + 2a steps) / 2D) further along the minor axis.
         const W twoDW = twoD, twoAW = twoA;
-        auto full = [&](std::int64_t u, std::int64_t v, std::int64_t steps) {
-            const std::int64_t vLast = v + s * static_cast<std::int64_t>((W(rem) + twoAW * (steps - 1)) / twoDW);
-            const std::int64_t vLow = std::min(v, vLast), vHigh = std::max(v, vLast);
-            return xMajor ? tiles->Full(u, vLow, u + steps - 1, vHigh) : tiles->Full(vLow, u, vHigh, u + steps - 1);
+        auto cover = [&](std::int64_t u, std::int64_t vFirst, std::int64_t vLast, std::int64_t steps) {
+            const std::int64_t vLow = std::min(vFirst, vLast), vHigh = std::max(vFirst, vLast);
+            return xMajor ? tiles->Cover(u, vLow, u + steps - 1, vHigh) : tiles->Cover(vLow, u, vHigh, u + steps - 1);
         };
         std::int64_t u = u0 + tLo;
-        if (full(u, v, count))
+        const std::int64_t vEnd = v + s * static_cast<std::int64_t>((W(rem) + twoAW * (count - 1)) / twoDW);
+        const FullTiles::Covered whole = cover(u, v, vEnd, count);
+        if (whole == FullTiles::Covered::All)
             return;
-        // A tile's width of the major axis at a time, passing over the runs that lie in full tiles.
-        while (count > 0) {
-            const std::int64_t steps = std::min<std::int64_t>(count, FullTiles::kTile - (u & (FullTiles::kTile - 1)));
-            const W moved = W(rem) + twoAW * steps;
-            const std::int64_t carries = static_cast<std::int64_t>(moved / twoDW);
-            if (!full(u, v, steps)) {
-                std::ptrdiff_t p = at;
-                std::uint64_t r = rem;
-                for (std::int64_t k = 0; k < steps; ++k) {
-                    bits[p] = pixel;
-                    p += uStep;
-                    r += twoA64;
-                    const bool carry = r >= twoD64;
-                    r -= carry ? twoD64 : 0;
-                    p += carry ? jump : 0;
+        // A line whose box holds no full tile is drawn as it would be without them, with no look at
+        // the tiles on the way: the common case of a sparse picture.
+        if (whole == FullTiles::Covered::Some) {
+            // A run of a whole tile's width moves q or q + 1 along the minor axis, its last pixel
+            // qLast or qLast + 1 from its first, as the remainder carries: no division on the way.
+            const W across = twoAW * FullTiles::kTile, last = twoAW * (FullTiles::kTile - 1);
+            const std::int64_t q = static_cast<std::int64_t>(across / twoDW);
+            const std::int64_t qLast = static_cast<std::int64_t>(last / twoDW);
+            const std::uint64_t r = static_cast<std::uint64_t>(across - W(q) * twoDW);
+            const std::uint64_t rLast = static_cast<std::uint64_t>(last - W(qLast) * twoDW);
+            // A tile's width of the major axis at a time, passing over the runs that lie in full tiles.
+            while (count > 0) {
+                const std::int64_t steps =
+                    std::min<std::int64_t>(count, FullTiles::kTile - (u & (FullTiles::kTile - 1)));
+                std::int64_t carries, lastCarries;
+                std::uint64_t next;
+                if (steps == FullTiles::kTile) {
+                    // Both below 2^63: the sums do not overflow.
+                    const bool carry = rem + r >= twoD64;
+                    carries = q + carry;
+                    next = rem + r - (carry ? twoD64 : 0);
+                    lastCarries = qLast + (rem + rLast >= twoD64);
+                } else {
+                    const W moved = W(rem) + twoAW * steps;
+                    carries = static_cast<std::int64_t>(moved / twoDW);
+                    next = static_cast<std::uint64_t>(moved - W(carries) * twoDW);
+                    lastCarries = static_cast<std::int64_t>((W(rem) + twoAW * (steps - 1)) / twoDW);
                 }
+                if (cover(u, v, v + s * lastCarries, steps) != FullTiles::Covered::All)
+                    draw(at, rem, steps);
+                rem = next;
+                at += static_cast<std::ptrdiff_t>(steps) * uStep + static_cast<std::ptrdiff_t>(carries) * jump;
+                v += s * carries;
+                u += steps;
+                count -= steps;
             }
-            rem = static_cast<std::uint64_t>(moved - W(carries) * twoDW);
-            at += static_cast<std::ptrdiff_t>(steps) * uStep + static_cast<std::ptrdiff_t>(carries) * jump;
-            v += s * carries;
-            u += steps;
-            count -= steps;
+            return;
         }
-        return;
     }
     if (a == 0) {
         for (; count > 0; --count, at += uStep)
             bits[at] = pixel;
         return;
     }
-    for (; count > 0; --count) {
-        bits[at] = pixel;
-        at += uStep;
-        rem += twoA64;
-        const bool carry = rem >= twoD64;
-        rem -= carry ? twoD64 : 0;
-        at += carry ? jump : 0;
-    }
+    draw(at, rem, count);
 }
 
 template <class P>
@@ -493,7 +512,8 @@ void SharedLines(const RasterTarget& target, const std::vector<Segment>& segment
     const std::size_t area = static_cast<std::size_t>(std::max(target.width, 0)) * std::max(target.height, 0);
     const Plane<std::uint32_t> picture{target.bits, target.stride, target.width, target.height};
     if (segments.size() < kParallelFrom || area == 0 || area > kMaskLimit) {
-        const FullTiles* tiles = known && known->Of(target, pixel) ? known : nullptr;
+        // While no tile is full, looking at them passes over nothing.
+        const FullTiles* tiles = known && known->Of(target, pixel) && known->AnyFull() ? known : nullptr;
         for (const Segment& segment : segments)
             pieces(segment, [&](const Segment& piece) { Line(picture, 0, target.height, piece, pixel, tiles); });
         return;

@@ -53,11 +53,20 @@ public:
     // Whether every pixel from (x0, y0) to (x1, y1), all inside the picture, lies in a full tile.
     bool Full(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) const
     {
+        return Cover(x0, y0, x1, y1) == Covered::All;
+    }
+    // How many of the tiles from (x0, y0) to (x1, y1), all inside the picture, are full.
+    enum class Covered { None, Some, All };
+    Covered Cover(std::int64_t x0, std::int64_t y0, std::int64_t x1, std::int64_t y1) const
+    {
         const std::size_t across = static_cast<std::size_t>(columns_) + 1;
         const auto l = static_cast<std::size_t>(x0 >> kShift), r = static_cast<std::size_t>(x1 >> kShift) + 1;
         const auto t = static_cast<std::size_t>(y0 >> kShift), b = static_cast<std::size_t>(y1 >> kShift) + 1;
-        return sums_[b * across + r] - sums_[b * across + l] - sums_[t * across + r] + sums_[t * across + l] == 0;
+        const int open = sums_[b * across + r] - sums_[b * across + l] - sums_[t * across + r] + sums_[t * across + l];
+        return open == 0 ? Covered::All : std::size_t(open) == (r - l) * (b - t) ? Covered::None : Covered::Some;
     }
+    // Whether any tile is full: while none is, the tiles can pass over nothing.
+    bool AnyFull() const { return open_.size() < full_.size(); }
     // False when the segment, drawn in the tiles' colour, would change no pixel: it misses the
     // picture, or its box lies in full tiles.
     bool Shows(const Segment& segment) const;
