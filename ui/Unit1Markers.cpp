@@ -9,7 +9,6 @@
 #include "IntegerText.h"
 #include "Limits.h"
 #include "Undo.h"
-#include "Unit2.h"
 #include "kit/BitmapFile.h"
 #include "kit/BusyCursor.h"
 #include "kit/Platform.h"
