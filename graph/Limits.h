@@ -5,7 +5,7 @@
 namespace plexaro {
 
 // The largest number of vertices the program holds: its matrix is then 100 MB, and every vertex is a
-// marker widget. Creating or loading beyond it fails with TooManyVerticesMessage before anything is made.
+// marker widget. Creating or loading beyond it fails with ETooManyVertices before anything is made.
 constexpr std::int32_t kMaxVertices = 5000;
 
 } // namespace plexaro

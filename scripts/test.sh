@@ -34,6 +34,9 @@ devices_intact() {
 }
 trap devices_intact EXIT
 
+# First, as it takes no build: every tracked source file has its line in docs/architecture.md.
+python3 "$root/scripts/check-docs.py"
+
 "$root/scripts/build.sh"
 cd "$root"
 ctest --preset dev --output-on-failure --parallel "$jobs" --timeout 300

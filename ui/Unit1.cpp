@@ -4,7 +4,6 @@
 
 #include "Unit1Parts.h"
 #include "Undo.h"
-#include "Unit2.h"
 #include "kit/Accessibility.h"
 #include "kit/ErrorGuard.h"
 #include "kit/KeyPreview.h"

@@ -123,8 +123,10 @@ public:
     void ClickPoint(QObject* Sender);
     void DblClickPoint(QObject* Sender);
     void AreaClick(QObject* Sender);
-    // Key is the virtual key code (kit::vk: F1 to F4, Z and Y for undo and redo); the modifiers matter only for
-    // Ctrl+Z, Ctrl+Shift+Z and Ctrl+Y. Setting Key to 0 consumes the key.
+    // Key is the virtual key code (kit::vk). F1 to F4 act whatever the modifiers; Ctrl+Z undoes, Ctrl+Shift+Z
+    // and Ctrl+Y redo; every other key goes on to KeysWithoutMouse, which wants its own modifiers of each (Ctrl+N,
+    // Ctrl+1 to Ctrl+3, Ctrl+Enter; F6 bare or with Shift; Space, Enter, Escape bare; arrows bare or with Shift).
+    // Setting Key to 0 consumes the key.
     void FormKeyDown(QObject* Sender, std::uint16_t& Key, Qt::KeyboardModifiers Shift);
 
     // True when some entry of the box's list has the value; converts the entries in order.

@@ -6,7 +6,6 @@
 #include "Unit1Parts.h"
 #include "GraphState.h"
 #include "Undo.h"
-#include "Unit2.h"
 #include "kit/Accessibility.h"
 #include "kit/ErrorGuard.h"
 #include "kit/KeyPreview.h"

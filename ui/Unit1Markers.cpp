@@ -9,7 +9,6 @@
 #include "IntegerText.h"
 #include "Limits.h"
 #include "Undo.h"
-#include "Unit2.h"
 #include "kit/AccessibleField.h"
 #include "kit/BitmapFile.h"
 #include "kit/BusyCursor.h"

@@ -2,8 +2,6 @@
 #include "Unit2.h"
 
 #include "GraphState.h"
-#include "Unit1.h"
-#include "Unit3.h"
 #include "kit/Accessibility.h"
 #include "kit/AccessibleField.h"
 #include "kit/Controls.h"

@@ -3,7 +3,6 @@
 
 #include "GraphState.h"
 #include "IntegerText.h"
-#include "Unit1.h"
 #include "kit/BusyCursor.h"
 #include "kit/Controls.h"
 #include "kit/KeyPreview.h"
