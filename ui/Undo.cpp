@@ -8,6 +8,8 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QPoint>
+#include <QPointer>
 #include <QSet>
 #include <QString>
 
@@ -268,50 +270,8 @@ struct KeptMatrix {
     }
 };
 
-} // namespace
-
-// What an action changed, able to bring the graph to the state before it or after it.
-struct GraphHistory::Step {
-    virtual ~Step() = default;
-    // What the user did, as undo and redo name it: "ребро 1 - 2".
-    QString what;
-    virtual void Apply(GraphView& form, bool after) const = 0;
-    virtual std::size_t Bytes() const = 0;
-    virtual std::size_t MatrixBytes() const { return 0; }
-    // A whole matrix the step holds, counted apart since steps may share it.
-    virtual const KeptMatrix* Kept() const { return nullptr; }
-};
-
-// A step on the stack. It is pushed once its action has happened, so the first redo does nothing.
-struct GraphHistory::Command : QUndoCommand {
-    Command(GraphView& form, std::shared_ptr<Step> step)
-        : form(form)
-        , step(std::move(step))
-    {
-        setText(this->step->what);
-    }
-    void undo() override { Show(false); }
-    void redo() override
-    {
-        if (done) {
-            done = false;
-            return;
-        }
-        Show(true);
-    }
-    void Show(bool after)
-    {
-        step->Apply(form, after);
-        form.State().EdgeStarted = 0;
-        form.DrawGraph();
-    }
-    GraphView& form;
-    std::shared_ptr<Step> step;
-    bool done = true;
-};
-
 // What a graph holds besides its matrix, which a step keeps apart (KeptMatrix).
-struct GraphHistory::Snapshot {
+struct Snapshot {
     std::int32_t pointCount = 0;
     MarkerRecords markers;
     CountTexts texts;
@@ -333,97 +293,197 @@ struct GraphHistory::Snapshot {
     }
 };
 
-struct GraphHistory::CreationStep : Step {
-    std::int32_t countBefore = 0;
-    std::int32_t countAfter = 0;
-    std::size_t sizeBefore = 0;
-    std::size_t sizeAfter = 0;
-    CountTexts textsBefore;
-    CountTexts textsAfter;
-    MarkerRecords made;
+// The id that lets QUndoStack offer a move to the move before it.
+constexpr int kMoveId = 1;
 
-    void Apply(GraphView& form, bool after) const override
+} // namespace
+
+// A step on the stack: what one action changed, able to bring the graph to the state before it or
+// after it. It is pushed once its action has happened, so the first redo does nothing.
+class GraphHistory::Command : public QUndoCommand {
+public:
+    Command(GraphView& form, const QString& what)
+        : QUndoCommand(what)
+        , form_(form)
     {
-        WeightMatrixT& m = form.State().WeightMatrix;
-        if (after) {
-            for (const MarkerRecord& record : made)
-                Append(form, record);
-            m.GrowTo(sizeAfter);
-        } else {
-            // The markers it made are the newest ones.
-            const std::vector<kit::Image*> markers = form.Markers();
-            for (std::size_t i = markers.size(); i-- > markers.size() - made.size();)
-                delete markers[i];
-            m.ShrinkTo(sizeBefore);
+    }
+    void undo() override { Show(false); }
+    void redo() override
+    {
+        if (done_) {
+            done_ = false;
+            return;
         }
-        form.State().PointCount = after ? countAfter : countBefore;
-        (after ? textsAfter : textsBefore).Show(form);
+        Show(true);
+    }
+    virtual std::size_t Bytes() const = 0;
+    virtual std::size_t MatrixBytes() const { return 0; }
+    // A whole matrix the step holds, counted apart since steps may share it.
+    virtual const KeptMatrix* Kept() const { return nullptr; }
+    // A new command of the same step, done, that takes this one's contents over: the stack is filled
+    // again after trimming.
+    virtual Command* Renewed() = 0;
+
+    // Which push made it, to tell a step pushed from one merged into the step before.
+    std::uint64_t serial = 0;
+
+protected:
+    virtual void Apply(bool after) = 0;
+    GraphView& form_;
+
+private:
+    void Show(bool after)
+    {
+        Apply(after);
+        form_.State().EdgeStarted = 0;
+        form_.DrawGraph();
+    }
+    bool done_ = true;
+};
+
+// Vertex creation: the new markers and the counter.
+class GraphHistory::CreationCommand : public Command {
+public:
+    struct Contents {
+        std::int32_t countBefore = 0;
+        std::int32_t countAfter = 0;
+        std::size_t sizeBefore = 0;
+        std::size_t sizeAfter = 0;
+        CountTexts textsBefore;
+        CountTexts textsAfter;
+        MarkerRecords made;
+    };
+    CreationCommand(GraphView& form, const QString& what, Contents contents)
+        : Command(form, what)
+        , c_(std::move(contents))
+    {
     }
     std::size_t Bytes() const override
     {
-        return sizeof(*this) + ::Bytes(made) + textsBefore.Bytes() + textsAfter.Bytes();
+        return sizeof(*this) + ::Bytes(c_.made) + c_.textsBefore.Bytes() + c_.textsAfter.Bytes();
     }
+    Command* Renewed() override { return new CreationCommand(form_, text(), std::move(c_)); }
+
+private:
+    void Apply(bool after) override
+    {
+        WeightMatrixT& m = form_.State().WeightMatrix;
+        if (after) {
+            for (const MarkerRecord& record : c_.made)
+                Append(form_, record);
+            m.GrowTo(c_.sizeAfter);
+        } else {
+            // The markers it made are the newest ones.
+            const std::vector<kit::Image*> markers = form_.Markers();
+            for (std::size_t i = markers.size(); i-- > markers.size() - c_.made.size();)
+                delete markers[i];
+            m.ShrinkTo(c_.sizeBefore);
+        }
+        form_.State().PointCount = after ? c_.countAfter : c_.countBefore;
+        (after ? c_.textsAfter : c_.textsBefore).Show(form_);
+    }
+    Contents c_;
 };
 
-struct GraphHistory::DragStep : Step {
-    QString name;
-    QPoint from;
-    QPoint to;
-    DragStep(QString name, QPoint from, QPoint to)
-        : name(std::move(name))
-        , from(from)
-        , to(to)
+// A marker's move. The moves of one run (one drag, one key held) merge into the first one's step;
+// a run ends with any other step, an undo or a redo (GraphHistory::BeginMoves).
+class GraphHistory::MoveCommand : public Command {
+public:
+    MoveCommand(GraphView& form, QString name, QPoint from, QPoint to, std::uint64_t run)
+        : Command(form, QStringLiteral("перемещение вершины %1").arg(name.mid(5)))
+        , name_(std::move(name))
+        , from_(from)
+        , to_(to)
+        , run_(run)
     {
     }
-    void Apply(GraphView& form, bool after) const override
+    int id() const override { return kMoveId; }
+    bool mergeWith(const QUndoCommand* other) override
     {
-        if (auto* marker = form.Marker(name))
-            MoveMarker(*marker, after ? to : from);
+        const auto& next = static_cast<const MoveCommand&>(*other);
+        if (next.run_ != run_ || next.name_ != name_)
+            return false;
+        to_ = next.to_;
+        // Back where it began: no step, and the stack drops it.
+        setObsolete(to_ == from_);
+        return true;
     }
-    std::size_t Bytes() const override { return sizeof(*this) + TextBytes(name); }
+    std::size_t Bytes() const override { return sizeof(*this) + TextBytes(name_); }
+    // The moves under way go on merging into the step renewed.
+    Command* Renewed() override { return new MoveCommand(form_, std::move(name_), from_, to_, run_); }
+
+private:
+    void Apply(bool after) override
+    {
+        if (auto* marker = form_.Marker(name_))
+            MoveMarker(*marker, after ? to_ : from_);
+    }
+    QString name_;
+    QPoint from_;
+    QPoint to_;
+    std::uint64_t run_;
 };
 
-struct GraphHistory::CellStep : Step {
+// Cells alone: each changed cell with its value before and after.
+class GraphHistory::CellCommand : public Command {
+public:
     struct Change {
         std::uint16_t a;
         std::uint16_t b;
         std::int32_t before;
         std::int32_t after;
     };
-    std::vector<Change> changes;
-    void Apply(GraphView& form, bool after) const override
+    CellCommand(GraphView& form, const QString& what, std::vector<Change> changes)
+        : Command(form, what)
+        , changes_(std::move(changes))
     {
-        WeightMatrixT& m = form.State().WeightMatrix;
-        for (const Change& c : changes)
-            m[c.a][c.b] = after ? c.after : c.before;
     }
     std::size_t Bytes() const override { return sizeof(*this) + MatrixBytes(); }
-    std::size_t MatrixBytes() const override { return VectorBytes(changes); }
+    std::size_t MatrixBytes() const override { return VectorBytes(changes_); }
+    Command* Renewed() override { return new CellCommand(form_, text(), std::move(changes_)); }
+
+private:
+    void Apply(bool after) override
+    {
+        WeightMatrixT& m = form_.State().WeightMatrix;
+        for (const Change& c : changes_)
+            m[c.a][c.b] = after ? c.after : c.before;
+    }
+    std::vector<Change> changes_;
 };
 
-struct GraphHistory::GraphStep : Step {
-    Snapshot before;
-    Snapshot after;
+// A graph replaced: the whole graph before and after.
+class GraphHistory::GraphCommand : public Command {
+public:
+    GraphCommand(GraphView& form, const QString& what, Snapshot before, Snapshot after, KeptMatrix other)
+        : Command(form, what)
+        , before_(std::move(before))
+        , after_(std::move(after))
+        , other_(std::move(other))
+    {
+    }
+    std::size_t Bytes() const override { return sizeof(*this) + before_.Bytes() + after_.Bytes() + other_.Bytes(); }
+    std::size_t MatrixBytes() const override { return other_.Bytes(); }
+    const KeptMatrix* Kept() const override { return &other_; }
+    Command* Renewed() override
+    {
+        return new GraphCommand(form_, text(), std::move(before_), std::move(after_), std::move(other_));
+    }
+
+private:
+    void Apply(bool toAfter) override
+    {
+        (toAfter ? after_ : before_).Restore(form_);
+        WeightMatrixT& m = form_.State().WeightMatrix;
+        KeptMatrix shown = KeptMatrix::Take(m);
+        other_.GiveTo(m);
+        other_ = std::move(shown);
+    }
+    Snapshot before_;
+    Snapshot after_;
     // The matrix of the state not shown: the one before while the step is done. Undo and redo
     // swap it with the graph's own, so neither is copied.
-    mutable KeptMatrix other;
-    GraphStep(Snapshot before, Snapshot after, KeptMatrix other)
-        : before(std::move(before))
-        , after(std::move(after))
-        , other(std::move(other))
-    {
-    }
-    void Apply(GraphView& form, bool toAfter) const override
-    {
-        (toAfter ? after : before).Restore(form);
-        WeightMatrixT& m = form.State().WeightMatrix;
-        KeptMatrix shown = KeptMatrix::Take(m);
-        other.GiveTo(m);
-        other = std::move(shown);
-    }
-    std::size_t Bytes() const override { return sizeof(*this) + before.Bytes() + after.Bytes() + other.Bytes(); }
-    std::size_t MatrixBytes() const override { return other.Bytes(); }
-    const KeptMatrix* Kept() const override { return &other; }
+    KeptMatrix other_;
 };
 
 GraphHistory::GraphHistory(GraphView& form)
@@ -436,36 +496,37 @@ GraphHistory::~GraphHistory() = default;
 
 void GraphHistory::Run(const std::function<void()>& change, const std::function<void()>& record)
 {
-    FlushDrag();
+    // Any other action ends the moves' step, whether it makes a step or not.
+    BeginMoves();
     try {
         change();
     } catch (...) {
         record();
-        RearmDrag();
+        BeginMoves();
         throw;
     }
     record();
-    RearmDrag();
+    BeginMoves();
 }
 
 void GraphHistory::RecordCreation(const std::function<void()>& change)
 {
-    auto step = std::make_shared<CreationStep>();
+    CreationCommand::Contents c;
     const plexaro::GraphState& state = form_.State();
-    step->countBefore = state.PointCount;
-    step->sizeBefore = state.WeightMatrix.size();
-    step->textsBefore = CountTexts::Of(form_);
+    c.countBefore = state.PointCount;
+    c.sizeBefore = state.WeightMatrix.size();
+    c.textsBefore = CountTexts::Of(form_);
     const std::size_t markersBefore = form_.Markers().size();
     Run(change, [&] {
-        step->countAfter = state.PointCount;
-        step->sizeAfter = state.WeightMatrix.size();
-        step->textsAfter = CountTexts::Of(form_);
-        step->made = Records(form_.Markers(), markersBefore);
-        step->what = step->countAfter == step->countBefore + 1
-            ? QStringLiteral("создание вершины %1").arg(step->countAfter)
-            : QStringLiteral("создание вершин %1 - %2").arg(step->countBefore + 1).arg(step->countAfter);
-        if (step->countAfter != step->countBefore || !step->made.empty() || !(step->textsAfter == step->textsBefore))
-            Push(step);
+        c.countAfter = state.PointCount;
+        c.sizeAfter = state.WeightMatrix.size();
+        c.textsAfter = CountTexts::Of(form_);
+        c.made = Records(form_.Markers(), markersBefore);
+        const QString what = c.countAfter == c.countBefore + 1
+            ? QStringLiteral("создание вершины %1").arg(c.countAfter)
+            : QStringLiteral("создание вершин %1 - %2").arg(c.countBefore + 1).arg(c.countAfter);
+        if (c.countAfter != c.countBefore || !c.made.empty() || !(c.textsAfter == c.textsBefore))
+            Push(new CreationCommand(form_, what, std::move(c)));
     });
 }
 
@@ -476,7 +537,7 @@ void GraphHistory::RecordMatrix(const std::function<void()>& change)
         // The change writes cells only; the size cannot differ.
         const WeightMatrixT& m = form_.State().WeightMatrix;
         const std::size_t n = std::min(m.size(), before.n);
-        auto step = std::make_shared<CellStep>();
+        std::vector<CellCommand::Change> changes;
         for (std::size_t a = 0; a < n; ++a) {
             std::size_t i = before.RowBegin(a);
             const std::size_t end = before.rowEnd[a];
@@ -484,14 +545,12 @@ void GraphHistory::RecordMatrix(const std::function<void()>& change)
             for (std::size_t b = 0; b < n; ++b) {
                 const std::int32_t old = i < end && before.column[i] == b ? before.value[i++] : 0;
                 if (row[b] != old)
-                    step->changes.push_back(
-                        {static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b), old, row[b]});
+                    changes.push_back({static_cast<std::uint16_t>(a), static_cast<std::uint16_t>(b), old, row[b]});
             }
         }
-        if (!step->changes.empty()) {
-            step->changes.shrink_to_fit();
-            step->what = QStringLiteral("изменение весов");
-            Push(step);
+        if (!changes.empty()) {
+            changes.shrink_to_fit();
+            Push(new CellCommand(form_, QStringLiteral("изменение весов"), std::move(changes)));
         }
     });
 }
@@ -507,18 +566,15 @@ void GraphHistory::RecordEdge(std::int64_t f, std::int64_t k, const std::functio
     const auto a = static_cast<std::uint16_t>(f - 1);
     const auto b = static_cast<std::uint16_t>(k - 1);
     const WeightMatrixT& m = form_.State().WeightMatrix;
-    auto step = std::make_shared<CellStep>();
-    step->changes = {{a, b, m[a][b], 0}, {b, a, m[b][a], 0}};
+    std::vector<CellCommand::Change> changes = {{a, b, m[a][b], 0}, {b, a, m[b][a], 0}};
     Run(change, [&] {
-        std::vector<CellStep::Change>& changes = step->changes;
-        for (CellStep::Change& c : changes)
+        for (CellCommand::Change& c : changes)
             c.after = m[c.a][c.b];
         changes.erase(std::remove_if(changes.begin(), changes.end(),
-                                     [](const CellStep::Change& c) { return c.after == c.before; }),
+                                     [](const CellCommand::Change& c) { return c.after == c.before; }),
                       changes.end());
-        step->what = QStringLiteral("ребро %1 - %2").arg(f).arg(k);
         if (!changes.empty())
-            Push(step);
+            Push(new CellCommand(form_, QStringLiteral("ребро %1 - %2").arg(f).arg(k), std::move(changes)));
     });
 }
 
@@ -531,7 +587,7 @@ void GraphHistory::RecordGraph(const std::function<void()>& change, const QStrin
     KeptMatrix old = KeptMatrix::Take(m);
     // Before the change makes its own, so that the two are never held at once.
     for (int i = 0; i < stack_.count(); ++i)
-        if (const KeptMatrix* kept = StepAt(i).Kept())
+        if (const KeptMatrix* kept = CommandAt(i).Kept())
             old.ShareWith(*kept);
     Run(change, [&] {
         Snapshot after = Snapshot::Of(form_);
@@ -539,83 +595,71 @@ void GraphHistory::RecordGraph(const std::function<void()>& change, const QStrin
             old.GiveTo(m);
             return;
         }
-        auto step = std::make_shared<GraphStep>(std::move(before), std::move(after), std::move(old));
-        step->what = what;
-        Push(std::move(step));
+        Push(new GraphCommand(form_, what, std::move(before), std::move(after), std::move(old)));
     });
 }
 
-void GraphHistory::DragBegins(kit::Image* marker)
+void GraphHistory::RecordMove(kit::Image* marker, const std::function<void()>& move)
 {
-    FlushDrag();
-    dragged_ = marker;
-    dragFrom_ = Position(*marker);
+    const QPoint from = Position(*marker);
+    const QPointer<kit::Image> moved = marker;
+    const auto record = [&] {
+        if (moved && Position(*moved) != from)
+            Push(new MoveCommand(form_, moved->objectName(), from, Position(*moved), moveRun_));
+    };
+    try {
+        move();
+    } catch (...) {
+        record();
+        throw;
+    }
+    record();
 }
 
-void GraphHistory::DragEnds()
+void GraphHistory::BeginMoves()
 {
-    FlushDrag();
-    dragged_ = nullptr;
-}
-
-void GraphHistory::FlushDrag()
-{
-    if (!dragged_ || Position(*dragged_) == dragFrom_)
-        return;
-    auto step = std::make_shared<DragStep>(dragged_->objectName(), dragFrom_, Position(*dragged_));
-    step->what = QStringLiteral("перемещение вершины %1").arg(dragged_->objectName().mid(5));
-    dragFrom_ = step->to;
-    Push(std::move(step));
-}
-
-void GraphHistory::RearmDrag()
-{
-    // Moves from here on are a step of their own; a marker destroyed meanwhile ends the drag.
-    if (dragged_)
-        dragFrom_ = Position(*dragged_);
+    ++moveRun_;
 }
 
 QString GraphHistory::Undo()
 {
-    FlushDrag();
+    BeginMoves();
     QString what;
     if (stack_.canUndo()) {
         what = stack_.undoText();
         stack_.undo();
     }
-    RearmDrag();
     return what;
 }
 
 QString GraphHistory::Redo()
 {
-    FlushDrag();
+    BeginMoves();
     QString what;
     if (stack_.canRedo()) {
         what = stack_.redoText();
         stack_.redo();
     }
-    RearmDrag();
     return what;
 }
 
-const GraphHistory::Step& GraphHistory::StepAt(int index) const
+const GraphHistory::Command& GraphHistory::CommandAt(int index) const
 {
-    return *static_cast<const Command*>(stack_.command(index))->step;
+    return *static_cast<const Command*>(stack_.command(index));
 }
 
 std::size_t GraphHistory::Bytes() const
 {
-    std::vector<std::shared_ptr<Step>> steps;
+    std::vector<const Command*> steps;
     std::vector<std::size_t> own;
     for (int i = 0; i < stack_.count(); ++i) {
-        steps.push_back(static_cast<const Command*>(stack_.command(i))->step);
+        steps.push_back(&CommandAt(i));
         own.push_back(steps.back()->Bytes());
     }
     return BytesOf(steps, own, 0);
 }
 
-std::size_t GraphHistory::BytesOf(const std::vector<std::shared_ptr<Step>>& steps, const std::vector<std::size_t>& own,
+std::size_t GraphHistory::BytesOf(const std::vector<const Command*>& steps, const std::vector<std::size_t>& own,
                                   std::size_t from)
 {
     std::size_t bytes = 0;
@@ -637,8 +681,8 @@ std::size_t GraphHistory::MatrixBytes() const
     std::size_t bytes = 0;
     std::vector<const WeightMatrixT*> counted;
     for (int i = 0; i < stack_.count(); ++i) {
-        bytes += StepAt(i).MatrixBytes();
-        const KeptMatrix* kept = StepAt(i).Kept();
+        bytes += CommandAt(i).MatrixBytes();
+        const KeptMatrix* kept = CommandAt(i).Kept();
         const WeightMatrixT* shared = kept ? kept->Shared() : nullptr;
         if (shared && std::find(counted.begin(), counted.end(), shared) == counted.end()) {
             counted.push_back(shared);
@@ -653,11 +697,14 @@ void GraphHistory::SetByteBudget(std::size_t bytes)
     byteBudget_ = bytes;
 }
 
-void GraphHistory::Push(std::shared_ptr<Step> step)
+void GraphHistory::Push(Command* command)
 {
-    // Pushing drops the steps that were undone, and the oldest step beyond the step limit.
-    stack_.push(new Command(form_, std::move(step)));
-    Trim();
+    // Pushing drops the steps that were undone, and the oldest step beyond the step limit. A move
+    // merged into the step before adds no bytes, and the history is not counted again.
+    const std::uint64_t serial = command->serial = ++pushes_;
+    stack_.push(command);
+    if (stack_.count() > 0 && CommandAt(stack_.count() - 1).serial == serial)
+        Trim();
 }
 
 void GraphHistory::Trim()
@@ -666,16 +713,19 @@ void GraphHistory::Trim()
         return;
     // QUndoStack drops steps by their number alone and only from the bottom on a push: the steps
     // that stay go onto a cleared stack again, all of them done, as they were (nothing is redone).
-    std::vector<std::shared_ptr<Step>> steps;
+    std::vector<const Command*> steps;
     std::vector<std::size_t> own;
     for (int i = 0; i < stack_.count(); ++i) {
-        steps.push_back(static_cast<const Command*>(stack_.command(i))->step);
+        steps.push_back(&CommandAt(i));
         own.push_back(steps.back()->Bytes());
     }
     std::size_t first = 0;
     while (steps.size() - first > 1 && BytesOf(steps, own, first) > byteBudget_)
         ++first;
-    stack_.clear();
+    std::vector<Command*> kept;
     for (std::size_t i = first; i < steps.size(); ++i)
-        stack_.push(new Command(form_, steps[i]));
+        kept.push_back(const_cast<Command*>(steps[i])->Renewed());
+    stack_.clear();
+    for (Command* command : kept)
+        stack_.push(command);
 }

@@ -5,15 +5,12 @@
 // PointCount, markers with names, positions and stacking order, the count texts), forget a begun
 // edge and redraw. The history keeps at most kStepLimit steps and about kByteBudget bytes; the
 // oldest steps go first, without a word.
-#include <QPoint>
-#include <QPointer>
 #include <QString>
 #include <QUndoStack>
 
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <memory>
 #include <vector>
 
 namespace kit {
@@ -83,9 +80,12 @@ public:
     // `what` names it for undo and redo.
     void RecordGraph(const std::function<void()>& change, const QString& what);
 
-    // A drag runs from a left press on a marker to the release; it is a step when the marker moved.
-    void DragBegins(kit::Image* marker);
-    void DragEnds();
+    // A marker's move, run by `move`: the moves of one marker with no other step, undo or redo
+    // between them and no BeginMoves are one step (a drag, from the press to the release; a key held
+    // down). A move that ends where its step began leaves no step.
+    void RecordMove(kit::Image* marker, const std::function<void()>& move);
+    // The moves from here on are a step apart from those before: a press of the mouse or of a key.
+    void BeginMoves();
 
     // Each returns what it undid or redid, as the step names it ("ребро 1 - 2"); empty when there
     // was nothing to undo or redo.
@@ -101,31 +101,29 @@ public:
     void SetByteBudget(std::size_t bytes);
 
 private:
-    struct Step;
-    struct Command;
-    struct Snapshot;
-    struct CreationStep;
-    struct DragStep;
-    struct CellStep;
-    struct GraphStep;
+    // One class per kind of step, each a QUndoCommand; a move merges with the move before it.
+    class Command;
+    class CreationCommand;
+    class MoveCommand;
+    class CellCommand;
+    class GraphCommand;
 
     // Runs the change, then `record` on its way out, whether it returns or throws.
     void Run(const std::function<void()>& change, const std::function<void()>& record);
-    void Push(std::shared_ptr<Step> step);
-    const Step& StepAt(int index) const;
+    void Push(Command* command);
+    const Command& CommandAt(int index) const;
     // Drops the oldest steps while the history is over its byte budget, the newest step always kept.
     void Trim();
     // What the steps from `from` on hold, given what each holds of its own, a matrix that several
     // of them share counted once.
-    static std::size_t BytesOf(const std::vector<std::shared_ptr<Step>>& steps, const std::vector<std::size_t>& own,
+    static std::size_t BytesOf(const std::vector<const Command*>& steps, const std::vector<std::size_t>& own,
                                std::size_t from);
-    // A drag still held when another step or an undo comes is a step up to that moment.
-    void FlushDrag();
-    void RearmDrag();
 
     GraphView& form_;
     QUndoStack stack_;
     std::size_t byteBudget_ = kByteBudget;
-    QPointer<kit::Image> dragged_;
-    QPoint dragFrom_;
+    // The moves pushed under one run merge.
+    std::uint64_t moveRun_ = 1;
+    // Pushes counted, to tell a step pushed from one merged into the step before.
+    std::uint64_t pushes_ = 0;
 };

@@ -178,9 +178,10 @@ private:
     void MoveByKey(kit::Image* marker, int dx, int dy);
     // The frame of the moves by key so far: the redraw, and the place told.
     void DrawKeyMoveFrame();
-    // Ends the moves of a vertex by a key held down: its frame drawn, its step recorded.
+    // Ends the moves of a vertex by a key held down: its frame drawn, its step ended.
     void EndKeyMove();
-    // Ends the step of a key's moves, as the key is let go; their frame may be still to come.
+    // Ends the step of a key's moves, as the key is let go: a repeat after it starts a step of its
+    // own. Their frame may be still to come.
     void EndKeyStep();
     // Where the focused vertex (`focused`, before the command) went away with its marker, the focus
     // goes on to another control. `told`, what the command did, is told on the control that has the

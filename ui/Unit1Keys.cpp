@@ -122,11 +122,10 @@ void TForm1::MoveByKey(kit::Image* marker, int dx, int dy)
     // mouse is; a key pressed anew is a step of its own.
     const bool repeat = keyPreview_->AutoRepeat() && keyMoved_ == marker;
     if (!repeat) {
-        EndKeyStep();
-        history_->DragBegins(marker);
+        history_->BeginMoves();
         keyMoved_ = marker;
     }
-    marker->SetPosition(step(marker->Left(), dx), step(marker->Top(), dy));
+    history_->RecordMove(marker, [&] { marker->SetPosition(step(marker->Left(), dx), step(marker->Top(), dy)); });
     // Repeats come 25 times a second and quick presses faster still, faster than a large graph
     // redraws: the moves that came while the last frame was drawn are drawn together, once the
     // window has taken them all, and the key after them is served a frame later.
@@ -145,10 +144,7 @@ void TForm1::DrawKeyMoveFrame()
 
 void TForm1::EndKeyStep()
 {
-    if (keyMoved_) {
-        keyMoved_ = nullptr;
-        history_->DragEnds();
-    }
+    keyMoved_ = nullptr;
 }
 
 void TForm1::EndKeyMove()

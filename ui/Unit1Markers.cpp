@@ -181,15 +181,11 @@ void TForm1::PlaceMarker(kit::Image* marker, std::int32_t X, std::int32_t Y, con
     marker->OnMouseMove = [this, marker](kit::ShiftState shift, int x, int y) { MoveImage(marker, shift, x, y); };
     marker->OnClick = [this, marker] { ClickPoint(marker); };
     // A drag, from the press to the release, is one step of the history.
-    marker->OnMouseDown = [this, marker](Qt::MouseButton button) {
+    marker->OnMouseDown = [this](Qt::MouseButton button) {
         if (button == Qt::LeftButton) {
             EndKeyMove();
-            history_->DragBegins(marker);
+            history_->BeginMoves();
         }
-    };
-    marker->OnMouseUp = [this](Qt::MouseButton button) {
-        if (button == Qt::LeftButton)
-            history_->DragEnds();
     };
 }
 
@@ -267,7 +263,7 @@ void TForm1::MoveImage(QObject* Sender, kit::ShiftState Shift, int X, int Y)
     marker->SetHint(marker->objectName());
     if (Shift.IsLeftOnly()) {
         const auto step = [](std::int32_t from, int by) { return HeldToInt32(std::int64_t(from) + by - kCentre); };
-        marker->SetPosition(step(marker->Left(), X), step(marker->Top(), Y));
+        history_->RecordMove(marker, [&] { marker->SetPosition(step(marker->Left(), X), step(marker->Top(), Y)); });
         DrawGraph();
     }
 }

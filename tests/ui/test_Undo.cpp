@@ -148,6 +148,53 @@ void ThreeVertices(UiFixture& ui)
     ui.form1->AreaClick(nullptr);
 }
 
+// The gestures of a script, two characters each: what, then the vertex. d a drag (a press, two moves,
+// the release); b a drag that comes back where it began; k a press of an arrow; h an arrow held
+// (repeats); m a move recorded with no press before it, as a held key's repeat is.
+void Gesture(UiFixture& ui, QChar what, kit::Image* marker)
+{
+    const QPoint grip = marker->pos() + QPoint(5, 5);
+    const auto key = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_Right, Qt::NoModifier, QString(), repeat);
+        QApplication::sendEvent(marker, &event);
+    };
+    switch (what.toLatin1()) {
+    case 'd': Drag(ui, marker, grip + QPoint(17, 11)); break;
+    case 'b':
+        ui.Press(marker, QPoint(5, 5));
+        ui.MoveTo(ui.form1->Client(), grip + QPoint(30, 0));
+        ui.MoveTo(ui.form1->Client(), grip);
+        ui.Release(ui.form1->Client(), grip);
+        break;
+    case 'k':
+    case 'h':
+        ui.form1->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(ui.form1.get()));
+        marker->setFocus();
+        key(QEvent::KeyPress, false);
+        for (int i = 0; what == QLatin1Char('h') && i < 3; ++i) {
+            key(QEvent::KeyRelease, true);
+            key(QEvent::KeyPress, true);
+        }
+        key(QEvent::KeyRelease, false);
+        QCoreApplication::processEvents();
+        break;
+    case 'm':
+        ui.form1->History().RecordMove(marker,
+                                       [marker] { marker->SetPosition(marker->Left() + 7, marker->Top() + 3); });
+        break;
+    default: QFAIL("no such gesture");
+    }
+}
+
+QList<QPoint> Positions(UiFixture& ui)
+{
+    QList<QPoint> positions;
+    for (kit::Image* marker : ui.Markers())
+        positions << marker->pos();
+    return positions;
+}
+
 } // namespace
 
 class TestUndo : public QObject {
@@ -169,6 +216,9 @@ private slots:
     void graphStepsOverDenseMatrices_data();
     void graphStepsOverDenseMatrices();
     void loadsOfOneFileKeepItsMatrixOnce();
+    void movesMergeIntoSteps_data();
+    void movesMergeIntoSteps();
+    void aDragOverTheByteBudgetIsOneStep();
     void atMostAHundredSteps();
     void oldestStepsGoOverTheByteBudget();
 };
@@ -760,6 +810,77 @@ void TestUndo::loadsOfOneFileKeepItsMatrixOnce()
             COMPARE_SHOWN(Capture(ui), states[i]);
         }
     }
+}
+
+void TestUndo::movesMergeIntoSteps_data()
+{
+    QTest::addColumn<QString>("script");
+    // The steps the script makes, and how many gestures come before the last step's first.
+    QTest::addColumn<int>("steps");
+    QTest::addColumn<int>("lastFrom");
+    QTest::newRow("one drag") << "d1" << 1 << 0;
+    QTest::newRow("drag, drag of the same vertex") << "d1d1" << 2 << 1;
+    QTest::newRow("drag, drag of another") << "d1d2" << 2 << 1;
+    QTest::newRow("drag back where it began") << "b1" << 0 << 0;
+    QTest::newRow("drag back, then a drag") << "b1d1" << 1 << 1;
+    QTest::newRow("arrow, drag of the same vertex") << "k1d1" << 2 << 1;
+    QTest::newRow("drag, arrow on the same vertex") << "d1k1" << 2 << 1;
+    QTest::newRow("two arrows") << "k1k1" << 2 << 1;
+    QTest::newRow("arrow held") << "h1" << 1 << 0;
+    QTest::newRow("arrow held, drag") << "h1d1" << 2 << 1;
+    QTest::newRow("arrow held twice") << "h1h1" << 2 << 1;
+    QTest::newRow("arrow held on one vertex, then another") << "h1h2" << 2 << 1;
+    QTest::newRow("moves without a press between") << "m1m1" << 1 << 0;
+    QTest::newRow("moves of two vertices without a press") << "m1m2" << 2 << 1;
+}
+
+void TestUndo::movesMergeIntoSteps()
+{
+    QFETCH(QString, script);
+    QFETCH(int, steps);
+    QFETCH(int, lastFrom);
+    UiFixture ui;
+    ThreeVertices(ui);
+    const QUndoStack& stack = ui.form1->History().Stack();
+    const int before = stack.count();
+    QList<QList<QPoint>> shown{Positions(ui)};
+    for (int i = 0; i < script.size(); i += 2) {
+        Gesture(ui, script[i], ui.Marker(script[i + 1].digitValue()));
+        shown << Positions(ui);
+    }
+    QCOMPARE(stack.count(), before + steps);
+    if (steps == 0) {
+        QCOMPARE(Positions(ui), shown.first());
+        return;
+    }
+    Undo(ui);
+    QCOMPARE(Positions(ui), shown[lastFrom]);
+    for (int i = 1; i < steps; ++i)
+        Undo(ui);
+    QCOMPARE(Positions(ui), shown.first());
+    QCOMPARE(stack.index(), before);
+    for (int i = 0; i < steps; ++i)
+        Redo(ui);
+    QCOMPARE(Positions(ui), shown.last());
+}
+
+void TestUndo::aDragOverTheByteBudgetIsOneStep()
+{
+    // Each move of the drag goes over the budget, and the oldest steps go; the drag stays one step.
+    UiFixture ui;
+    ThreeVertices(ui);
+    GraphHistory& history = ui.form1->History();
+    history.SetByteBudget(history.Bytes());
+    kit::Image* m = ui.Marker(1);
+    const QPoint from = m->pos();
+    ui.Press(m, QPoint(5, 5));
+    for (int i = 1; i <= 4; ++i)
+        ui.MoveTo(ui.form1->Client(), from + QPoint(5 + 10 * i, 5));
+    ui.Release(ui.form1->Client(), from + QPoint(45, 5));
+    QVERIFY(history.Bytes() <= history.ByteBudget());
+    QCOMPARE(m->pos(), from + QPoint(40, 0));
+    Undo(ui);
+    QCOMPARE(m->pos(), from);
 }
 
 void TestUndo::atMostAHundredSteps()
