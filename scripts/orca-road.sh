@@ -463,8 +463,9 @@ step "KP_8: flat review, the line, in the typed-in field" key KP_8
 step "KP_5: flat review, the word, in the typed-in field" key KP_5
 step "KP_Add: say all, the caret at the end" key KP_Add
 step "Home: the caret at the start" key Home
-step "KP_Add: say all from the start" key KP_Add
-step "End: the caret at the end" key End
+step "KP_Add: say all from the start, the caret left at the end" key KP_Add
+step "Shift+Home: the text selected, the caret at the start" key shift+Home
+step "KP_Add: say all of the selected text" key KP_Add
 step "Ctrl+Left: a word back in the number box" key ctrl+Left
 step "Ctrl+Right: a word on in the number box" key ctrl+Right
 step "Ctrl+Left: a word back again" key ctrl+Left
