@@ -281,9 +281,12 @@ ticks() { awk -v s="$1" 'BEGIN { printf "%d", s * 5 + 0.5 }'; }   # seconds in 0
 min_ticks=$(ticks "$wait_s")
 max_ticks=$(ticks "$step_timeout")
 quiet_ticks=$(ticks 0.8)
-speech_count() { grep -ac "SPEECH OUTPUT" "$log"; }
+# Say-all hands its lines to speech-dispatcher without a SPEECH OUTPUT line: each is logged as
+# "DEFAULT SAY ALL: [object] 'text' (offsets)", written here as "say all: 'text'".
+speech_count() { grep -acE "SPEECH OUTPUT|SAY ALL: " "$log"; }
 speech_since() { # the spoken texts of log lines $1+1 .. $2
-  tail -n +$(($1 + 1)) "$log" | head -n $(($2 - $1)) | grep -a "SPEECH OUTPUT" |
+  tail -n +$(($1 + 1)) "$log" | head -n $(($2 - $1)) | grep -aE "SPEECH OUTPUT|SAY ALL: " |
+    sed -E "s/^[0-9:.]+ - [A-Z ]*SAY ALL: \[[^]]*\] ('.*') \([0-9]+-[0-9]+, current: [0-9]+\)$/say all: \1/" |
     sed -E "s/^[0-9:.]+ - SPEECH OUTPUT: //; s/^('.*')(\{'established'|\[|  *voice=| *\{).*$/\1/" | sed 's/^/    /'
 }
 
@@ -454,7 +457,15 @@ step "Enter: the message box closes" key Return
 step "F1: new graph" key F1
 step "Ctrl+N: a vertex to start from" key ctrl+n
 step "Tab: the number box" key Tab
+step "KP_8: flat review, the line, the box focused" key KP_8
 step "type 12" type 12
+step "KP_8: flat review, the line, in the typed-in field" key KP_8
+step "KP_5: flat review, the word, in the typed-in field" key KP_5
+step "KP_Add: say all, the caret at the end" key KP_Add
+step "Home: the caret at the start" key Home
+step "KP_Add: say all from the start, the caret left at the end" key KP_Add
+step "Shift+Home: the text selected, the caret at the start" key shift+Home
+step "KP_Add: say all of the selected text" key KP_Add
 step "Ctrl+Left: a word back in the number box" key ctrl+Left
 step "Ctrl+Right: a word on in the number box" key ctrl+Right
 step "Ctrl+Left: a word back again" key ctrl+Left

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """What a screen reader needs beyond the typical road, read through AT-SPI: values and counts read
 once, a search box's selection told after its focus, the search highlights kept in the drawing
-area's description, a search box's inner field labelled by its box's caption, the weight table
+area's description, a search box's inner field labelled by its box's caption and reviewed by line and
+word, the weight table
 walked back and forth by Tab and Shift+Tab, a message box whose text can be read again.
 
 Runs like test_ScreenReader (xvfb-run, dbus-run-session); keys through the accessibility bus.
@@ -76,6 +77,39 @@ def box_fields_named_after_typing(app, heard):
     expect(lambda: Atspi.Text.get_text(fields[2], 0, -1).endswith("7"), "7 typed into the weight box")
     check(sr.related(fields[2], Atspi.RelationType.LABELLED_BY) == [sr.WEIGHT],
           "typed in, the weight box's field is still labelled %r" % sr.WEIGHT)
+    field_reviewed(frame, boxes[2], fields[2])
+
+
+def inside(inner, outer):
+    return (outer.x <= inner.x and outer.y <= inner.y and inner.x + inner.width <= outer.x + outer.width
+            and inner.y + inner.height <= outer.y + outer.height)
+
+
+def field_reviewed(frame, box, field):
+    """What a reader asks to review a typed-in box's field by line and by word: the
+    field lies on screen inside its box and window, its text by line and by word before the caret
+    and at its start is the whole number it holds, and that text is drawn inside the field."""
+    screen = Atspi.CoordType.SCREEN
+    # Two characters: the caret's last one is not the first.
+    key(ord("5"))
+    expect(lambda: Atspi.Text.get_text(field, 0, -1).endswith("75"), "5 typed after the 7")
+    text = Atspi.Text.get_text(field, 0, -1)
+    places = [Atspi.Component.get_extents(node, screen) for node in (field, box, frame)]
+    check(places[0].width > 0 and inside(places[0], places[1]) and inside(places[1], places[2]),
+          "the field inside its box, the box inside the window: %r" % [(p.x, p.y, p.width, p.height) for p in places])
+    caret = Atspi.Text.get_caret_offset(field)
+    check(caret == len(text), "typed in, the caret at the end of %r: %d" % (text, caret))
+    for offset in (0, caret - 1):
+        # As Orca asks it: by boundary (Qt 6.4 answers no question by granularity).
+        for boundary in (Atspi.TextBoundaryType.LINE_START, Atspi.TextBoundaryType.WORD_START):
+            got = Atspi.Text.get_text_at_offset(field, offset, boundary)
+            check((got.content, got.start_offset, got.end_offset) == (text, 0, len(text)),
+                  "the %s at %d is the whole %r: %r" % (boundary.value_nick, offset, text,
+                                                         (got.content, got.start_offset, got.end_offset)))
+    drawn = Atspi.Text.get_range_extents(field, 0, len(text), screen)
+    check(drawn.width > 0 and inside(drawn, places[0]), "the text drawn inside the field: %r in %r"
+          % ((drawn.x, drawn.y, drawn.width, drawn.height),
+             (places[0].x, places[0].y, places[0].width, places[0].height)))
 
 
 class TextChanges(list):
