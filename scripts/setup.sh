@@ -13,7 +13,7 @@ PACKAGES=(
   libgtest-dev libbenchmark-dev
   clang libclang-rt-dev llvm
   xvfb xauth xdotool x11-utils weston qt6-wayland
-  at-spi2-core dbus python3-gi gir1.2-atspi-2.0
+  at-spi2-core dbus python3 python3-gi gir1.2-atspi-2.0
   fonts-liberation fonts-dejavu-core
 )
 if [ "${1:-}" = "--bench" ]; then

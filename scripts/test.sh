@@ -34,7 +34,9 @@ devices_intact() {
 }
 trap devices_intact EXIT
 
-# First, as it takes no build: every tracked source file has its line in docs/architecture.md.
+# First what is missing (a fresh system has no python3 yet), then, as it takes no build: every
+# tracked source file has its line in docs/architecture.md.
+"$root/scripts/setup.sh"
 python3 "$root/scripts/check-docs.py"
 
 "$root/scripts/build.sh"
