@@ -3,18 +3,20 @@
 """The installed Plexaro as a user meets it, on the system scripts/install-test.sh made.
 
 Run as an ordinary user with no ~/Plexaro yet, under an X display and a D-Bus session of its own
-(xvfb-run, dbus-run-session), beside a copy of tests/e2e/test_ScreenReader.py, whose helpers read the
-window through AT-SPI. It starts the installed desktop entry's command as the desktop would, reads
+(xvfb-run, dbus-run-session), beside copies of tests/e2e/atspi.py, whose helpers read the window
+through AT-SPI, and of tests/e2e/test_ScreenReader.py, whose check of the main window it repeats. It starts the installed desktop entry's command as the desktop would, reads
 the main window, creates a vertex, presses F2 and checks what the launcher and the save left in
 ~/Plexaro.
 """
 import os
 import shutil
+import subprocess
 import sys
 import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_ScreenReader as reader  # noqa: E402
+import atspi as reader  # noqa: E402
+from test_ScreenReader import main_window  # noqa: E402
 
 APP_ID = "org.plexaro.Plexaro"
 DESKTOP_ENTRY = "/usr/share/applications/%s.desktop" % APP_ID
@@ -52,7 +54,7 @@ def main():
         reader.accessibility_bus_address()
         program = reader.Program(launcher or "/usr/bin/plexaro-launch", SHARED)
         app = program.application()
-        reader.main_window(app)
+        main_window(app)
         reader.check(os.readlink("/proc/%d/cwd" % program.process.pid) == work,
                      "the launcher starts plexaro in %s" % work)
         reader.check(read(os.path.join(work, "Вершина.bmp")) == read(os.path.join(SHARED, "Вершина.bmp")),
@@ -60,7 +62,7 @@ def main():
         # X11 desktops match the window to its entry by the window's class, exactly, not by the entry's name.
         wm_class = entry.get("StartupWMClass", "")
         window = reader.xdotool("search", "--onlyvisible", "--name", "^Plexaro$").split()[-1]
-        classes = reader.subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True,
+        classes = subprocess.run(["xprop", "-id", window, "WM_CLASS"], capture_output=True, text=True,
                                         timeout=15).stdout.split("=", 1)[-1]
         classes = [name.strip().strip('"') for name in classes.split(",")]
         reader.check(wm_class in classes, "the entry's StartupWMClass %r is a class of the main window: %r"

@@ -56,7 +56,8 @@ in_target apt-get install -y -q --no-install-recommends xvfb xauth xdotool x11-u
   python3-gi gir1.2-atspi-2.0 > "$work/tools.log" 2>&1 || { tail -30 "$work/tools.log" >&2; exit 1; }
 in_target useradd --create-home --shell /bin/sh tester
 mkdir "$target/opt/plexaro-check"
-cp "$root/scripts/install-check.py" "$root/tests/e2e/test_ScreenReader.py" "$target/opt/plexaro-check/"
+cp "$root/scripts/install-check.py" "$root/tests/e2e/atspi.py" "$root/tests/e2e/test_ScreenReader.py" \
+  "$target/opt/plexaro-check/"
 in_target runuser -u tester -- env HOME=/home/tester USER=tester \
   xvfb-run -a -s "-screen 0 1024x768x24 -noreset" dbus-run-session -- /usr/bin/python3 /opt/plexaro-check/install-check.py
 

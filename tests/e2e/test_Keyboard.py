@@ -11,88 +11,14 @@ names, and the descriptions by which the program tells what a command did.
 Usage: test_Keyboard.py PLEXARO_BINARY ASSETS_FOLDER (the folder holding Вершина.bmp)
 """
 import os
-import subprocess
 import sys
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_ScreenReader as sr  # noqa: E402
-from test_ScreenReader import Atspi, Failed, check, expect, find, press, role, wait_for, walk  # noqa: E402
-
-SHIFT = 1 << 0
-CTRL = 1 << 2
-F1, F2, F3, F4, F6 = 0xffbe, 0xffbf, 0xffc0, 0xffc1, 0xffc3
-TAB, RETURN, ESCAPE, LEFT, RIGHT, DOWN = 0xff09, 0xff0d, 0xff1b, 0xff51, 0xff53, 0xff54
-SPACE, SEVEN = 0x20, 0x37
-N, T, Z = ord("n"), ord("t"), ord("z")
-THREE = ord("3")
-
-
-class Heard:
-    """What the bus told a screen reader, in order: focus arrivals, changed descriptions, and
-    notifications as they show, with the text of their labels."""
-
-    def __init__(self):
-        self.events = []
-        self.listener = Atspi.EventListener.new(self.on_event)
-        for kind in ("object:state-changed:focused", "object:property-change:accessible-description",
-                     "object:state-changed:showing"):
-            self.listener.register(kind)
-
-    def on_event(self, event):
-        try:
-            if event.type.startswith("object:state-changed:focused"):
-                if event.detail1 == 1:
-                    self.events.append(("focus", role(event.source), event.source.get_name(),
-                                        event.source.get_description()))
-            elif event.type.startswith("object:state-changed:showing"):
-                if event.detail1 == 1 and role(event.source) == "notification":
-                    labels = [c.get_name() for c in sr.children(event.source) if role(c) == "label"]
-                    self.events.append(("notified", " ".join(labels)))
-            else:
-                description = event.source.get_description()
-                if description:
-                    self.events.append(("told", role(event.source), event.source.get_name(), description))
-        except Exception:  # an object gone before its event was read
-            pass
-
-    def mark(self):
-        sr.pump()
-        return len(self.events)
-
-    def expect(self, since, wanted, what):
-        """Waits for an event equal to `wanted` after `since`; a None field matches anything."""
-        def match(event):
-            return all(w is None or w == e for w, e in zip(wanted, event))
-        if not expect(lambda: any(match(e) for e in self.events[since:]), what):
-            print("  heard since:", self.events[since:], flush=True)
-
-
-def key(keysym, modifiers=0):
-    """One key through the accessibility bus's keyboard synthesis, with modifiers held around it."""
-    if modifiers:
-        Atspi.generate_keyboard_event(modifiers, None, Atspi.KeySynthType.LOCKMODIFIERS)
-    Atspi.generate_keyboard_event(keysym, None, Atspi.KeySynthType.SYM)
-    if modifiers:
-        Atspi.generate_keyboard_event(modifiers, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
-    time.sleep(0.1)
-    sr.pump()
-
-
-def give_keyboard_focus(title):
-    """The window system's keyboard focus to the window of that title (no window manager runs)."""
-    windows = wait_for(lambda: sr.xdotool("search", "--onlyvisible", "--name", "^%s$" % title).split(),
-                       "the X window " + title)
-    subprocess.run(["xdotool", "windowfocus", "--sync", windows[-1]], capture_output=True, timeout=15)
-
-
-def do_action(node, name):
-    for i in range(Atspi.Action.get_n_actions(node)):
-        if Atspi.Action.get_action_name(node, i) == name:
-            Atspi.Action.do_action(node, i)
-            return
-    raise Failed("%s %r offers no action %r" % (role(node), node.get_name(), name))
-
+import atspi as sr  # noqa: E402
+from atspi import (CTRL, DOWN, ESCAPE, F2, F3, F4, F6, LEFT, RETURN, RIGHT, SEVEN, SHIFT, SPACE,  # noqa: E402
+                   TAB, THREE, N, T, Z, Atspi, Heard, act, check, expect, find, give_keyboard_focus, key, press, role,
+                   wait_for, walk)
 
 def read_graph(folder):
     with open(os.path.join(folder, "Graph.txt"), "rb") as f:
@@ -137,7 +63,7 @@ def road(program, app, heard):
     check(actions[:2] == ["click", "double click"], "Point3 offers a click and a double-click: %r" % actions)
     check(point3.get_state_set().contains(Atspi.StateType.FOCUSABLE), "Point3 is focusable")
     at = heard.mark()
-    do_action(point3, "click")
+    act(point3, "click")
     heard.expect(at, ("told", "image", "Point2", "Начало ребра: вершина 3"),
                  "the click action on Point3 begins an edge there, told on the focused vertex")
     at = heard.mark()

@@ -8,7 +8,7 @@ Each case runs the launcher from a scratch prefix laid out as installed (bin/ple
 bin/plexaro, share/plexaro/Вершина.bmp) inside a temporary folder of its own, HOME and PLEXARO_HOME
 inside it too. bin/plexaro is a stand-in that records where and with what it was started, except in
 the last cases: there the real program shows its box, read through AT-SPI as a screen reader reads
-it (run under xvfb-run and dbus-run-session, like test_ScreenReader.py, whose helpers it uses).
+it (run under xvfb-run and dbus-run-session, like test_ScreenReader.py, on the helpers of atspi.py).
 
 Usage: test_Launcher.py LAUNCHER PLEXARO_BINARY ASSETS_FOLDER
 """
@@ -21,8 +21,8 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_ScreenReader as reader  # noqa: E402
-from test_ScreenReader import check  # noqa: E402
+import atspi as reader  # noqa: E402
+from atspi import check  # noqa: E402
 
 PICTURE = "Вершина.bmp"
 # Bounds a hang, not a speed: every run here ends in well under a second.

@@ -13,9 +13,9 @@ import os
 import sys
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import test_ScreenReader as sr  # noqa: E402
-from test_ScreenReader import Atspi, check, expect, wait_for, walk  # noqa: E402
-from test_Keyboard import (CTRL, F4, SHIFT, TAB, Heard, give_keyboard_focus, key)  # noqa: E402
+import atspi as sr  # noqa: E402
+from atspi import Atspi, check, expect, wait_for, walk  # noqa: E402
+from atspi import (CTRL, F4, SHIFT, TAB, Heard, give_keyboard_focus, key)  # noqa: E402
 
 N, T = ord("n"), ord("t")
 

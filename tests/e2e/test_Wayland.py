@@ -34,8 +34,8 @@ import tempfile
 import threading
 import time
 
-import test_ScreenReader as reader
-from test_ScreenReader import Failed, check, find, press, wait_for
+import atspi as reader
+from atspi import Failed, check, find, press, wait_for
 
 from gi.repository import Atspi  # noqa: E402
 
@@ -290,12 +290,7 @@ class StoppedXvfb:
         # Resumed first: a stopped process takes SIGTERM only when it runs, and Xvfb removes its
         # socket and lock file on the way out.
         os.kill(self.process.pid, signal.SIGCONT)
-        self.process.terminate()
-        try:
-            self.process.wait(5)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(5)
+        reader.stop(self.process)
         self.log.close()
 
 

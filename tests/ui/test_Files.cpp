@@ -3,6 +3,7 @@
 #include "UiFixture.h"
 
 #include "BlockedPool.h"
+#include "Files.h"
 #include "GraphTextFile.h"
 #include "kit/Raster.h"
 #include "Limits.h"
@@ -36,13 +37,6 @@ QByteArray Read(const QString& name)
 {
     QFile f(name);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
-void Write(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
 }
 
 quint32 U32(const QByteArray& b, int at)
@@ -193,7 +187,7 @@ private slots:
 void TestFiles::saveRightAfterStart()
 {
     UiFixture ui;
-    Write(QStringLiteral("Graph.bmp"), "older");
+    WriteFile(QStringLiteral("Graph.bmp"), "older");
     ui.Key(ui.form1.get(), Qt::Key_F2);
     QCOMPARE(Read(QStringLiteral("Graph.txt")), QByteArray("0\r\n"));
     QCOMPARE(Read(QStringLiteral("Graph.bmp")), QByteArray("older"));
@@ -290,7 +284,7 @@ void TestFiles::saveFailures()
         UiFixture ui;
         ui.CreateAt(100, 100, 2);
         // No write bit at all makes the file read-only for root too, so this holds in CI.
-        Write(QStringLiteral("Graph.txt"), "1\r\n0 \r\n");
+        WriteFile(QStringLiteral("Graph.txt"), "1\r\n0 \r\n");
         QVERIFY(
             QFile::setPermissions(QStringLiteral("Graph.txt"), QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
         ui.Key(ui.form1.get(), Qt::Key_F2);
@@ -345,7 +339,7 @@ void TestFiles::saveRefusesWhatIsNoRegularFile()
         MakePrivateDevice("null", DeviceKind::Null);
         QVERIFY(QFile::link(QDir::current().absoluteFilePath(QStringLiteral("null")), file));
     } else {
-        Write(file, "older");
+        WriteFile(file, "older");
         QVERIFY(QFile::setPermissions(file, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
     }
     const QStringList before = QDir().entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot);
@@ -386,7 +380,7 @@ void TestFiles::pictureWriteFailures()
     UiFixture ui;
     const SystemCallsRestored restored;
     ui.CreateAt(100, 100, 2);
-    Write(QStringLiteral("Graph.bmp"), "older");
+    WriteFile(QStringLiteral("Graph.bmp"), "older");
     struct stat before;
     QCOMPARE(::stat("Graph.bmp", &before), 0);
     if (fault == "write") {
@@ -432,7 +426,7 @@ void TestFiles::loadPlacesVerticesAtRandom()
     UiFixture ui;
     ui.CreateAt(50, 50, 5);
     ui.Click(ui.Marker(1));
-    Write(QStringLiteral("Graph.txt"), "3\r\n0 4 0 \r\n4 0 -7 \r\n0 -7 0 \r\n");
+    WriteFile(QStringLiteral("Graph.txt"), "3\r\n0 4 0 \r\n4 0 -7 \r\n0 -7 0 \r\n");
     ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
     QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф загружен")});
     QCOMPARE(ui.state.PointCount, 3);
@@ -476,7 +470,7 @@ void TestFiles::loadEdgeCases()
     QFETCH(int, vertices);
     QFETCH(QList<int>, cells);
     UiFixture ui;
-    Write(QStringLiteral("Graph.txt"), file);
+    WriteFile(QStringLiteral("Graph.txt"), file);
     ui.Key(ui.form1.get(), Qt::Key_F3);
     QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф загружен")});
     QCOMPARE(ui.state.PointCount, vertices);
@@ -518,7 +512,7 @@ void TestFiles::loadFailures()
     UiFixture ui;
     ui.CreateAt(50, 50, 2);
     if (file != "<none>")
-        Write(QStringLiteral("Graph.txt"), file);
+        WriteFile(QStringLiteral("Graph.txt"), file);
     ui.Key(ui.form1.get(), Qt::Key_F3);
     QCOMPARE(ui.boxes.Texts(), QStringList{message});
     QCOMPARE(OpenDescriptorsOn("Graph.txt"), 0);
@@ -534,7 +528,7 @@ void TestFiles::loadFailingAtACellDrawsOnTheNextRedraw()
     // The loaded vertices' random places the same in every run.
     std::mt19937 seeds(3);
     ui.form1->SeedSource = [&seeds] { return seeds(); };
-    Write(QStringLiteral("Graph.txt"), "3\r\n0 4 0 \r\n4 x -7 \r\n0 -7 0 \r\n");
+    WriteFile(QStringLiteral("Graph.txt"), "3\r\n0 4 0 \r\n4 x -7 \r\n0 -7 0 \r\n");
     ui.Key(ui.form1.get(), Qt::Key_F3);
     QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Invalid numeric input.")});
     QCOMPARE(ui.Markers().size(), 3);
@@ -560,7 +554,7 @@ void TestFiles::loadFailingAtACellDrawsOnTheNextRedraw()
 void TestFiles::loadFailingAtThePicture()
 {
     UiFixture ui(false);
-    Write(QStringLiteral("Graph.txt"), "2\r\n0 1 \r\n1 0 \r\n");
+    WriteFile(QStringLiteral("Graph.txt"), "2\r\n0 1 \r\n1 0 \r\n");
     ui.Key(ui.form1.get(), Qt::Key_F3);
     QCOMPARE(ui.boxes.Texts(),
              QStringList{QStringLiteral("Cannot open file \"%1\". No such file or directory.")
@@ -589,7 +583,7 @@ void TestFiles::loadFailingAtAnyByte()
     // number on nothing more is read and the load succeeds.
     for (int failing = 0; failing <= numberEnds.last() + 1; ++failing) {
         const QByteArray row = "failing at byte " + QByteArray::number(failing);
-        Write(QStringLiteral("Graph.txt"), file);
+        WriteFile(QStringLiteral("Graph.txt"), file);
         ui.boxes.boxes.clear();
         g_failAtRead = failing + 1;
         g_reads = 0;
@@ -647,7 +641,7 @@ void TestFiles::loadFailingInABandOfLines()
         file += k % n == n - 1 ? " \r\n" : " ";
     }
     UiFixture ui;
-    Write(QStringLiteral("Graph.txt"), file);
+    WriteFile(QStringLiteral("Graph.txt"), file);
     kit::LineWorkersForTesting = 4;
     ui.Key(ui.form1.get(), Qt::Key_F3);
     kit::LineWorkersForTesting = 0;
@@ -668,7 +662,7 @@ void TestFiles::hugeCountFailsWithLittleMemory()
 {
     UiFixture ui;
     // The count alone decides: the file need not hold any cell.
-    Write(QStringLiteral("Graph.txt"), "2147483647\r\n");
+    WriteFile(QStringLiteral("Graph.txt"), "2147483647\r\n");
     const long rise = PeakRiseKiB([&] { ui.Key(ui.form1.get(), Qt::Key_F3); });
     QCOMPARE(ui.boxes.Texts(),
              QStringList{QStringLiteral("В файле \"Graph.txt\" 2147483647 вершин, а граф не может содержать больше "
@@ -692,7 +686,7 @@ void TestFiles::loadOutOfMemoryKeepsTheWindowConsistent()
     ui.CreateAt(100, 100);
     ui.CreateAt(300, 200);
     QCOMPARE(ui.form1->Label1->text(), QStringLiteral("2"));
-    Write(QStringLiteral("Graph.txt"), "5000\r\n");
+    WriteFile(QStringLiteral("Graph.txt"), "5000\r\n");
     rlimit saved{};
     QCOMPARE(::getrlimit(RLIMIT_AS, &saved), 0);
     const long size = StatusKiB("VmSize");
@@ -714,7 +708,7 @@ void TestFiles::loadOutOfMemoryKeepsTheWindowConsistent()
 void TestFiles::saveAfterAFailedLoad()
 {
     UiFixture ui;
-    Write(QStringLiteral("Graph.txt"), "2 0 bad");
+    WriteFile(QStringLiteral("Graph.txt"), "2 0 bad");
     ui.Key(ui.form1.get(), Qt::Key_F3);
     QCOMPARE(OpenDescriptorsOn("Graph.txt"), 0);
     ui.Key(ui.form1.get(), Qt::Key_F2);
@@ -762,14 +756,14 @@ void TestFiles::busyPointerWhileACommandRuns_data()
         };
     };
     QTest::newRow("F3") << Command([&](UiFixture& ui) {
-        Write(QStringLiteral("Graph.txt"), "2\r\n0 1 \r\n1 0 \r\n");
+        WriteFile(QStringLiteral("Graph.txt"), "2\r\n0 1 \r\n1 0 \r\n");
         key(Qt::Key_F3)(ui);
     }) << "busy busy"
                         << "normal";
     QTest::newRow("F3 without Graph.txt") << Command(key(Qt::Key_F3)) << ""
                                           << "normal";
     QTest::newRow("F3 failing at a cell") << Command([&](UiFixture& ui) {
-        Write(QStringLiteral("Graph.txt"), "2\r\n0 x \r\n1 0 \r\n");
+        WriteFile(QStringLiteral("Graph.txt"), "2\r\n0 x \r\n1 0 \r\n");
         key(Qt::Key_F3)(ui);
     }) << "busy busy"
                                           << "normal";

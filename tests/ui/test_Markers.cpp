@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 // Vertex markers and edges on the main window, driven by real press/release/double-click sequences.
+#include "Files.h"
 #include "Pixels.h"
 #include "UiFixture.h"
 
@@ -23,17 +24,6 @@
 #include <fstream>
 
 #include <sys/stat.h>
-
-namespace {
-
-void WriteFile(const QString& name, const QByteArray& bytes)
-{
-    QFile f(name);
-    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
-    f.write(bytes);
-}
-
-} // namespace
 
 class TestMarkers : public QObject {
     Q_OBJECT

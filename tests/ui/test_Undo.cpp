@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Undo and redo: every kind of step brought back exactly, random chains of steps, the keys and where
 // they act, and the bounds of the history.
+#include "Files.h"
 #include "UiFixture.h"
 #include "kit/StringGrid.h"
 
@@ -118,11 +119,6 @@ void Drag(UiFixture& ui, kit::Image* marker, QPoint to)
     ui.MoveTo(ui.form1->Client(), (QPoint(marker->x(), marker->y()) + to) / 2);
     ui.MoveTo(ui.form1->Client(), to);
     ui.Release(ui.form1->Client(), to);
-}
-
-void WriteGraph(const char* text)
-{
-    std::ofstream(QFile::encodeName(QStringLiteral("Graph.txt")).constData(), std::ios::binary) << text;
 }
 
 // A graph of n vertices with every cell an edge, of weights from `first` on.
@@ -253,7 +249,7 @@ void TestUndo::eachKindOfStep_data()
     QTest::newRow("F1") << Action([](UiFixture& ui) { ui.Key(ui.form1->ComboBox2, Qt::Key_F1); });
     QTest::newRow("Новый граф") << Action([](UiFixture& ui) { ui.form1->N2->trigger(); });
     QTest::newRow("F3") << Action([](UiFixture& ui) {
-        WriteGraph("4\r\n0 1 0 2 \r\n1 0 0 0 \r\n0 0 0 -3 \r\n2 0 -3 0 \r\n");
+        WriteFile("Graph.txt", "4\r\n0 1 0 2 \r\n1 0 0 0 \r\n0 0 0 -3 \r\n2 0 -3 0 \r\n");
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
         QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Граф загружен")});
     });
@@ -262,12 +258,12 @@ void TestUndo::eachKindOfStep_data()
         QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("File not found.")});
     });
     QTest::newRow("F3 failing at a cell") << Action([](UiFixture& ui) {
-        WriteGraph("3\r\n0 5 6 \r\n5 x 0 \r\n");
+        WriteFile("Graph.txt", "3\r\n0 5 6 \r\n5 x 0 \r\n");
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
         QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Invalid numeric input.")});
     });
     QTest::newRow("Загрузить граф without the vertex picture") << Action([](UiFixture& ui) {
-        WriteGraph("2\r\n0 1 \r\n1 0 \r\n");
+        WriteFile("Graph.txt", "2\r\n0 1 \r\n1 0 \r\n");
         QFile::remove(QStringLiteral("Вершина.bmp"));
         ui.form1->N10->trigger();
         QCOMPARE(ui.boxes.boxes.size(), 1);
@@ -359,7 +355,7 @@ void TestUndo::randomChainUndoneAndRedone()
             std::string text = std::to_string(n) + "\r\n";
             for (int i = 0; i < n * n; ++i)
                 text += std::to_string(below(3) == 0 ? below(9) - 2 : 0) + " ";
-            WriteGraph(text.c_str());
+            WriteFile("Graph.txt", QByteArray::fromStdString(text));
             ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
         } else if (kind < 19) {
             auto& m = ui.state.WeightMatrix;
@@ -612,7 +608,7 @@ void TestUndo::undoingALoadRestoresTheHints()
     std::string text = std::to_string(loaded) + "\r\n";
     for (int i = 0; i < loaded * loaded; ++i)
         text += i % (loaded + 1) == 1 ? "2 " : "0 ";
-    WriteGraph(text.c_str());
+    WriteFile("Graph.txt", QByteArray::fromStdString(text));
     ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
     QCOMPARE(ui.Markers().size(), loaded);
     for (const int k : after)
@@ -713,24 +709,24 @@ void TestUndo::graphStepsOverDenseMatrices_data()
     QTest::addColumn<Action>("replace");
     QTest::addColumn<bool>("keepsWholeMatrix");
     QTest::newRow("F3 of another dense graph") << Action([](UiFixture& ui) {
-        WriteGraph(DenseGraph(40, -50).c_str());
+        WriteFile("Graph.txt", QByteArray::fromStdString(DenseGraph(40, -50)));
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
     }) << true;
     QTest::newRow("F3 of a small graph") << Action([](UiFixture& ui) {
-        WriteGraph("2\r\n0 1 \r\n1 0 \r\n");
+        WriteFile("Graph.txt", "2\r\n0 1 \r\n1 0 \r\n");
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
     }) << true;
     QTest::newRow("F3 failing at a cell") << Action([](UiFixture& ui) {
         std::string text = DenseGraph(40, 3);
         text[text.size() / 2] = 'x';
-        WriteGraph(text.c_str());
+        WriteFile("Graph.txt", QByteArray::fromStdString(text));
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
         QCOMPARE(ui.boxes.Texts().last(), QStringLiteral("Invalid numeric input."));
     }) << true;
     QTest::newRow("F3 of the same graph but its last cell, at the same places") << Action([](UiFixture& ui) {
         std::string text = DenseGraph(40, 1);
         text[text.size() - 4] += 1; // "48 \r\n" at the end: the last cell 49
-        WriteGraph(text.c_str());
+        WriteFile("Graph.txt", QByteArray::fromStdString(text));
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
     }) << true;
     QTest::newRow("F1") << Action([](UiFixture& ui) { ui.Key(ui.form1->ComboBox2, Qt::Key_F1); }) << true;
@@ -751,7 +747,7 @@ void TestUndo::graphStepsOverDenseMatrices()
     const int steps = ui.form1->History().Stack().count();
     // Every load puts its vertices at the same places.
     ui.form1->SeedSource = [] { return 1u; };
-    WriteGraph(DenseGraph(40, 1).c_str());
+    WriteFile("Graph.txt", QByteArray::fromStdString(DenseGraph(40, 1)));
     ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
     const Shown dense = Capture(ui);
     GraphHistory& history = ui.form1->History();
@@ -783,7 +779,7 @@ void TestUndo::loadsOfOneFileKeepItsMatrixOnce()
     GraphHistory& history = ui.form1->History();
     QList<Shown> states{Capture(ui)};
     auto load = [&](const std::string& text) {
-        WriteGraph(text.c_str());
+        WriteFile("Graph.txt", QByteArray::fromStdString(text));
         ui.Key(ui.form1->ComboBox1, Qt::Key_F3);
         states << Capture(ui);
         return history.MatrixBytes();
@@ -901,7 +897,7 @@ void TestUndo::atMostAHundredSteps()
 void TestUndo::oldestStepsGoOverTheByteBudget()
 {
     UiFixture ui;
-    WriteGraph("40\r\n");
+    WriteFile("Graph.txt", "40\r\n");
     std::string cells;
     for (int i = 0; i < 40 * 40; ++i)
         cells += (i % 3 == 0 ? "1 " : "0 ");

@@ -4,7 +4,9 @@
 #include "BitmapFile.h"
 #include "Raster.h"
 #include "BlockedPool.h"
+#include "Files.h"
 #include "LargePictures.h"
+#include "OpenFiles.h"
 #include "PeakMemory.h"
 #include "PrivateDevice.h"
 
@@ -236,26 +238,6 @@ Layout Rle(int bits, int width, int height, const char* hex)
     l.height = height;
     l.rle = QByteArray::fromHex(hex);
     return l;
-}
-
-// Writes a file under the exact bytes of its name, so names in any spelling can be made.
-void WriteFileAt(const QByteArray& path, const QByteArray& content)
-{
-    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    QVERIFY2(fd >= 0, std::strerror(errno));
-    QCOMPARE(::write(fd, content.constData(), size_t(content.size())), ssize_t(content.size()));
-    ::close(fd);
-}
-
-int OpenDescriptors()
-{
-    int count = 0;
-    if (DIR* d = ::opendir("/proc/self/fd")) {
-        while (::readdir(d) != nullptr)
-            ++count;
-        ::closedir(d);
-    }
-    return count;
 }
 
 QString MessageOf(const std::function<void()>& load)
