@@ -4,7 +4,7 @@
 
 #include "BlockedPool.h"
 #include "GraphTextFile.h"
-#include "kit/Raster.h"
+#include "kit/WorkShare.h"
 #include "Limits.h"
 #include "OpenFiles.h"
 #include "PeakMemory.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "BitmapFile.h"
 
-#include "Raster.h"
+#include "WorkShare.h"
 
 #include <QVector>
 

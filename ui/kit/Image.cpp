@@ -4,6 +4,7 @@
 #include "Accessibility.h"
 #include "BitmapFile.h"
 #include "ErrorGuard.h"
+#include "WorkShare.h"
 
 #include <QApplication>
 #include <QHelpEvent>
