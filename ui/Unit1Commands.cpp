@@ -13,6 +13,7 @@
 #include "Undo.h"
 #include "kit/BitmapFile.h"
 #include "kit/BusyCursor.h"
+#include "kit/ImageConvert.h"
 #include "kit/WorkShare.h"
 
 #include <QBuffer>
