@@ -16,7 +16,7 @@
 #include "Unit3.h"
 #include "kit/Controls.h"
 #include "kit/Messages.h"
-#include "kit/Raster.h"
+#include "kit/WorkShare.h"
 
 #include <QCursor>
 #include <QKeyEvent>

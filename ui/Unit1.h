@@ -5,6 +5,7 @@
 #include "Forms.h"
 #include "Undo.h"
 #include "kit/BitmapFile.h"
+#include "kit/PictureReads.h"
 #include "kit/Components.h"
 #include "kit/Controls.h"
 #include "kit/Image.h"

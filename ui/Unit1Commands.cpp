@@ -13,7 +13,8 @@
 #include "Undo.h"
 #include "kit/BitmapFile.h"
 #include "kit/BusyCursor.h"
-#include "kit/Raster.h"
+#include "kit/ImageConvert.h"
+#include "kit/WorkShare.h"
 
 #include <QBuffer>
 #include <QComboBox>

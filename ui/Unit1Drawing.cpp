@@ -7,6 +7,7 @@
 #include "GraphQueries.h"
 #include "kit/BusyCursor.h"
 #include "kit/Raster.h"
+#include "kit/WorkShare.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,9 @@
 // The BMP loader: pictures built here byte by byte, bad files with their exact messages, the
 // Windows-1251 spelling of names, and the program's own pictures.
 #include "BitmapFile.h"
-#include "Raster.h"
+#include "ImageConvert.h"
+#include "PictureReads.h"
+#include "WorkShare.h"
 #include "BlockedPool.h"
 #include "Files.h"
 #include "LargePictures.h"

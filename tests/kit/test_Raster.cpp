@@ -10,6 +10,7 @@
 #include "UiFixture.h"
 #include "kit/Image.h"
 #include "kit/Raster.h"
+#include "kit/WorkShare.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -5,7 +5,7 @@
 #include "BlockedPool.h"
 #include "Files.h"
 #include "GraphTextFile.h"
-#include "kit/Raster.h"
+#include "kit/WorkShare.h"
 #include "Limits.h"
 #include "OpenFiles.h"
 #include "PeakMemory.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "BitmapFile.h"
 
-#include "Raster.h"
+#include "ImageConvert.h"
 
 #include <QVector>
 
@@ -10,8 +10,6 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 #include <fcntl.h>
@@ -476,12 +474,6 @@ bool BeginsWith(Bytes& bytes, const QByteArray& start)
     return true;
 }
 
-// The bytes the last picture of this thread was decoded from, and the picture.
-struct LastPicture {
-    QByteArray bytes;
-    QImage picture;
-};
-
 LastPicture& Last()
 {
     thread_local LastPicture last;
@@ -513,33 +505,6 @@ QImage LoadOpened(int fd, const QByteArray& path)
     last.bytes = bytes.Read();
     last.picture = picture;
     return picture;
-}
-
-// Whether the file, opened as LoadPictureFile opens it, is a regular file that begins with `start`:
-// the one thing LoadOpened needs to know of it to give the last picture again.
-bool FileBeginsWith(const QByteArray& utf8, const QByteArray& cp1251, const QByteArray& start,
-                    std::vector<char>& buffer)
-{
-    int fd = OpenForReading(utf8);
-    if (fd < 0 && errno == ENOENT && !cp1251.isEmpty() && cp1251 != utf8)
-        fd = OpenForReading(cp1251);
-    if (fd < 0)
-        return false;
-    const FileDescriptor file(fd);
-    struct stat st {};
-    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || i64(st.st_size) < start.size())
-        return false;
-    buffer.resize(static_cast<std::size_t>(start.size()));
-    std::size_t have = 0;
-    while (have < buffer.size()) {
-        const ssize_t got = ::read(file.fd, buffer.data() + have, buffer.size() - have);
-        if (got < 0 && errno == EINTR)
-            continue;
-        if (got <= 0)
-            return false;
-        have += static_cast<std::size_t>(got);
-    }
-    return std::equal(buffer.begin(), buffer.end(), start.constData());
 }
 
 } // namespace
@@ -598,116 +563,34 @@ QImage LoadPictureFile(const QString& name)
     return LoadOpened(fd, utf8);
 }
 
-PictureReads::PictureReads(const QString& name, std::size_t count)
-    : name_(name)
-    , count_(count)
+const LastPicture& LastLoaded()
 {
+    return Last();
 }
 
-PictureReads::~PictureReads()
+bool FileBeginsWith(const QByteArray& utf8, const QByteArray& cp1251, const QByteArray& start,
+                    std::vector<char>& buffer)
 {
-    stop_ = true;
-    if (reader_.joinable())
-        reader_.join();
-}
-
-QImage PictureReads::Next()
-{
-    const std::size_t i = taken_++;
-    if (same_ && i >= from_ && i - from_ < together_) {
-        const std::size_t k = i - from_;
-        Claim(k, buffers_.back());
-        char answer;
-        while ((answer = same_[k].load(std::memory_order_acquire)) == kReading)
-            std::this_thread::yield();
-        if (answer == kSame)
-            return picture_;
+    int fd = OpenForReading(utf8);
+    if (fd < 0 && errno == ENOENT && !cp1251.isEmpty() && cp1251 != utf8)
+        fd = OpenForReading(cp1251);
+    if (fd < 0)
+        return false;
+    const FileDescriptor file(fd);
+    struct stat st {};
+    if (::fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode) || i64(st.st_size) < start.size())
+        return false;
+    buffer.resize(static_cast<std::size_t>(start.size()));
+    std::size_t have = 0;
+    while (have < buffer.size()) {
+        const ssize_t got = ::read(file.fd, buffer.data() + have, buffer.size() - have);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        have += static_cast<std::size_t>(got);
     }
-    QImage picture = LoadPictureFile(name_);
-    // The first read made in turn gives the bytes the rest are weighed against.
-    if (!same_ && count_ - std::min(count_, taken_) >= kTogether)
-        ReadTogether();
-    return picture;
-}
-
-void PictureReads::Claim(std::size_t k, std::vector<char>& buffer)
-{
-    char pending = kPending;
-    if (!same_[k].compare_exchange_strong(pending, kReading, std::memory_order_acq_rel))
-        return;
-    // Whatever fails here (memory for the buffer) is left to the read in turn, which reports it.
-    bool same = false;
-    try {
-        same = FileBeginsWith(utf8_, cp1251_, start_, buffer);
-    } catch (...) {
-    }
-    same_[k].store(same ? kSame : kOther, std::memory_order_release);
-}
-
-void PictureReads::ReadTogether()
-{
-    const LastPicture& last = Last();
-    if (last.picture.isNull())
-        return;
-    picture_ = last.picture;
-    start_ = last.bytes;
-    utf8_ = name_.toUtf8();
-    cp1251_ = Cp1251Spelling(name_);
-    // Everything it needs is made before same_ is set, which makes Next use it.
-    buffers_.resize(static_cast<std::size_t>(LineWorkers()) + 1);
-    auto same = std::make_unique<std::atomic<char>[]>(count_ - taken_);
-    from_ = taken_;
-    together_ = count_ - taken_;
-    same_ = std::move(same);
-    for (std::size_t k = 0; k < together_; ++k)
-        same_[k].store(kPending, std::memory_order_relaxed);
-    // Without a thread of its own, each read is made as its picture is taken.
-    try {
-        reader_ = std::thread([this] {
-            // A failure to share the reads out leaves those not begun to be made in turn.
-            try {
-                ShareItems(together_, 16, [this](int worker, std::size_t k) {
-                    if (!stop_.load(std::memory_order_relaxed))
-                        Claim(k, buffers_[static_cast<std::size_t>(worker)]);
-                });
-            } catch (...) {
-            }
-        });
-    } catch (const std::system_error&) {
-    }
-}
-
-QImage ConvertedHere(const QImage& image, QImage::Format format)
-{
-    if (image.isNull() || image.format() == format)
-        return image;
-    // Qt shares a conversion out when the image has (width * height) >> 16 of 2 or more, one row at
-    // the least.
-    constexpr qsizetype kInPlace = (qsizetype(1) << 17) - 1;
-    const int width = image.width(), height = image.height();
-    const int rows = int(std::clamp<qsizetype>(kInPlace / width, 1, height));
-    if (rows == height) {
-        QImage out = image.convertToFormat(format);
-        if (out.isNull())
-            throw std::bad_alloc();
-        return out;
-    }
-    QImage out(image.size(), format);
-    if (out.isNull())
-        throw std::bad_alloc();
-    out.setDotsPerMeterX(image.dotsPerMeterX());
-    out.setDotsPerMeterY(image.dotsPerMeterY());
-    out.setDevicePixelRatio(image.devicePixelRatio());
-    for (int top = 0; top < height; top += rows) {
-        const int count = std::min(rows, height - top);
-        const QImage band = image.copy(0, top, width, count).convertToFormat(format);
-        if (band.isNull())
-            throw std::bad_alloc();
-        const qsizetype bytes = std::min(band.bytesPerLine(), out.bytesPerLine());
-        for (int y = 0; y < count; ++y)
-            std::memcpy(out.scanLine(top + y), band.constScanLine(y), static_cast<std::size_t>(bytes));
-    }
-    return out;
+    return std::equal(buffer.begin(), buffer.end(), start.constData());
 }
 
 QColor TransparentColor(const QImage& image)

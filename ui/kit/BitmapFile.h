@@ -9,11 +9,7 @@
 #include <QImage>
 #include <QString>
 
-#include <atomic>
-#include <cstddef>
-#include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace kit {
@@ -55,52 +51,19 @@ QByteArray Cp1251Spelling(const QString& name);
 // When neither exists, the error names the UTF-8 path.
 QImage LoadPictureFile(const QString& name);
 
-// The pictures of the next `count` markers, each read anew from the file as LoadPictureFile reads
-// it. After the first, which is read in turn, the reads are made on other threads while the markers
-// are made, each only far enough to see whether the file still begins with the bytes that picture
-// came from, which is all it takes to give that picture again; a read no thread has begun when its
-// picture is taken is made then, and any read that finds something else is made again in turn by
-// LoadPictureFile, which decodes it or throws its failure.
-class PictureReads {
-public:
-    // Fewer reads left than this are made in turn.
-    static constexpr std::size_t kTogether = 32;
-
-    PictureReads(const QString& name, std::size_t count);
-    // Waits for the reads under way; those not begun are called off.
-    ~PictureReads();
-    PictureReads(const PictureReads&) = delete;
-    PictureReads& operator=(const PictureReads&) = delete;
-    // The next picture; past `count`, LoadPictureFile's.
-    QImage Next();
-
-private:
-    enum : char { kPending, kReading, kSame, kOther };
-    void ReadTogether();
-    // Reads for the picture at from_ + k unless some thread has begun to.
-    void Claim(std::size_t k, std::vector<char>& buffer);
-
-    QString name_;
-    std::size_t count_;
-    std::size_t taken_ = 0;
-    // The reads made together: for the pictures from from_ on, `together_` of them.
-    std::size_t from_ = 0;
-    std::size_t together_ = 0;
-    std::unique_ptr<std::atomic<char>[]> same_;
-    QByteArray utf8_;
-    QByteArray cp1251_;
-    QByteArray start_;
-    QImage picture_;
-    std::vector<std::vector<char>> buffers_; // one for each worker, the last for this thread
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
+// The picture this thread loaded last and the bytes it was decoded from; a null picture before the
+// first. A file that begins with those bytes gives that picture again.
+struct LastPicture {
+    QByteArray bytes;
+    QImage picture;
 };
+const LastPicture& LastLoaded();
 
-// The image in `format`, converted on this thread alone. Qt converts a large image on its global
-// thread pool and waits for it, and that wait never ends when no thread can be made (a user's
-// thread limit spent); a piece of fewer than 2^17 pixels it converts in place, so this converts the
-// image a band of rows at a time. Throws std::bad_alloc when there is no memory for the copy.
-QImage ConvertedHere(const QImage& image, QImage::Format format);
+// Whether the file, opened as LoadPictureFile opens it (UTF-8 name, else the Windows-1251 one), is a
+// regular file that begins with `start`, read into `buffer`: the one thing a load needs to know of
+// it to give the last picture again.
+bool FileBeginsWith(const QByteArray& utf8, const QByteArray& cp1251, const QByteArray& start,
+                    std::vector<char>& buffer);
 
 // The colour that stands for "no paint": that of the bottom-left pixel (invalid for an empty image).
 QColor TransparentColor(const QImage& image);

@@ -2,11 +2,8 @@
 #pragma once
 // The canvas's own line rasteriser for the 1-pixel pen, writing straight into a 32-bit picture's
 // pixels: QPainter's cosmetic line path is many times slower than the memory allows.
-#include <algorithm>
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <vector>
 
 namespace kit {
@@ -118,51 +115,5 @@ void RasterLineScaled(const RasterTarget& target, const Segment& segment, std::u
 // Every segment in one colour in `scale`, shared out among threads as RasterLines does.
 void RasterLinesScaled(const RasterTarget& target, const std::vector<Segment>& segments, std::uint32_t pixel,
                        const ScreenScale& scale);
-
-// How many threads a large batch of lines is shared out among, the calling one included.
-int LineWorkers();
-// For tests: when above 0, the count LineWorkers gives.
-inline int LineWorkersForTesting = 0;
-
-// Runs work(0) on the calling thread and work(1) to work(helpers) on helper threads of our own,
-// kept for the program's life and never waited for at its exit, and returns which of them ran.
-// Each must take its share from a common store (Shares) until none is left: a helper that has not
-// started by the time the calling thread has finished never runs, and one whose thread cannot be
-// made is not waited for, so the whole job is done even when no thread can be started (a process
-// limit). The first exception of any worker is thrown again here, once every helper that ran is done.
-std::vector<bool> ShareOut(int helpers, const std::function<void(int worker)>& work);
-
-// The items 0 to count - 1 of a job, taken a chunk at a time by whichever worker asks first.
-class Shares {
-public:
-    Shares(std::size_t count, std::size_t chunk)
-        : count_(count)
-        , chunk_(chunk)
-    {
-    }
-    // The next chunk, [from, to); false when none is left.
-    bool Take(int worker, std::size_t& from, std::size_t& to)
-    {
-        from = next_.fetch_add(chunk_, std::memory_order_relaxed);
-        const bool taken = from < count_;
-        to = taken ? std::min(count_, from + chunk_) : from;
-        if (onTake)
-            onTake(worker, taken);
-        return taken;
-    }
-    // For tests: called on the worker's thread after each Take, to order the workers' takes.
-    using TakeHook = void (*)(int worker, bool taken);
-    static inline TakeHook onTake = nullptr;
-
-private:
-    const std::size_t count_;
-    const std::size_t chunk_;
-    std::atomic<std::size_t> next_{0};
-};
-
-// Runs job(worker, i) for every i from 0 to count - 1, taken `chunk` at a time by the calling thread
-// (worker 0) and the helpers of ShareOut (workers 1 to LineWorkers() - 1), in no set order, and
-// returns when all are done.
-void ShareItems(std::size_t count, std::size_t chunk, const std::function<void(int worker, std::size_t i)>& job);
 
 } // namespace kit
