@@ -862,13 +862,13 @@ int main(int argc, char** argv)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
         poster.join();
         QCoreApplication::processEvents();
-        const std::int32_t moved =
-            w.form1.Components().Find<kit::Image>(QStringLiteral("Point1"))->Left() - leftBefore;
-        std::printf("%d separate presses of an arrow, 5 ms apart, on a vertex of 5000, every cell nonzero, %s: the next "
-                    "key served %.0f ms after the last press (goal: a frame or two); %d frames painted, moved %d, %d history "
-                    "steps (the last 100 kept)\n",
-                    kPresses, qPrintable(platform), static_cast<double>(watch.nextAt - lastAt) / 1e6, counter.frames,
-                    moved, w.form1.History().Stack().index() - stepsBefore);
+        const std::int32_t moved = w.form1.Components().Find<kit::Image>(QStringLiteral("Point1"))->Left() - leftBefore;
+        std::printf(
+            "%d separate presses of an arrow, 5 ms apart, on a vertex of 5000, every cell nonzero, %s: the next "
+            "key served %.0f ms after the last press (goal: a frame or two); %d frames painted, moved %d, %d history "
+            "steps (the last 100 kept)\n",
+            kPresses, qPrintable(platform), static_cast<double>(watch.nextAt - lastAt) / 1e6, counter.frames, moved,
+            w.form1.History().Stack().index() - stepsBefore);
         qApp->removeEventFilter(&watch);
     }
 

@@ -533,8 +533,8 @@ void GraphTextReader::TakeBuffered(std::int32_t* out, std::size_t count, std::si
             delivered += outAt[copied];
             if (lastInPart) {
                 // Parsed again up to the last number wanted, for where it ends.
-                got = ParseTexts(buf + bounds[copied], buf + bounds[copied + 1], out + delivered,
-                                 wanted - outAt[copied]);
+                got =
+                    ParseTexts(buf + bounds[copied], buf + bounds[copied + 1], out + delivered, wanted - outAt[copied]);
                 delivered += got.count;
             }
         }

@@ -175,7 +175,6 @@ void WriteAll(int fd, const char* data, std::size_t size)
     ThrowErrno(S_ISDIR(st.st_mode) ? EISDIR : EACCES);
 }
 
-
 // ---- the new files' names, for a signal that ends the program mid-save ----
 
 // The names a save has given its new file, each prepared before the file can have it, so that a

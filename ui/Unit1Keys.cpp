@@ -268,10 +268,10 @@ void TForm1::FormKeyDown(QObject*, std::uint16_t& Key, Qt::KeyboardModifiers Shi
         const bool undo = Key == vk::Z && !(Shift & Qt::ShiftModifier);
         const QString what = undo ? history_->Undo() : history_->Redo();
         Key = 0;
-        told = what.isEmpty() ? (undo ? QStringLiteral("Нечего отменять") : QStringLiteral("Нечего повторять"))
-                              : QStringLiteral("%1: %2. %3")
-                                    .arg(undo ? QStringLiteral("Отменено") : QStringLiteral("Повторено"), what,
-                                         CountTold());
+        told = what.isEmpty()
+            ? (undo ? QStringLiteral("Нечего отменять") : QStringLiteral("Нечего повторять"))
+            : QStringLiteral("%1: %2. %3")
+                  .arg(undo ? QStringLiteral("Отменено") : QStringLiteral("Повторено"), what, CountTold());
     }
     if (!told.isEmpty()) {
         if (hadMarker)

@@ -391,8 +391,9 @@ void TestEndToEnd::exitEndsTheProgram()
     QTemporaryDir home;
     QVERIFY(home.isValid());
     const uid_t user = threads > 0 ? IdleUser() : ::getuid();
-    Desktop desktop(threads != kNoLimit ? QList<QPair<QString, QByteArray>>{{QStringLiteral("Graph.txt"), DenseGraph(1000)}}
-                                        : QList<QPair<QString, QByteArray>>{},
+    Desktop desktop(threads != kNoLimit
+                        ? QList<QPair<QString, QByteArray>>{{QStringLiteral("Graph.txt"), DenseGraph(1000)}}
+                        : QList<QPair<QString, QByteArray>>{},
                     threads > 0 ? AsUser(user, threads, home.path()) : Desktop::Prepare());
     QVERIFY(desktop.Started());
     const pid_t pid = static_cast<pid_t>(desktop.Program().processId());

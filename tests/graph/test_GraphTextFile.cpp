@@ -406,8 +406,8 @@ std::ostream& operator<<(std::ostream& os, const Outcome& o)
     os << o.numbers.size() << " numbers, error " << o.error.value_or(0) << ", " << o.calls.size() << " reads";
     if (!o.calls.empty())
         os << " (last gave " << o.calls.back().second << ")";
-    os << "; after: " << o.after.size() << " numbers, error " << o.errorAfter.value_or(0) << ", "
-       << o.callsAfter.size() << " reads";
+    os << "; after: " << o.after.size() << " numbers, error " << o.errorAfter.value_or(0) << ", " << o.callsAfter.size()
+       << " reads";
     return os;
 }
 
@@ -516,9 +516,11 @@ struct Runner {
 
 const std::vector<Runner>& Runners()
 {
-    static const std::vector<Runner> runners = {
-        {"none", nullptr}, {"in order", InOrder}, {"reversed", Reversed}, {"odd then even", OddThenEven},
-        {"threads", Threads}};
+    static const std::vector<Runner> runners = {{"none", nullptr},
+                                                {"in order", InOrder},
+                                                {"reversed", Reversed},
+                                                {"odd then even", OddThenEven},
+                                                {"threads", Threads}};
     return runners;
 }
 
@@ -571,13 +573,15 @@ std::vector<BulkText> BulkTexts()
         {"HighBytes", "\xC3\xA9 ", 0},
         {"SignAfterDigit", "5- ", 0},
         {"CtrlZ", Bytes("\x1a 1 2 x"), 0},
-        {"CtrlZAfterDigits", Bytes("12\x1a"
-                                   "34 "),
+        {"CtrlZAfterDigits",
+         Bytes("12\x1a"
+               "34 "),
          1},
-        {"NulAndControls", Bytes("1\0"
-                                 "2\x01"
-                                 "3\x1f"
-                                 "4 "),
+        {"NulAndControls",
+         Bytes("1\0"
+               "2\x01"
+               "3\x1f"
+               "4 "),
          4},
         {"LfAndCrOnly", "1\n2\r3\n\r", 3},
         {"ManySeparators", std::string(200000, ' ') + "\t\r\n", 0},
@@ -612,8 +616,8 @@ std::vector<BulkText> BulkTexts()
         // bytes, one too long for the plain check, a failure, the end of the data within a text,
         // control bytes as separators, and a run of separators across parts; the others, read the
         // same way the small texts read them, only lengthened the test.
-        const std::set<std::string> inLarge{"Run33",      "TenDigits",        "Letters",
-                                            "CtrlZAfterDigits", "NulAndControls", "ManySeparators"};
+        const std::set<std::string> inLarge{"Run33",          "TenDigits",     "Letters", "CtrlZAfterDigits",
+                                            "NulAndControls", "ManySeparators"};
         for (const Piece& piece : pieces) {
             if (size > 1000 && !inLarge.count(piece.name))
                 continue;

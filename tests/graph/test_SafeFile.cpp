@@ -1006,24 +1006,16 @@ TEST_P(LeftBehind, TheNextSaveRemovesOnlyAKilledSavesNewFile)
     WriteFile("kept", "kept");
     int held = -1;
     switch (row.kind) {
-    case 'f':
-        WriteFile(row.file, "left by a killed save");
-        break;
+    case 'f': WriteFile(row.file, "left by a killed save"); break;
     case 'l':
         WriteFile(row.file, "a save under way");
         held = ::open(row.file, O_RDONLY | O_CLOEXEC);
         ASSERT_GE(held, 0);
         ASSERT_EQ(::flock(held, LOCK_EX | LOCK_NB), 0);
         break;
-    case 's':
-        fs::create_symlink("kept", row.file);
-        break;
-    case 'd':
-        fs::create_directory(row.file);
-        break;
-    case 'p':
-        ASSERT_EQ(::mkfifo(row.file, 0600), 0);
-        break;
+    case 's': fs::create_symlink("kept", row.file); break;
+    case 'd': fs::create_directory(row.file); break;
+    case 'p': ASSERT_EQ(::mkfifo(row.file, 0600), 0); break;
     }
     const WeightMatrixT m = RandomMatrix(10, 5);
     SaveGraph(m);
@@ -1034,19 +1026,18 @@ TEST_P(LeftBehind, TheNextSaveRemovesOnlyAKilledSavesNewFile)
         ::close(held);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    GraphTextFile, LeftBehind,
-    ::testing::Values(LeftRow{"KilledSave", ".Graph.txt.Ab3dE6gH", 'f', true},
-                      LeftRow{"SaveUnderWay", ".Graph.txt.Ab3dE6gH", 'l', false},
-                      LeftRow{"ALink", ".Graph.txt.Ab3dE6gH", 's', false},
-                      LeftRow{"AFolder", ".Graph.txt.Ab3dE6gH", 'd', false},
-                      LeftRow{"APipe", ".Graph.txt.Ab3dE6gH", 'p', false},
-                      LeftRow{"SevenLetters", ".Graph.txt.Ab3dE6g", 'f', false},
-                      LeftRow{"NineLetters", ".Graph.txt.Ab3dE6gHi", 'f', false},
-                      LeftRow{"NotALetter", ".Graph.txt.Ab3dE6g-", 'f', false},
-                      LeftRow{"AnotherTarget", ".Graph.bmp.Ab3dE6gH", 'f', false},
-                      LeftRow{"NoDot", "Graph.txt.Ab3dE6gH", 'f', false}),
-    RowName<LeftRow>);
+INSTANTIATE_TEST_SUITE_P(GraphTextFile, LeftBehind,
+                         ::testing::Values(LeftRow{"KilledSave", ".Graph.txt.Ab3dE6gH", 'f', true},
+                                           LeftRow{"SaveUnderWay", ".Graph.txt.Ab3dE6gH", 'l', false},
+                                           LeftRow{"ALink", ".Graph.txt.Ab3dE6gH", 's', false},
+                                           LeftRow{"AFolder", ".Graph.txt.Ab3dE6gH", 'd', false},
+                                           LeftRow{"APipe", ".Graph.txt.Ab3dE6gH", 'p', false},
+                                           LeftRow{"SevenLetters", ".Graph.txt.Ab3dE6g", 'f', false},
+                                           LeftRow{"NineLetters", ".Graph.txt.Ab3dE6gHi", 'f', false},
+                                           LeftRow{"NotALetter", ".Graph.txt.Ab3dE6g-", 'f', false},
+                                           LeftRow{"AnotherTarget", ".Graph.bmp.Ab3dE6gH", 'f', false},
+                                           LeftRow{"NoDot", "Graph.txt.Ab3dE6gH", 'f', false}),
+                         RowName<LeftRow>);
 
 struct TogetherRow {
     const char* name;

@@ -1102,9 +1102,11 @@ void TestBitmapFile::conversionsHereGiveQtsPixelsAndWaitForNoPool_data()
     QTest::addColumn<int>("from");
     QTest::addColumn<int>("to");
     // Sizes about Qt's own bound of 2^17 pixels, a band of one row, and one of rows not dividing it.
-    const QList<std::pair<const char*, QSize>> sizes = {
-        {"small", QSize(37, 11)}, {"just below the bound", QSize(256, 511)}, {"at the bound", QSize(256, 512)},
-        {"drawing area", QSize(1000, 700)}, {"rows wider than the bound", QSize(140000, 2)}};
+    const QList<std::pair<const char*, QSize>> sizes = {{"small", QSize(37, 11)},
+                                                        {"just below the bound", QSize(256, 511)},
+                                                        {"at the bound", QSize(256, 512)},
+                                                        {"drawing area", QSize(1000, 700)},
+                                                        {"rows wider than the bound", QSize(140000, 2)}};
     const QList<std::tuple<const char*, QImage::Format, QImage::Format>> formats = {
         {"premultiplied to straight", QImage::Format_ARGB32_Premultiplied, QImage::Format_ARGB32},
         {"straight to premultiplied", QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied},
@@ -1121,7 +1123,8 @@ void TestBitmapFile::conversionsHereGiveQtsPixelsAndWaitForNoPool()
     QFETCH(QSize, size);
     QFETCH(int, from);
     QFETCH(int, to);
-    QImage image(size, QImage::Format(from));    if (!kPoolBlockable)
+    QImage image(size, QImage::Format(from));
+    if (!kPoolBlockable)
         QSKIP("Qt's own pool threads are not instrumented for ThreadSanitizer");
 
     QVERIFY(!image.isNull());
@@ -1141,7 +1144,8 @@ void TestBitmapFile::conversionsHereGiveQtsPixelsAndWaitForNoPool()
             auto* pixels = reinterpret_cast<QRgb*>(line);
             for (int x = 0; x < image.width(); ++x) {
                 const int a = qAlpha(pixels[x]);
-                pixels[x] = qRgba(qRed(pixels[x]) * a / 255, qGreen(pixels[x]) * a / 255, qBlue(pixels[x]) * a / 255, a);
+                pixels[x] =
+                    qRgba(qRed(pixels[x]) * a / 255, qGreen(pixels[x]) * a / 255, qBlue(pixels[x]) * a / 255, a);
             }
         }
     }
@@ -1192,7 +1196,8 @@ void TestBitmapFile::picturesReadTogetherAreEachReadAnew()
     WriteFileAt("other.bmp", other);
     LOAD_OR_FAIL(firstAlone, DecodeBitmap(first));
     LOAD_OR_FAIL(otherAlone, DecodeBitmap(other));
-    const QString folderMessage = QString("Cannot open file \"%1\". Is a directory").arg(QDir::currentPath() + "/v.bmp");
+    const QString folderMessage =
+        QString("Cannot open file \"%1\". Is a directory").arg(QDir::currentPath() + "/v.bmp");
 
     // One worker takes the shares in order, so the change falls between two known reads.
     kit::LineWorkersForTesting = 1;

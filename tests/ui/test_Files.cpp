@@ -249,7 +249,8 @@ void TestFiles::saveWaitsForNoThreadOfQtsPool()
     QImage picture;
     QVERIFY(picture.loadFromData(Read(QStringLiteral("Graph.bmp")), "BMP"));
     QCOMPARE(picture.size(), ui.form1->Area->Picture().size());
-    QVERIFY(picture.convertToFormat(QImage::Format_RGB32) == ui.form1->Area->Picture().convertToFormat(QImage::Format_RGB32));
+    QVERIFY(picture.convertToFormat(QImage::Format_RGB32)
+            == ui.form1->Area->Picture().convertToFormat(QImage::Format_RGB32));
 }
 
 void TestFiles::stampsVanishAtTheNextRedraw()
@@ -678,7 +679,8 @@ void TestFiles::hugeCountFailsWithLittleMemory()
 void TestFiles::loadOutOfMemoryKeepsTheWindowConsistent()
 {
     if (kUnderSanitizer)
-        QSKIP("the sanitizers reserve their shadow memory, and AddressSanitizer ends the process on a failed allocation");
+        QSKIP(
+            "the sanitizers reserve their shadow memory, and AddressSanitizer ends the process on a failed allocation");
     // An allocation that fails in F3 (here the room for 5000 vertices, 100 MB, under an address-space
     // limit that binds root too) fails the command with the program's own message, the count shown
     // agrees with the markers made, and Ctrl+Z brings the earlier graph back.

@@ -328,8 +328,8 @@ void TestKeyboard::commandsTakingTheFocusedVertex_data()
     const QByteArray three = "3\r\n0 1 0 \r\n1 0 0 \r\n0 0 0 \r\n";
     QTest::newRow("F1") << QByteArray() << int(Qt::Key_F1) << 0 << "ComboBox1" << QStringList()
                         << "Новый граф. Количество вершин: 0";
-    QTest::newRow("F3 of three vertices") << three << int(Qt::Key_F3) << 0 << "Point3" << QStringList{"Граф загружен"}
-                                          << "Количество вершин: 3";
+    QTest::newRow("F3 of three vertices")
+        << three << int(Qt::Key_F3) << 0 << "Point3" << QStringList{"Граф загружен"} << "Количество вершин: 3";
     QTest::newRow("F3 without Graph.txt")
         << QByteArray() << int(Qt::Key_F3) << 0 << "ComboBox1" << QStringList{"File not found."}
         << "Граф не загружен, граф пуст. Количество вершин: 0";
@@ -340,9 +340,8 @@ void TestKeyboard::commandsTakingTheFocusedVertex_data()
     QTest::newRow("F3 failing at a cell")
         << QByteArray("2\r\n0 x\r\n") << int(Qt::Key_F3) << 0 << "Point2" << QStringList{"Invalid numeric input."}
         << "Граф загружен не полностью. Количество вершин: 2";
-    QTest::newRow("Ctrl+Z of its creation")
-        << QByteArray() << int(Qt::Key_Z) << int(Qt::ControlModifier) << "Point1" << QStringList()
-        << "Отменено: создание вершины 2. Количество вершин: 1";
+    QTest::newRow("Ctrl+Z of its creation") << QByteArray() << int(Qt::Key_Z) << int(Qt::ControlModifier) << "Point1"
+                                            << QStringList() << "Отменено: создание вершины 2. Количество вершин: 1";
 }
 
 // The command of a key can delete the marker the key is being delivered to, on its way to success or
@@ -561,7 +560,7 @@ void TestKeyboard::vertexTellsItsPlaceAndEdges()
 void TestKeyboard::hintOnTheNearestEdge_data()
 {
     QTest::addColumn<QPoint>("at"); // in the drawing area
-    QTest::addColumn<int>("m13");   // m[0][2]: column 1, row 3
+    QTest::addColumn<int>("m13"); // m[0][2]: column 1, row 3
     QTest::addColumn<QString>("hint");
     // Vertex 1 centred at (55, 27), 2 at (255, 27), 3 at (155, 127); edges 1-2 (7), 1-3 (one way,
     // m[2][0] = 4, or both ways with two weights, m[0][2] = 4 and m[2][0] = 9).

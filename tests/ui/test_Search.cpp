@@ -1283,9 +1283,8 @@ void TestSearch::valueEntriesMatchAsQtsOwnList()
             r << index.row();
         return r;
     };
-    const std::pair<const char*, Qt::MatchFlags> kinds[] = {{"starts with", Qt::MatchStartsWith},
-                                                            {"fixed string", Qt::MatchFixedString},
-                                                            {"exactly", Qt::MatchExactly}};
+    const std::pair<const char*, Qt::MatchFlags> kinds[] = {
+        {"starts with", Qt::MatchStartsWith}, {"fixed string", Qt::MatchFixedString}, {"exactly", Qt::MatchExactly}};
     for (const auto& [name, kind] : kinds)
         for (const bool wrap : {false, true})
             for (const int start : {0, 5, int(values.size()) - 1})
@@ -1296,13 +1295,14 @@ void TestSearch::valueEntriesMatchAsQtsOwnList()
                             list.match(list.index(start), Qt::DisplayRole, QString::fromLatin1(typed), hits, flags));
                         const QList<int> expected = rows(
                             plain.match(plain.index(start), Qt::DisplayRole, QString::fromLatin1(typed), hits, flags));
-                        QVERIFY2(got == expected,
-                                 qPrintable(QStringLiteral("%1%2 \"%3\" from row %4, %5 hits: %6, not %7")
-                                                .arg(QLatin1String(name), wrap ? QStringLiteral(", wrapping") : QString(),
-                                                     QLatin1String(typed))
-                                                .arg(start)
-                                                .arg(hits)
-                                                .arg(QDebug::toString(got), QDebug::toString(expected))));
+                        QVERIFY2(
+                            got == expected,
+                            qPrintable(QStringLiteral("%1%2 \"%3\" from row %4, %5 hits: %6, not %7")
+                                           .arg(QLatin1String(name), wrap ? QStringLiteral(", wrapping") : QString(),
+                                                QLatin1String(typed))
+                                           .arg(start)
+                                           .arg(hits)
+                                           .arg(QDebug::toString(got), QDebug::toString(expected))));
                     }
 }
 

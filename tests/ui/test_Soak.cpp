@@ -886,8 +886,8 @@ private:
             QLineEdit* field = fields[Below(4)];
             const bool undo = Below(2) == 1;
             QTest::keyClick(field, undo ? Qt::Key_Z : Qt::Key_Y, Qt::ControlModifier);
-            last_ += QStringLiteral(", %1 in %2").arg(undo ? QStringLiteral("Ctrl+Z") : QStringLiteral("Ctrl+Y"),
-                                                       field->objectName());
+            last_ += QStringLiteral(", %1 in %2")
+                         .arg(undo ? QStringLiteral("Ctrl+Z") : QStringLiteral("Ctrl+Y"), field->objectName());
         }
         ui_.form2->hide();
     }

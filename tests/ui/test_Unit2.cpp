@@ -279,9 +279,8 @@ void TestUnit2::openingSelectsTheFocusedField()
     TForm2& f = *ui.form2;
     // Active once the focus is in it: the window system's activation comes from the event loop.
     const auto active = [](QWidget* window) {
-        return QTest::qWaitFor([window] {
-            return QApplication::focusWidget() && QApplication::focusWidget()->window() == window;
-        });
+        return QTest::qWaitFor(
+            [window] { return QApplication::focusWidget() && QApplication::focusWidget()->window() == window; });
     };
     const auto open = [&] {
         kit::ShowModeless(&f);

@@ -179,9 +179,9 @@ QImage& Image::BitmapForDrawing()
                 screen_ = Reused(spareScreen_, picture_.size() * ratio);
                 screen_.fill(Qt::white);
             } else {
-                screen_ = ConvertedHere(ForScreen(picture_, ratio), picture_.hasAlphaChannel()
-                                                                        ? QImage::Format_ARGB32_Premultiplied
-                                                                        : QImage::Format_RGB32);
+                screen_ = ConvertedHere(ForScreen(picture_, ratio),
+                                        picture_.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
+                                                                   : QImage::Format_RGB32);
             }
             screen_.setDevicePixelRatio(ratio);
             screenRatio_ = ratio;

@@ -79,7 +79,9 @@ struct XAsking {
 // display that is not local, which cannot be asked without a blocking name lookup.
 bool LocalXReplies(const QByteArray& display, std::chrono::steady_clock::time_point deadline)
 {
-    QByteArray number = display.startsWith("unix:") ? display.mid(5) : display.startsWith(':') ? display.mid(1) : QByteArray();
+    QByteArray number = display.startsWith("unix:") ? display.mid(5)
+        : display.startsWith(':')                   ? display.mid(1)
+                                                    : QByteArray();
     if (const qsizetype dot = number.indexOf('.'); dot >= 0)
         number.truncate(dot);
     bool isNumber = false;
