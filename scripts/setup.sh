@@ -11,7 +11,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config
   qt6-base-dev qt6-base-dev-tools libgl-dev
   libgtest-dev libbenchmark-dev
-  clang libclang-rt-dev llvm
+  clang clang-format libclang-rt-dev llvm
   xvfb xauth xdotool x11-utils weston qt6-wayland
   at-spi2-core dbus python3 python3-gi gir1.2-atspi-2.0
   fonts-liberation fonts-dejavu-core

@@ -38,6 +38,7 @@ trap devices_intact EXIT
 # tracked source file has its line in docs/architecture.md.
 "$root/scripts/setup.sh"
 python3 "$root/scripts/check-docs.py"
+"$root/scripts/check-format.sh"
 
 "$root/scripts/build.sh"
 cd "$root"
