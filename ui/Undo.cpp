@@ -3,6 +3,7 @@
 
 #include "UndoCommands.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <algorithm>
