@@ -14,7 +14,8 @@
 #include "Unit1.h"
 #include "Unit2.h"
 #include "Unit3.h"
-#include "kit/Controls.h"
+#include "kit/ComboBox.h"
+#include "kit/SpeedButton.h"
 #include "kit/Messages.h"
 #include "kit/WorkShare.h"
 
@@ -398,7 +399,7 @@ int main(int argc, char** argv)
                 "redraw, 1000 vertices, every cell nonzero (%zu lines): DrawGraph %.1f ms (goal < 30); CPU time "
                 "per line %.0f ns on %d threads against the plain Bresenham loop's %.0f ns on one, ratio %.2f "
                 "(goal <= 1.5); peak resident %.0f MB\n",
-                lines.size(), median(wall), perLine, kit::LineWorkers(), plainPerLine, perLine / plainPerLine,
+                lines.size(), median(wall), perLine, kit::WorkerCount(), plainPerLine, perLine / plainPerLine,
                 PeakMb());
             std::printf("drag step, 1000 vertices, every cell nonzero, %s: mouse move to painted frame %.1f ms "
                         "(goal < 40)\n",

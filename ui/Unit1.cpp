@@ -6,6 +6,8 @@
 #include "Undo.h"
 #include "kit/Accessibility.h"
 #include "kit/ErrorGuard.h"
+#include "kit/DesignScale.h"
+#include "kit/WindowPlacement.h"
 #include "kit/KeyPreview.h"
 #include "kit/Messages.h"
 #include "kit/Platform.h"

@@ -7,7 +7,8 @@
 #include "kit/BitmapFile.h"
 #include "kit/PictureReads.h"
 #include "kit/Components.h"
-#include "kit/Controls.h"
+#include "kit/ComboBox.h"
+#include "kit/SpeedButton.h"
 #include "kit/Image.h"
 
 #include <QMainWindow>

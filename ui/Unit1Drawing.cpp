@@ -226,7 +226,7 @@ void ForEachCell(const WeightMatrixT& m, const std::vector<char>& present, const
     constexpr std::size_t kSquare = 64;
     constexpr std::size_t kSharedFrom = 2048;
     const std::size_t n = m.size();
-    const int helpers = n >= kSharedFrom ? kit::LineWorkers() - 1 : 0;
+    const int helpers = n >= kSharedFrom ? kit::WorkerCount() - 1 : 0;
     // One store of cells for each worker ShareItems may run; none for a walk on this thread alone,
     // such as every drag step's below the bound.
     struct Found {

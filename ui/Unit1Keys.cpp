@@ -10,6 +10,7 @@
 #include "kit/ErrorGuard.h"
 #include "kit/KeyPreview.h"
 #include "kit/Messages.h"
+#include "kit/WindowPlacement.h"
 
 #include <QComboBox>
 #include <QGuiApplication>

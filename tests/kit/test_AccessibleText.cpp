@@ -4,7 +4,8 @@
 // the end of a word), and everything else a line edit tells as Qt's own description tells it.
 #include "UiFixture.h"
 
-#include "kit/Controls.h"
+#include "kit/SpeedButton.h"
+#include "kit/WindowPlacement.h"
 #include "kit/StringGrid.h"
 
 #include <QApplication>

@@ -1200,7 +1200,7 @@ void TestBitmapFile::picturesReadTogetherAreEachReadAnew()
         QString("Cannot open file \"%1\". Is a directory").arg(QDir::currentPath() + "/v.bmp");
 
     // One worker takes the shares in order, so the change falls between two known reads.
-    kit::LineWorkersForTesting = 1;
+    kit::WorkerCountForTesting = 1;
     g_change = Change(change);
     g_takes = 0;
     g_allTaken = false;
@@ -1232,7 +1232,7 @@ void TestBitmapFile::picturesReadTogetherAreEachReadAnew()
         g_allPicturesTaken = true;
     }
     kit::Shares::onTake = nullptr;
-    kit::LineWorkersForTesting = 0;
+    kit::WorkerCountForTesting = 0;
     const int seen = OpensOf(watch, "v.bmp");
     ::close(watch);
     QVERIFY2(g_allTaken, "the reads made together never ended");

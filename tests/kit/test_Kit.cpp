@@ -4,7 +4,7 @@
 #include "kit/Accessibility.h"
 #include "kit/Components.h"
 #include "kit/ErrorGuard.h"
-#include "kit/Controls.h"
+#include "kit/WindowPlacement.h"
 
 #include <QLineEdit>
 #include <QObject>

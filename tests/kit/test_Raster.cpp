@@ -384,8 +384,8 @@ void TestRaster::linesPassedOverInFullTilesChangeNothing()
         kit::RasterLine(sequential.target, 0, kHeight, s, kInk);
     Framed batched;
     struct Workers {
-        explicit Workers(int n) { kit::LineWorkersForTesting = n; }
-        ~Workers() { kit::LineWorkersForTesting = 0; }
+        explicit Workers(int n) { kit::WorkerCountForTesting = n; }
+        ~Workers() { kit::WorkerCountForTesting = 0; }
     } only(workers);
     if (sieved) {
         kit::FullTiles tiles(batched.target, kInk);
@@ -595,7 +595,7 @@ void TestRaster::batchCompletesWhenNoThreadCanBeMade()
     // calling thread draws the whole batch, and nothing waits for the helpers. This runs before any
     // other batch of the process has made the helpers' threads, which are then kept.
     QFETCH(int, penWidth);
-    if (kit::LineWorkers() < 2)
+    if (kit::WorkerCount() < 2)
         QSKIP("one core: nothing is handed to other threads");
     const QSize size(120, 80);
     const std::vector<kit::Segment> segments = Scattered(40000, size);
@@ -608,7 +608,7 @@ void TestRaster::batchCompletesWhenNoThreadCanBeMade()
     const bool root = ::geteuid() == 0;
     int takers = 0;
     {
-        const WorkerTakes takes(kit::LineWorkers(), false);
+        const WorkerTakes takes(kit::WorkerCount(), false);
         if (root)
             QCOMPARE(::setresuid(65534, 65534, 0), 0);
         rlimit none = saved;
@@ -636,7 +636,7 @@ void TestRaster::aWorkersFailureReachesTheCallerOnceAllAreDone()
     // Whichever worker fails, its exception is thrown on the calling thread, never left to end the
     // program on a helper's, and only once every helper that began is done: they use the caller's data.
     QFETCH(bool, helperFails);
-    if (kit::LineWorkers() < 2)
+    if (kit::WorkerCount() < 2)
         QSKIP("one core: nothing is handed to other threads");
     struct Meeting {
         std::mutex mutex;
@@ -697,7 +697,7 @@ void TestRaster::everyLineOfAThreadedBatchShows()
     // Every thread, the last helper's included, draws a share: its lines must show.
     QFETCH(int, penWidth);
     QFETCH(int, spacing);
-    const int workers = kit::LineWorkers();
+    const int workers = kit::WorkerCount();
     if (workers < 2)
         QSKIP("one core: nothing is handed to other threads");
     const QSize size(241, 157);
@@ -931,8 +931,8 @@ void TestRaster::aWalkSharedAmongThreadsDrawsEveryLine()
 {
     QFETCH(QString, drawing);
     struct Workers {
-        Workers() { kit::LineWorkersForTesting = 4; }
-        ~Workers() { kit::LineWorkersForTesting = 0; }
+        Workers() { kit::WorkerCountForTesting = 4; }
+        ~Workers() { kit::WorkerCountForTesting = 0; }
     } four;
     UiFixture ui;
     ui.form2->CheckBox1->setChecked(true);

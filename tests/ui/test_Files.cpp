@@ -643,9 +643,9 @@ void TestFiles::loadFailingInABandOfLines()
     }
     UiFixture ui;
     WriteFile(QStringLiteral("Graph.txt"), file);
-    kit::LineWorkersForTesting = 4;
+    kit::WorkerCountForTesting = 4;
     ui.Key(ui.form1.get(), Qt::Key_F3);
-    kit::LineWorkersForTesting = 0;
+    kit::WorkerCountForTesting = 0;
     QCOMPARE(ui.boxes.Texts(), QStringList{QStringLiteral("Invalid numeric input.")});
     QCOMPARE(int(ui.state.WeightMatrix.size()), n);
     // The cells before the bad one hold their numbers, every later one 0.

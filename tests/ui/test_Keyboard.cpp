@@ -6,7 +6,8 @@
 
 #include "Undo.h"
 #include "kit/Accessibility.h"
-#include "kit/Controls.h"
+#include "kit/ComboBox.h"
+#include "kit/WindowPlacement.h"
 #include "kit/StringGrid.h"
 
 #include <QAbstractItemView>

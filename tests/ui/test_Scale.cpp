@@ -4,7 +4,7 @@
 // there; and the saved picture, the same as at one to one.
 #include "UiFixture.h"
 
-#include "kit/Controls.h"
+#include "kit/SpeedButton.h"
 #include "kit/Image.h"
 #include "kit/Raster.h"
 

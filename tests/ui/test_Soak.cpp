@@ -8,7 +8,8 @@
 // PLEXARO_SOAK_SEED replays another seed, PLEXARO_SOAK_ACTIONS sets the number of actions.
 #include "UiFixture.h"
 
-#include "kit/Controls.h"
+#include "kit/SpeedButton.h"
+#include "kit/WindowPlacement.h"
 #include "kit/StringGrid.h"
 
 #include "IntegerText.h"

@@ -6,7 +6,8 @@
 #include "kit/StringGrid.h"
 
 #include "Undo.h"
-#include "kit/Controls.h"
+#include "kit/SpeedButton.h"
+#include "kit/WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QComboBox>

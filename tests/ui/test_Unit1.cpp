@@ -3,7 +3,8 @@
 // area's lazily made bitmap.
 #include "UiFixture.h"
 
-#include "kit/Controls.h"
+#include "kit/SpeedButton.h"
+#include "kit/WindowPlacement.h"
 #include "kit/ErrorGuard.h"
 
 #include <QAction>

@@ -3,7 +3,9 @@
 // main window reads at the moment of use, and its two buttons.
 #include "UiFixture.h"
 
-#include "kit/Controls.h"
+#include "kit/DesignScale.h"
+#include "kit/SpeedButton.h"
+#include "kit/WindowPlacement.h"
 
 #include <QApplication>
 #include <QCheckBox>

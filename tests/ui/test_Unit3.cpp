@@ -4,7 +4,8 @@
 #include "Pixels.h"
 #include "UiFixture.h"
 
-#include "kit/Controls.h"
+#include "kit/SpeedButton.h"
+#include "kit/WindowPlacement.h"
 #include "kit/StringGrid.h"
 
 #include <QApplication>

@@ -365,7 +365,7 @@ void Canvas::PainterLines(const std::vector<Segment>& segments)
     const QImage::Format format = owner_.picture_.format();
     // QPainter takes about a microsecond a line: from a few thousand on, threads pay.
     constexpr std::size_t kParallelFrom = 4096;
-    const int workers = LineWorkers();
+    const int workers = WorkerCount();
     const bool solid = pen_.style() == Qt::SolidLine && pen_.color().alpha() == 255
         && (format == QImage::Format_RGB32 || format == QImage::Format_ARGB32
             || format == QImage::Format_ARGB32_Premultiplied);

@@ -66,7 +66,7 @@ void PictureReads::ReadTogether()
     utf8_ = name_.toUtf8();
     cp1251_ = Cp1251Spelling(name_);
     // Everything it needs is made before same_ is set, which makes Next use it.
-    buffers_.resize(static_cast<std::size_t>(LineWorkers()) + 1);
+    buffers_.resize(static_cast<std::size_t>(WorkerCount()) + 1);
     auto same = std::make_unique<std::atomic<char>[]>(count_ - taken_);
     from_ = taken_;
     together_ = count_ - taken_;

@@ -323,7 +323,7 @@ void SharedLines(const RasterTarget& target, const std::vector<Segment>& segment
     if (!known || !known->Of(target, pixel))
         own.emplace(target, pixel);
     FullTiles& tiles = own ? *own : *known;
-    const int workers = LineWorkers();
+    const int workers = WorkerCount();
     // Each line is clipped once, by whichever thread takes it. One colour: a pixel that any thread
     // marks turns that colour, whatever the order, so the masks laid over the picture give the
     // picture of the lines drawn in turn. The masks are each thread's own: no two threads write

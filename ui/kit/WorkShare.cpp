@@ -197,17 +197,17 @@ void ShareItems(std::size_t count, std::size_t chunk, const std::function<void(i
         return;
     }
     Shares shares(count, std::max<std::size_t>(chunk, 1));
-    ShareOut(LineWorkers() - 1, [&](int worker) {
+    ShareOut(WorkerCount() - 1, [&](int worker) {
         for (std::size_t from, to; shares.Take(worker, from, to);)
             for (std::size_t i = from; i < to; ++i)
                 job(worker, i);
     });
 }
 
-int LineWorkers()
+int WorkerCount()
 {
-    if (LineWorkersForTesting > 0)
-        return LineWorkersForTesting;
+    if (WorkerCountForTesting > 0)
+        return WorkerCountForTesting;
     return std::max(1, QThread::idealThreadCount());
 }
 

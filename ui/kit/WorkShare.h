@@ -10,10 +10,10 @@
 
 namespace kit {
 
-// How many threads a large batch of lines is shared out among, the calling one included.
-int LineWorkers();
-// For tests: when above 0, the count LineWorkers gives.
-inline int LineWorkersForTesting = 0;
+// How many threads a large job is shared out among (ShareOut, ShareItems), the calling one included.
+int WorkerCount();
+// For tests: when above 0, the count WorkerCount gives.
+inline int WorkerCountForTesting = 0;
 
 // Runs work(0) on the calling thread and work(1) to work(helpers) on helper threads of our own,
 // kept for the program's life and never waited for at its exit, and returns which of them ran.
@@ -52,7 +52,7 @@ private:
 };
 
 // Runs job(worker, i) for every i from 0 to count - 1, taken `chunk` at a time by the calling thread
-// (worker 0) and the helpers of ShareOut (workers 1 to LineWorkers() - 1), in no set order, and
+// (worker 0) and the helpers of ShareOut (workers 1 to WorkerCount() - 1), in no set order, and
 // returns when all are done.
 void ShareItems(std::size_t count, std::size_t chunk, const std::function<void(int worker, std::size_t i)>& job);
 
