@@ -24,13 +24,6 @@ namespace plexaro {
 
 namespace {
 
-detail::ReadFn g_read = nullptr;
-
-ssize_t ReadCall(int fd, void* data, size_t size)
-{
-    return g_read ? g_read(fd, data, size) : ::read(fd, data, size);
-}
-
 // ---- number text ----
 
 // The value of a number text the fast path in NextNumber left over: hex, long, cut or split texts.
@@ -303,8 +296,9 @@ void SaveGraph(const WeightMatrixT& m, const std::string& path)
     file.Commit();
 }
 
-GraphTextReader::GraphTextReader(const std::string& path)
-    : buffer_(new unsigned char[kBufferSize + kSlack])
+GraphTextReader::GraphTextReader(const std::string& path, const FileSystem& files)
+    : files_(&files)
+    , buffer_(new unsigned char[kBufferSize + kSlack])
     , capacity_(kBufferSize + kSlack)
 {
     // Non-blocking, so that a pipe in the file's place cannot hold the open; it changes nothing for
@@ -343,7 +337,7 @@ bool GraphTextReader::Refill()
     if (eof_)
         return false;
     for (;;) {
-        const ssize_t got = ReadCall(fd_, buffer_.get(), kBufferSize);
+        const ssize_t got = files_->Read(fd_, buffer_.get(), kBufferSize);
         if (got > 0) {
             pos_ = 0;
             end_ = static_cast<std::size_t>(got);
@@ -599,7 +593,7 @@ bool GraphTextReader::Append()
     if (eof_)
         return false;
     for (;;) {
-        const ssize_t got = ReadCall(fd_, buffer_.get() + end_, kBufferSize);
+        const ssize_t got = files_->Read(fd_, buffer_.get() + end_, kBufferSize);
         if (got > 0) {
             end_ += static_cast<std::size_t>(got);
             return true;
@@ -636,14 +630,5 @@ void GraphTextReader::Finish()
     if (!CloseChecked(fd))
         ThrowErrno(errno);
 }
-
-namespace detail {
-
-void SetReadForTesting(ReadFn fn)
-{
-    g_read = fn;
-}
-
-} // namespace detail
 
 } // namespace plexaro

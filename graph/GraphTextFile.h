@@ -2,6 +2,7 @@
 #pragma once
 // The graph text file: the vertex count, then one line per matrix column, every number followed by
 // one space, every line ended by CR LF.
+#include "FileSystem.h"
 #include "GraphState.h"
 
 #include <cstddef>
@@ -32,7 +33,8 @@ public:
 
     // Opens the file for reading; failure: EInOutError (2 when it does not exist, 3 when its folder
     // does not, 5 for a folder).
-    explicit GraphTextReader(const std::string& path = "Graph.txt");
+    // The reads go through files, which must outlive the reader.
+    explicit GraphTextReader(const std::string& path = "Graph.txt", const FileSystem& files = SystemFiles());
     ~GraphTextReader();
     GraphTextReader(const GraphTextReader&) = delete;
     GraphTextReader& operator=(const GraphTextReader&) = delete;
@@ -58,6 +60,7 @@ private:
     bool Append();
     void Grow();
 
+    const FileSystem* files_;
     int fd_ = -1;
     bool eof_ = false; // read(2) said end of file, or the file is closed
     bool done_ = false; // the data has ended: every further number is 0
@@ -72,12 +75,5 @@ private:
     std::vector<std::size_t> plainRuns_;
     std::size_t plainTexts_ = 0;
 };
-
-namespace detail {
-// A stand-in for read(2) so tests can make the disk fail; nullptr restores the system call. The
-// writer's stand-ins are in SafeFile.h.
-using ReadFn = ssize_t (*)(int fd, void* data, size_t size);
-void SetReadForTesting(ReadFn fn);
-} // namespace detail
 
 } // namespace plexaro

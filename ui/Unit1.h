@@ -2,6 +2,7 @@
 #pragma once
 // The main window: toolbar strip, drawing area, status row, menu and the F1-F4 keys; the vertex
 // markers are its child controls and alone hold the vertices' positions.
+#include "FileSystem.h"
 #include "Forms.h"
 #include "Undo.h"
 #include "kit/BitmapFile.h"
@@ -46,6 +47,9 @@ public:
     kit::Components& Components() { return components_; }
     plexaro::GraphState& State() override { return state_; }
     QWidget* Window() override { return this; }
+    // The files are read and written through files, which must outlive the window; by default the
+    // system's.
+    void UseFiles(const plexaro::FileSystem& files) { files_ = &files; }
 
     // The controls keep the names the windows are written with; where a name hides a role, it is said.
     QFrame* Bevel1; // the frame round the search toolbar
@@ -229,6 +233,7 @@ private:
     // What the highlights on the drawing area show, found by the last search; empty once redrawn.
     QString highlighted_;
     plexaro::GraphState& state_;
+    const plexaro::FileSystem* files_ = &plexaro::SystemFiles();
     Forms& forms_;
     kit::Components components_;
     QWidget* client_;

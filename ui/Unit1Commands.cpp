@@ -78,7 +78,7 @@ void TForm1::LoadGraph()
     Reseed();
     state_.PointCount = 0;
     state_.EdgeStarted = 0;
-    GraphTextReader reader;
+    GraphTextReader reader("Graph.txt", *files_);
     const std::int32_t n = reader.NextNumber();
     // The count decides how much is made; it is checked before the first vertex.
     if (n > kMaxVertices)

@@ -68,6 +68,10 @@ ssize_t RecordedRead(int fd, void* data, size_t size)
     return got;
 }
 
+struct RecordedFiles : plexaro::FileSystem {
+    ssize_t Read(int fd, void* data, std::size_t size) const override { return RecordedRead(fd, data, size); }
+};
+
 struct Outcome {
     std::vector<std::int32_t> numbers;
     int error = 0;
@@ -84,9 +88,9 @@ std::vector<Outcome> Read(const std::string& path, std::size_t count,
                           const std::function<void(plexaro::GraphTextReader&, std::size_t, Outcome&)>& take)
 {
     std::vector<Outcome> o(2);
-    plexaro::detail::SetReadForTesting(&RecordedRead);
+    const RecordedFiles files;
     g_calls.clear();
-    plexaro::GraphTextReader reader(path);
+    plexaro::GraphTextReader reader(path, files);
     try {
         take(reader, count, o[0]);
     } catch (const plexaro::EInOutError& e) {
@@ -100,7 +104,6 @@ std::vector<Outcome> Read(const std::string& path, std::size_t count,
         o[1].error = e.ErrorCode;
     }
     o[1].calls.swap(g_calls);
-    plexaro::detail::SetReadForTesting(nullptr);
     reader.Finish();
     return o;
 }

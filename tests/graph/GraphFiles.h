@@ -7,6 +7,7 @@
 #include "GraphTextFile.h"
 #include "OpenFiles.h"
 #include "SafeFile.h"
+#include "StandInFiles.h"
 
 #include <gtest/gtest.h>
 
@@ -143,7 +144,6 @@ public:
     ~ScratchDir()
     {
         plexaro::detail::SetWriteForTesting(nullptr);
-        plexaro::detail::SetReadForTesting(nullptr);
         plexaro::detail::SetCloseForTesting(nullptr);
         plexaro::detail::SetCreateTempForTesting(nullptr);
         plexaro::detail::SetRenameForTesting(nullptr);
@@ -232,10 +232,12 @@ inline void InjectWrite(const WriteFault& f)
     plexaro::detail::SetWriteForTesting(&FaultyWrite);
 }
 
-inline void InjectRead(const ReadFault& f)
+// The files to hand to the reader.
+inline const plexaro::FileSystem& InjectRead(const ReadFault& f)
 {
     g_readFault = f;
-    plexaro::detail::SetReadForTesting(&FaultyRead);
+    static const StandInFiles files(&FaultyRead);
+    return files;
 }
 
 // The descriptor is closed for real, as Linux does even when close(2) reports an error.

@@ -255,9 +255,7 @@ TEST_P(Reading, GivesNumbersThenEndOrError)
 {
     const ReadCase& c = GetParam();
     WriteFile("Graph.txt", c.row.bytes + (c.trailing ? kTrailingSeparators : ""));
-    if (c.chunk)
-        InjectRead({0, 0, c.chunk, 0});
-    GraphTextReader r;
+    GraphTextReader r("Graph.txt", c.chunk ? InjectRead({0, 0, c.chunk, 0}) : plexaro::SystemFiles());
     for (std::size_t i = 0; i < c.row.numbers.size(); ++i)
         ASSERT_EQ(r.NextNumber(), c.row.numbers[i]) << "number " << i;
     if (c.row.error) {
@@ -306,8 +304,7 @@ TEST_F(GraphTextFileTest, ReadsByBlocksAndStopsAtEnd)
                                   "4" + tailAfterEnd + std::string(2 * GraphTextReader::kBufferSize, 'z')};
     for (const std::string& bytes : inputs) {
         WriteFile("Graph.txt", bytes);
-        InjectRead({0, 0, 0, 0});
-        GraphTextReader r;
+        GraphTextReader r("Graph.txt", InjectRead({0, 0, 0, 0}));
         int guard = 0;
         while (guard++ < 10 && r.NextNumber() != 0) {
         }
@@ -338,8 +335,7 @@ TEST_P(ReadErrors, ReportTheMappedCode)
     while (bytes.size() < 2 * GraphTextReader::kBufferSize + 10)
         bytes += "1 ";
     WriteFile("Graph.txt", bytes);
-    InjectRead({row.failAtCall, row.err, 0, 0});
-    GraphTextReader r;
+    GraphTextReader r("Graph.txt", InjectRead({row.failAtCall, row.err, 0, 0}));
     const std::optional<int> code = ErrorCode([&] {
         for (std::size_t i = 0; i < bytes.size(); ++i)
             if (r.NextNumber() != 1)
@@ -418,9 +414,9 @@ constexpr std::size_t kNumbersAfter = 5;
 Outcome ReadThrough(const MemoryReads& reads, const std::function<void(GraphTextReader&, Outcome&)>& take)
 {
     g_memory = reads;
-    plexaro::detail::SetReadForTesting(&ReadFromMemory);
+    const StandInFiles files(&ReadFromMemory);
     Outcome o;
-    GraphTextReader r;
+    GraphTextReader r("Graph.txt", files);
     o.error = ErrorCode([&] { take(r, o); });
     o.calls = g_memory.calls;
     g_memory.calls.clear();
@@ -429,7 +425,6 @@ Outcome ReadThrough(const MemoryReads& reads, const std::function<void(GraphText
             o.after.push_back(r.NextNumber());
     });
     o.callsAfter = g_memory.calls;
-    plexaro::detail::SetReadForTesting(nullptr);
     r.Finish();
     return o;
 }

@@ -408,15 +408,14 @@ TEST_F(GraphTextFileTest, SaveAfterReaderReleasedMidFile)
     };
     for (const Failure& f : failures) {
         WriteFile("Graph.txt", f.bytes);
-        InjectRead(f.fault);
-        EXPECT_EQ(ErrorCode([] {
-                      GraphTextReader r;
+        const plexaro::FileSystem& files = InjectRead(f.fault);
+        EXPECT_EQ(ErrorCode([&] {
+                      GraphTextReader r("Graph.txt", files);
                       EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 1);
                       for (;;)
                           r.NextNumber();
                   }),
                   f.code);
-        plexaro::detail::SetReadForTesting(nullptr);
         EXPECT_EQ(OpenDescriptorsOn("Graph.txt"), 0);
         const WeightMatrixT m = RandomMatrix(5, 4);
         ASSERT_NO_THROW(SaveGraph(m));

@@ -12,6 +12,7 @@
 #include "PrivateDevice.h"
 #include "SafeFile.h"
 #include "Sanitizers.h"
+#include "StandInFiles.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -86,7 +87,6 @@ struct SystemCallsRestored {
     {
         plexaro::detail::SetWriteForTesting(nullptr);
         plexaro::detail::SetRenameForTesting(nullptr);
-        plexaro::detail::SetReadForTesting(nullptr);
     }
 };
 
@@ -578,8 +578,8 @@ void TestFiles::loadFailingAtAnyByte()
             numberEnds << i;
     QCOMPARE(numberEnds.size(), 1 + cells.size());
 
+    const StandInFiles files(&ReadFailsAtByte);
     UiFixture ui;
-    const SystemCallsRestored restored;
     // Read one byte at a time, the read of byte i fails (call i + 1); from the byte after the last
     // number on nothing more is read and the load succeeds.
     for (int failing = 0; failing <= numberEnds.last() + 1; ++failing) {
@@ -588,9 +588,9 @@ void TestFiles::loadFailingAtAnyByte()
         ui.boxes.boxes.clear();
         g_failAtRead = failing + 1;
         g_reads = 0;
-        plexaro::detail::SetReadForTesting(&ReadFailsAtByte);
+        ui.form1->UseFiles(files);
         ui.Key(ui.form1.get(), Qt::Key_F3);
-        plexaro::detail::SetReadForTesting(nullptr);
+        ui.form1->UseFiles(plexaro::SystemFiles());
 
         int delivered = 0;
         while (delivered < numberEnds.size() && numberEnds[delivered] < failing)
