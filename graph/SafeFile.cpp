@@ -450,8 +450,10 @@ void SafeFile::NameTheNewFile()
         const int err = errno;
         ReleasePending(pending_);
         temp_.clear();
+        // Some file systems (tmpfs) make an unnamed file even in a folder deleted while in use; it
+        // is the naming that fails then, and it fails as the making of a named file would.
         if (err != EEXIST)
-            ThrowErrno(err);
+            ThrowOpenError(target_, err);
     }
     ThrowErrno(EEXIST);
 }
