@@ -140,6 +140,29 @@ TEST_F(GraphTextFileTest, DeletedCurrentFolderIsInvalidFilename)
     EXPECT_EQ(Tree(scratch_.path()), std::vector<std::string>{});
 }
 
+// tmpfs makes a file with no name even in a folder deleted while in use; there the naming fails.
+std::string g_unnamedFolder;
+int CreateUnnamedInAFolderThere(const char* path, int flags, mode_t mode)
+{
+    if ((flags & O_TMPFILE) == O_TMPFILE)
+        return ::open(g_unnamedFolder.c_str(), flags, mode);
+    return ::open(path, flags, mode);
+}
+
+TEST_F(GraphTextFileTest, DeletedCurrentFolderIsInvalidFilenameWhereUnnamedFilesAreStillMade)
+{
+    g_unnamedFolder = scratch_.path().string();
+    plexaro::detail::SetCreateTempForTesting(&CreateUnnamedInAFolderThere);
+    fs::create_directory("gone");
+    fs::current_path("gone");
+    fs::remove(scratch_.path() / "gone");
+    std::string message;
+    EXPECT_EQ(ErrorCode([] { SaveGraph(MakeMatrix(1)); }, &message), 3);
+    EXPECT_EQ(message, "Invalid filename");
+    fs::current_path(scratch_.path());
+    EXPECT_EQ(Tree(scratch_.path()), std::vector<std::string>{});
+}
+
 // A file without any write bit is read-only, as the read-only attribute would make it. The check
 // is on the mode bits rather than on access(2), so it refuses root as well: these rows hold in CI.
 class ReadOnlyFile : public GraphTextFileParamTest<mode_t> {};
